@@ -1,0 +1,22 @@
+// The two kinds of boxes the client shows. Everything goes through this
+// interface so that tests can replace the modal boxes with a recorder.
+#pragma once
+
+#include <QString>
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Error icon, a single Cancel button: refusals and rejected input.
+    virtual void error_box(const QString& text) = 0;
+    // OK button: results, time-outs, the compatibility refusal.
+    virtual void message_box(const QString& text) = 0;
+};
+
+// Modal Qt message boxes. While one is open the window's event loop keeps
+// running, so timers and received data are still handled.
+class QtDialogs : public Dialogs {
+public:
+    void error_box(const QString& text) override;
+    void message_box(const QString& text) override;
+};

@@ -1,0 +1,35 @@
+// In-memory serial peer for tests: records what the client wrote and lets
+// the test inject received bytes synchronously.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "link/serial_port.h"
+
+class MemoryPort : public SerialPort {
+public:
+    std::string open() override;
+    void close() override {
+        ++close_calls;
+        open_ = false;
+    }
+    bool is_open() const override { return open_; }
+    bool write_byte(std::uint8_t b) override;
+
+    // Delivers bytes as if they had been received on the line.
+    void inject(const std::vector<std::uint8_t>& bytes) { deliver(bytes.data(), bytes.size()); }
+
+    std::vector<std::uint8_t> written;
+    // Names that exist; an empty set means every name exists.
+    std::set<std::string> existing;
+    // Refuse writes after this many accepted bytes (negative: never).
+    long refuse_after = -1;
+    int open_calls = 0;
+    int close_calls = 0;
+    std::vector<SerialSettings> opened_with;
+
+private:
+    bool open_ = false;
+};

@@ -1,0 +1,50 @@
+// What the client needs of its serial port. The window talks to this
+// interface only; tests plug in an in-memory peer, the program a real port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Line settings: only name and baud rate are the user's. The rest are fixed:
+// 8 data bits, no parity, 1 stop bit, no flow control, DTR and RTS inactive.
+struct SerialSettings {
+    std::string name;
+    int baud = 9600;
+    int data_bits = 8;
+    int stop_bits = 1;
+    bool parity = false;
+};
+
+class SerialPort {
+public:
+    using ReceiveFn = std::function<void(const std::uint8_t* data, std::size_t n)>;
+
+    virtual ~SerialPort() = default;
+
+    SerialSettings settings;
+
+    // Opens the port named by settings.name with the settings. Returns an
+    // empty text on success, else the message to show to the user
+    // ("Error opening serial port", "This serial port already opened", ...).
+    virtual std::string open() = 0;
+    // Closes the port; nothing happens when it is not open.
+    virtual void close() = 0;
+    virtual bool is_open() const = 0;
+    // Queues one byte for sending; false when it cannot be queued (the port
+    // is not open).
+    virtual bool write_byte(std::uint8_t b) = 0;
+
+    // Received bytes, delivered on the window thread, in order. The receiver
+    // presents them to the assemblers one at a time.
+    void set_receiver(ReceiveFn fn) { receiver_ = std::move(fn); }
+
+protected:
+    void deliver(const std::uint8_t* data, std::size_t n) {
+        if (receiver_) receiver_(data, n);
+    }
+
+private:
+    ReceiveFn receiver_;
+};

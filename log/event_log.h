@@ -1,0 +1,2 @@
+// Hexadecimal log lines of the detector's event frames.
+#pragma once
