@@ -1,0 +1,37 @@
+#include "app/plot_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+PlotView::PlotView(QWidget* parent) : QWidget(parent) {
+    // Every pixel is painted from the image: nothing behind it shows through.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PlotView::set_image(const QImage* image) {
+    image_ = image;
+    update();
+}
+
+void PlotView::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    if (image_ == nullptr || image_->isNull()) {
+        p.fillRect(e->rect(), Qt::white);
+        return;
+    }
+    // Only the exposed part: the live sweep repaints after every sample.
+    const QRect r = e->rect();
+    p.drawImage(r.topLeft(), *image_, r);
+    for (const QRect& rest : QRegion(r).subtracted(QRegion(image_->rect()))) p.fillRect(rest, palette().window());
+}
+
+void PlotView::mousePressEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    if (on_press) on_press(pos.x(), pos.y());
+    e->accept();
+}
+
+void PlotView::mouseReleaseEvent(QMouseEvent* e) {
+    if (on_release) on_release();
+    e->accept();
+}
