@@ -18,6 +18,7 @@
 #include "link/serial_port.h"
 #include "wave/plot.h"
 #include "wave/sample_store.h"
+#include "wave/wave_file.h"
 
 class QCheckBox;
 class QComboBox;
@@ -116,6 +117,12 @@ public:
     void Comm1ReceiveData(std::uint8_t b);
     void Uart_receive_handle(std::uint8_t b);
     void uart_send_frame(std::uint8_t code, const std::uint8_t* payload, std::size_t n);
+    // Shows " Disconnected" and clears the connected flag.
+    void link_show_disconnected();
+    // Stream frames completed by the stream-frame assembler since the window
+    // was created (whatever their type); lets tests check that no frame was
+    // lost on the way from the line to the consumers.
+    std::int64_t stream_frames_rx = 0;
 
     // ---- device: transactions and parameter pages -----------------------
     QFrame* Panel4 = nullptr;
@@ -199,6 +206,21 @@ public:
     void get_others_param_handle();
     void set_others_param_handle();
     void get_loop_info_handle();
+    // Answer decoders, called by Uart_cmd_handle with the payload.
+    void decode_dual_loop_param(const std::uint8_t* payload);
+    void decode_others_param(const std::uint8_t* payload);
+    void decode_loop_info(const std::uint8_t* payload);
+    // Loop-pair controls, pair L1+L2 first; edits in the order front length,
+    // rear length, loop distance, speeding threshold within each pair.
+    std::array<QComboBox*, 4> loop_direction_lists() const;
+    std::array<QComboBox*, 4> loop_lane_lists() const;
+    std::array<QLineEdit*, 16> loop_edits() const;
+    // Arms a slot and drops any half-received answer; the frame goes next.
+    void begin_request(int slot);
+    // The version answer has come: compatibility test and second step.
+    void finish_version_check();
+    // Panel4 and CheckBox12 follow the "Dual loops " button.
+    void apply_loop_mode();
 
     // ---- wave: capture, plot, files ----------------------------------------
     QFrame* Panel5 = nullptr;
@@ -250,6 +272,18 @@ public:
     void wave_autosave_write();
     void wave_save_now_write();
     void fill_y_scale_selector();
+
+    // The date that names the day folder of a waveform file write; the
+    // local date unless replaced (tests move it past midnight).
+    std::function<QDate()> wave_clock = [] { return QDate::currentDate(); };
+    // Sample handling of one stream frame of type 0xB2.
+    void wave_sample_frame();
+    // Scale in tenths from the Y-scale selector's current text.
+    int wave_y_scale() const;
+    // Repaints the image after a drawing; an empty rect means all of it.
+    void wave_plot_refresh(const QRect& r = QRect());
+    // Shows a failed waveform file write.
+    void wave_file_error(const std::string& err);
 
     // ---- log: event frames -------------------------------------------------
     QPlainTextEdit* Memo1 = nullptr;

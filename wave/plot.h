@@ -1,8 +1,16 @@
-// Geometry and drawing of the waveform plot on a QImage.
+// Geometry and drawing of the waveform plot on a QImage, and the small text
+// operations with which sample records are parsed.
 #pragma once
 
+#include <QColor>
+#include <QImage>
+#include <QString>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "wave/sample_store.h"
 
 struct PlotState {
     std::int32_t wave_plot_width = 0;
@@ -10,3 +18,53 @@ struct PlotState {
     std::int32_t wave_plot_x = 0;
     std::array<std::int32_t, 9> wave_plot_prev{};  // entries 1 to 8 are used
 };
+
+// Trace colours of channels 1 to 8 (index 0 is channel 1).
+extern const std::array<QColor, 8> kChannelColours;
+inline constexpr int kPlotPenWidth = 2;
+
+// Items of the Y-scale selector, in order; the last one is selected at start.
+extern const std::array<const char*, 5> kYScaleItems;
+inline constexpr int kYScaleDefaultIndex = 4;
+
+// Scale in tenths from the selector's text: 2, 4, 6, 8, or 10 when the text
+// names none of the smaller scales.
+int y_scale_from_text(const QString& text);
+
+// y of a channel value: the value 0 lies on the bottom edge. Not clipped.
+inline int plot_y(const PlotState& p, int value, int scale) { return p.wave_plot_height - (value * scale) / 10; }
+
+// Fills the whole image white.
+void plot_clear(QImage& img);
+// The black frame: (0,0)-(0,H), (0,H)-(W,H), (W,H)-(W,0), (W,0)-(0,0).
+void plot_frame(QImage& img, const PlotState& p);
+
+// One step of the live sweep for the sample (mask, value[1..8]). Returns true
+// when the sweep reached the right edge and the image was cleared and framed.
+// The columns touched are wave_plot_x (before the step) and the one after.
+bool plot_show_sample(QImage& img, PlotState& p, std::uint8_t mask, const std::array<std::int32_t, 9>& value,
+                      int scale);
+
+// The history page `position`: clears the image, joins consecutive records
+// of hist[1 .. count - 5] belonging to that page, then frames it.
+void plot_preview(QImage& img, const PlotState& p, const SampleRecord* hist, int count, int position, int scale);
+
+// Text operations on 8-bit texts, positions counted from 1.
+// Position of the first occurrence of pattern in text, or -1; an empty
+// pattern is found at 1.
+int text_pos(std::string_view pattern, std::string_view text);
+// The part before / after the first occurrence of separator; empty when the
+// text is empty or the separator is missing.
+std::string text_before(std::string_view text, std::string_view separator);
+std::string text_after(std::string_view text, std::string_view separator);
+
+// Integer of a decimal text (optional sign); anything else, an empty text
+// included, gives 0.
+std::int32_t text_to_int(std::string_view text);
+
+struct ParsedRecord {
+    std::int32_t mask = 0;
+    std::array<std::int32_t, 8> v{};  // channels 1 to 8
+};
+// Parses "mask&v1&...&v8" field by field with text_before / text_after.
+ParsedRecord parse_sample_record(std::string_view record);

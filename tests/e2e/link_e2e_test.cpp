@@ -1,0 +1,129 @@
+// The serial link over a real pseudo-terminal: what crosses the line, the
+// counters, a stalled window thread, a port that vanishes.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <chrono>
+#include <thread>
+
+#include "e2e/e2e_fixture.h"
+
+namespace {
+
+const std::uint8_t kZero[] = {0x00};
+
+}  // namespace
+
+TEST(LinkE2e, BytesCrossTheLineExactlyAndAreCountedBothWays) {
+    E2eSession s({"--no-events"});
+    ASSERT_TRUE(s.connected());
+    EXPECT_FALSE(s.form->BitBtn2->isHidden());
+    EXPECT_TRUE(s.form->BitBtn1->isHidden());
+
+    s.form->uart_send_frame(0x11, kZero, 1);
+    EXPECT_EQ(s.form->st.tx_count, 7);
+    EXPECT_EQ(s.form->Panel3->text(), "Tx: 7");
+
+    // The version answer: 7E 11 06 <six bytes> crc crc 7F, nothing escaped.
+    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count >= 12; }));
+    EXPECT_EQ(s.form->st.device_version, (DeviceVersion{24, 5, 13, 2, 130, 162}));
+    ASSERT_TRUE(s.run_until([&] { return s.stat("bytes_received") == 7; }));
+    EXPECT_EQ(s.rx_log(), "7E 11 01 00 58 1E 7F\n");
+    EXPECT_TRUE(s.run_until([&] { return s.stat("bytes_sent") == 12; }));
+    EXPECT_EQ(s.form->st.rx_count, 12);
+    ASSERT_TRUE(s.run_until([&] { return s.form->Panel2->text() == "Rx: 12"; }, 1000));
+
+    s.form->BitBtn2Click();
+    EXPECT_FALSE(s.form->st.connected);
+    EXPECT_FALSE(s.port.is_open());
+    EXPECT_TRUE(s.run_until([&] { return s.stat("client_connected") == 0; }));
+    EXPECT_TRUE(s.dialogs.all.isEmpty());
+}
+
+TEST(LinkE2e, ReconnectWorksAndKeepsTheCounters) {
+    E2eSession s({"--no-events"});
+    ASSERT_TRUE(s.connected());
+    s.form->uart_send_frame(0x11, kZero, 1);
+    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count == 12; }));
+
+    s.form->BitBtn2Click();
+    ASSERT_TRUE(s.run_until([&] { return s.stat("client_connected") == 0; }));
+    s.form->BitBtn1Click();
+    ASSERT_TRUE(s.connected());
+    s.form->uart_send_frame(0x11, kZero, 1);
+    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count == 24; }));
+    EXPECT_EQ(s.form->st.tx_count, 14);
+    EXPECT_EQ(s.stat("connects"), 2);
+    EXPECT_TRUE(s.dialogs.all.isEmpty());
+}
+
+TEST(LinkE2e, OpenFailuresOfARealPort) {
+    E2eSession s({"--no-events"});
+    ASSERT_TRUE(s.connected());
+    // The same object once more.
+    EXPECT_EQ(s.port.open(), "This serial port already opened");
+    EXPECT_TRUE(s.port.is_open());
+
+    // Another port object on a device that is in use.
+    QtSerialPort other;
+    other.settings.name = s.pty.toStdString();
+    other.settings.baud = 115200;
+    EXPECT_EQ(other.open(), "Error opening serial port");
+    EXPECT_FALSE(other.is_open());
+    EXPECT_FALSE(other.write_byte(0x7E));
+
+    // A device that does not exist, typed into the window.
+    s.form->BitBtn2Click();
+    s.form->ComboBox1->setEditText("/dev/no-such-tty");
+    s.form->ComboBox1Change();
+    s.form->BitBtn1Click();
+    EXPECT_EQ(s.dialogs.errors, QStringList{"Error opening serial port"});
+    EXPECT_FALSE(s.form->st.connected);
+    EXPECT_FALSE(s.form->BitBtn1->isHidden());
+}
+
+// The window thread sleeps for 2 s while the detector streams at line rate:
+// the port thread keeps draining the line meanwhile (the simulator never
+// finds the terminal full), and afterwards every byte is counted and every
+// frame assembled.
+TEST(LinkE2e, StalledWindowThreadLosesNothing) {
+    constexpr long kSamples = 2500;  // about 4 s of line time at 115200 baud
+    E2eSession s({"--count", QString::number(kSamples)});  // events on: they share the line
+    ASSERT_TRUE(s.connected());
+    const std::uint8_t start[] = {0x00, 0xFF, 0x01};
+    s.form->uart_send_frame(0x50, start, sizeof start);
+    ASSERT_TRUE(s.run_until([&] { return s.stat("sample_frames") > 50; }));
+
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    ASSERT_TRUE(s.run_until([&] { return s.stat("streaming") == 0; }, 15000));
+    const long long sent = s.stat("bytes_sent");
+    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count == sent; }, 5000))
+        << "received " << s.form->st.rx_count << " of " << sent;
+    EXPECT_EQ(s.stat("sample_frames"), kSamples);
+    EXPECT_EQ(s.stat("tx_full"), 0) << "the line backed up while the window slept";
+    EXPECT_EQ(s.form->stream_frames_rx, s.stat("frames_sent"));
+    EXPECT_EQ(s.form->st.store.wave_save_count, kSamples);
+}
+
+// The detector's end of the line disappears while connected: nothing hangs
+// or crashes, the port is closed underneath, later writes are refused and
+// reported, and the window stays "connected" until the user disconnects.
+TEST(LinkE2e, VanishingPortIsClosedQuietly) {
+    E2eSession s({"--stream", "--max-rate"});
+    ASSERT_TRUE(s.connected());
+    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count > 10000; }));
+
+    s.kill_sim();
+    ASSERT_TRUE(s.run_until([&] { return !s.port.is_open(); }, 3000));
+    EXPECT_TRUE(s.form->st.connected);
+    EXPECT_TRUE(s.dialogs.all.isEmpty());
+
+    s.form->uart_send_frame(0x11, kZero, 1);
+    EXPECT_EQ(s.dialogs.errors, QStringList{"Data sending failed!"});
+
+    s.form->BitBtn2Click();
+    EXPECT_FALSE(s.form->st.connected);
+    EXPECT_FALSE(s.form->BitBtn1->isHidden());
+}

@@ -1,0 +1,318 @@
+// Transactions of the parameter tab: refusals, version check, closing
+// messages, time-outs, acknowledgements and answers that nobody asked for.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <vector>
+
+#include "widget/recorder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kGoodVersion{24, 5, 13, 2, 130, 162};
+const QString kTimeout = "Serial port response timeout!";
+const QString kObtained = "Current parameters successfully obtained, please set new parameters!";
+
+Bytes frame(std::uint8_t code, const Bytes& payload) {
+    std::uint8_t out[kMaxWireFrame];
+    const std::size_t n = build_command_frame(code, payload.data(), payload.size(), out);
+    return Bytes(out, out + n);
+}
+
+// A connected window on the in-memory port.
+struct Device : FormFixture {
+    Device() {
+        port.open();
+        form->st.connected = true;
+    }
+    void answer(std::uint8_t code, const Bytes& payload) { port.inject(frame(code, payload)); }
+    void poll(int n = 1) {
+        for (int i = 0; i < n; ++i) form->Timer1Timer();
+    }
+    // Command frames the client has written since the last call: code, then payload.
+    std::vector<Bytes> take_sent() {
+        CommandAssembler a;
+        std::vector<Bytes> out;
+        for (std::uint8_t b : port.written)
+            if (command_feed(a, b)) {
+                Bytes c{a.code};
+                c.insert(c.end(), a.buf.begin(), a.buf.begin() + static_cast<long>(a.payload_count));
+                out.push_back(c);
+            }
+        port.written.clear();
+        return out;
+    }
+    std::vector<std::uint8_t> sent_codes() {
+        std::vector<std::uint8_t> codes;
+        for (const Bytes& f : take_sent()) codes.push_back(f[0]);
+        return codes;
+    }
+    // Starts a user command and lets a good version answer through, so that
+    // the second step goes out; returns the codes written.
+    std::vector<std::uint8_t> start(std::uint8_t user_cmd, const Bytes& version = kGoodVersion) {
+        form->vds_all_cmd_handle(user_cmd);
+        take_sent();
+        answer(cmd_get_version, version);
+        poll();
+        return sent_codes();
+    }
+    bool idle() const {
+        for (const CmdSlot& s : form->st.cmd_state)
+            if (s.pending) return false;
+        return true;
+    }
+};
+
+Bytes loop_answer() {
+    Bytes p(24);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i % 6 < 2 ? 2 : 100 + i);
+    return p;
+}
+
+TEST(Transactions, ButtonsRefuseWhenNotConnectedOrWhileWaveformIsActive) {
+    const struct {
+        void (TForm1::*click)();
+    } buttons[] = {{&TForm1::BitBtn5Click}, {&TForm1::BitBtn6Click},  {&TForm1::BitBtn7Click},
+                   {&TForm1::BitBtn8Click}, {&TForm1::BitBtn13Click}, {&TForm1::BitBtn14Click}};
+    for (const auto& b : buttons) {
+        for (bool wave : {false, true}) {
+            FormFixture f;
+            f.port.open();
+            f.form->st.wave_active = wave;
+            (f.form.get()->*b.click)();
+            EXPECT_EQ(f.dialogs.all,
+                      QStringList{"error: Serial port is not connected yet\r\n\r\nCommand execution failed!"});
+            EXPECT_TRUE(f.port.written.empty());
+        }
+        Device d;
+        d.form->st.wave_active = true;
+        (d.form.get()->*b.click)();
+        EXPECT_EQ(d.dialogs.all,
+                  QStringList{"message: Command cannot be executed while waveform output is active!"});
+        EXPECT_TRUE(d.port.written.empty());
+        EXPECT_TRUE(d.idle());
+    }
+}
+
+TEST(Transactions, EachCommandRunsVersionCheckThenItsStepAndClosingMessage) {
+    struct Case {
+        void (TForm1::*click)();
+        std::uint8_t second;  // 0: no request after the version check
+        std::uint8_t answer_code;
+        Bytes answer;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {&TForm1::BitBtn5Click, 0, 0, {}, {}},
+        {&TForm1::BitBtn6Click, 51, 51, Bytes(16, 1), {}},
+        {&TForm1::BitBtn7Click, 36, 36, loop_answer(), {kObtained}},
+        {&TForm1::BitBtn13Click, 40, 40, Bytes(32, 0), {kObtained}},
+        {&TForm1::BitBtn8Click, 37, cmd_ack, {37, 0x00}, {"Parameter setting successful!"}},
+        {&TForm1::BitBtn8Click, 37, cmd_ack, {37, 0xE1}, {"Data verification error, parameter setting failed!"}},
+        {&TForm1::BitBtn8Click, 37, cmd_ack, {37, 0xE5}, {"Write FLASH error, parameter setting failed!"}},
+        {&TForm1::BitBtn14Click, 41, cmd_ack, {41, 0x00}, {"Parameter setting successful!"}},
+        {&TForm1::BitBtn14Click, 41, cmd_ack, {41, 0xE1}, {"Data verification error, parameter setting failed!"}},
+        {&TForm1::BitBtn14Click, 41, cmd_ack, {41, 0xE5}, {"Write FLASH error, parameter setting failed!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "second step " << int(c.second) << " answer " << int(c.answer_code));
+        Device d;
+        (d.form.get()->*c.click)();
+        EXPECT_EQ(d.take_sent(), (std::vector<Bytes>{{17, 0x00}}));
+        d.answer(cmd_get_version, kGoodVersion);
+        d.poll();
+        if (c.second == 0) {
+            EXPECT_TRUE(d.port.written.empty());
+            EXPECT_EQ(d.form->Memo2->toPlainText(), "Software version: 24.5.13.2.130.162");
+        } else {
+            EXPECT_EQ(d.sent_codes(), std::vector<std::uint8_t>{c.second});
+            d.answer(c.answer_code, c.answer);
+            d.poll();
+        }
+        EXPECT_EQ(d.dialogs.messages, c.messages);
+        EXPECT_TRUE(d.dialogs.errors.isEmpty());
+        EXPECT_TRUE(d.idle());
+        d.poll(25);  // nothing left to time out
+        EXPECT_EQ(d.dialogs.messages, c.messages);
+    }
+}
+
+TEST(Transactions, TimeOutsCountFromTheFirstPollAfterTheRequest) {
+    // Steps sent from the version visit are counted in that same poll when
+    // their slot comes later in the visiting order.
+    const struct {
+        std::uint8_t cmd;
+        int polls_after_step;
+    } cases[] = {{36, 20}, {37, 20}, {40, 19}, {41, 19}, {51, 19}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.cmd));
+        Device d;
+        ASSERT_EQ(d.start(c.cmd), std::vector<std::uint8_t>{c.cmd});
+        d.poll(c.polls_after_step - 1);
+        EXPECT_TRUE(d.dialogs.messages.isEmpty());
+        d.poll();
+        EXPECT_EQ(d.dialogs.messages, QStringList{kTimeout});
+        EXPECT_TRUE(d.idle());
+    }
+
+    Device d;
+    d.form->BitBtn5Click();
+    d.poll(19);
+    EXPECT_TRUE(d.dialogs.messages.isEmpty());
+    d.poll();
+    EXPECT_EQ(d.dialogs.messages, QStringList{kTimeout});
+    // The dropped command does not come back with a late answer.
+    d.answer(cmd_get_version, kGoodVersion);
+    d.poll();
+    EXPECT_TRUE(d.form->Memo2->toPlainText().isEmpty());
+}
+
+TEST(Transactions, AnswerRecordedBeforeTheTwentiethCountCompletes) {
+    Device d;
+    d.form->BitBtn5Click();
+    d.poll(19);
+    d.answer(cmd_get_version, kGoodVersion);
+    d.poll();
+    EXPECT_TRUE(d.dialogs.messages.isEmpty());
+    EXPECT_EQ(d.form->Memo2->toPlainText(), "Software version: 24.5.13.2.130.162");
+    EXPECT_TRUE(d.idle());
+}
+
+TEST(Transactions, SecondCommandReplacesTheWaitingOneAndRestartsItsClock) {
+    Device d;
+    d.form->BitBtn7Click();
+    d.poll(15);
+    d.form->BitBtn13Click();
+    EXPECT_EQ(d.form->st.pending_cmd, 40);
+    d.poll(18);  // well past the first command's 20 counts
+    EXPECT_TRUE(d.dialogs.messages.isEmpty());
+    d.take_sent();
+    d.answer(cmd_get_version, kGoodVersion);
+    d.poll();
+    EXPECT_EQ(d.sent_codes(), std::vector<std::uint8_t>{40});
+}
+
+TEST(Transactions, IncompatibleDetectorShowsItsVersionButRefusesOtherCommands) {
+    const Bytes old_version{24, 3, 13, 2, 130, 162};
+    Device d;
+    EXPECT_TRUE(d.start(17, old_version).empty());
+    EXPECT_EQ(d.form->Memo2->toPlainText(), "Software version: 24.3.13.2.130.162");
+    EXPECT_TRUE(d.dialogs.all.isEmpty());
+
+    for (std::uint8_t cmd : {36, 37, 40, 41, 51}) {
+        d.dialogs.clear();
+        EXPECT_TRUE(d.start(cmd, old_version).empty()) << int(cmd);
+        EXPECT_EQ(d.dialogs.all, QStringList{"message: Please use the correct client software!"});
+        EXPECT_TRUE(d.idle());
+    }
+}
+
+TEST(Transactions, WaveformAcknowledgementsSwitchTheButtonAndErrorStatusesTimeOut) {
+    const std::uint8_t start[] = {0x00, 0xFF, 0x00};
+    Device d;
+    d.form->send_request(slot_wave_start, cmd_wave_start, start, sizeof start);
+    d.answer(cmd_ack, {80, 0x00});
+    d.form->TrackBar1->setMaximum(50);
+    d.poll();
+    EXPECT_EQ(d.form->BitBtn12->text(), "Stop");
+    EXPECT_EQ(d.form->TrackBar1->maximum(), 0);
+
+    const std::uint8_t stop[] = {0x00};
+    d.form->send_request(slot_wave_stop, cmd_wave_stop, stop, sizeof stop);
+    d.answer(cmd_ack, {81, 0x00});
+    d.poll();
+    EXPECT_EQ(d.form->BitBtn12->text(), "Start");
+    EXPECT_TRUE(d.dialogs.all.isEmpty());
+
+    for (const Bytes& ack : {Bytes{80, 0xE1}, Bytes{81, 0xE5}}) {
+        Device e;
+        const int slot = ack[0] == 80 ? slot_wave_start : slot_wave_stop;
+        e.form->send_request(slot, ack[0], stop, sizeof stop);
+        e.answer(cmd_ack, ack);
+        e.poll(19);
+        EXPECT_TRUE(e.dialogs.messages.isEmpty());
+        e.poll();
+        EXPECT_EQ(e.dialogs.messages, QStringList{kTimeout});
+        EXPECT_EQ(e.form->BitBtn12->text(), "Start");
+    }
+}
+
+TEST(Transactions, UnsolicitedAnswersFillTheControlsWithoutMessages) {
+    Device d;
+    d.answer(36, loop_answer());
+    Bytes general(32, 0);
+    general[6] = 77;
+    d.answer(40, general);
+    d.answer(51, Bytes(16, 0));
+    d.answer(cmd_ack, {37, 0x00});
+    d.poll(25);
+    EXPECT_EQ(d.form->Edit4->text(), "102");
+    EXPECT_EQ(d.form->ComboBox3->currentText(), "2");
+    EXPECT_EQ(d.form->ComboBox7->currentText(), "77");
+    EXPECT_TRUE(d.form->Memo2->toPlainText().startsWith("Loop frequency(CH1--4): CH1--0Hz"));
+    EXPECT_TRUE(d.dialogs.all.isEmpty());
+
+    // A left-over reply does not complete a later transaction.
+    EXPECT_EQ(d.start(37), std::vector<std::uint8_t>{37});
+    d.poll(19);
+    EXPECT_TRUE(d.dialogs.messages.isEmpty());
+    d.poll();
+    EXPECT_EQ(d.dialogs.messages, QStringList{kTimeout});
+}
+
+TEST(Transactions, AnswerShorterThanItsLayoutIsIgnored) {
+    const struct {
+        std::uint8_t cmd;   // user command whose step waits
+        std::uint8_t code;  // answer code
+        std::size_t short_len;
+    } cases[] = {{17, 17, 5}, {36, 36, 23}, {40, 40, 20}, {51, 51, 15}, {37, cmd_ack, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        Device d;
+        d.form->Memo2->setPlainText("before");
+        if (c.cmd == 17)
+            d.form->BitBtn5Click();
+        else
+            d.start(c.cmd);
+        Bytes p(c.short_len, 0x25);  // also the acknowledged code 37
+        d.answer(c.code, p);
+        EXPECT_EQ(d.form->Memo2->toPlainText(), "before");
+        EXPECT_EQ(d.form->Edit4->text(), "10");
+        EXPECT_EQ(d.form->ComboBox7->currentText(), "2");
+        if (c.code == 17) {
+            EXPECT_EQ(d.form->st.device_version, DeviceVersion{});
+        }
+        for (const CmdSlot& s : d.form->st.cmd_state) EXPECT_EQ(s.reply, 0);
+        d.poll(20);
+        EXPECT_EQ(d.dialogs.messages, QStringList{kTimeout});
+    }
+}
+
+TEST(Transactions, BoxesOpenedByThePollReportEachEndOnce) {
+    // While a box is open the poll runs again, as it does under a modal box.
+    Device d;
+    d.form->BitBtn7Click();
+    d.poll(19);
+    int nested = 0;
+    d.dialogs.on_box = [&] {
+        if (nested++ < 3) d.poll();
+    };
+    d.poll();
+    EXPECT_EQ(d.dialogs.messages, QStringList{kTimeout});
+}
+
+TEST(Transactions, PollShowsTheReceivedByteCount) {
+    Device d;
+    d.answer(cmd_ack, {0x99, 0x00});
+    d.poll();
+    EXPECT_EQ(d.form->Panel2->text(), QString("Rx: %1").arg(frame(cmd_ack, {0x99, 0x00}).size()));
+}
+
+}  // namespace

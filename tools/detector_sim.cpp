@@ -1,0 +1,285 @@
+// A simulated detector on a pseudo-terminal. Prints the path of the
+// terminal's slave side (e.g. /dev/pts/3) as its first line; the client
+// connects to that path like to any serial port. See docs/simulator.md.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "tools/sim_detector.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+volatile sig_atomic_t g_quit = 0;
+void on_signal(int) { g_quit = 1; }
+
+struct Config {
+    SimOptions sim;
+    long baud = 115200;
+    bool max_rate = false;
+    bool noise = false;
+    bool stream = false;
+    long count = -1;
+    std::string record_path, stats_path, log_rx_path;
+};
+
+const char* kUsage =
+    "usage: detector_sim [--baud N] [--max-rate] [--no-events] [--incompatible] [--silent]\n"
+    "                    [--bad-crc] [--refuse-e1|--refuse-e5] [--noise] [--stream] [--count N]\n"
+    "                    [--record FILE] [--stats FILE] [--log-rx FILE] [--seed N]\n";
+
+bool parse(int argc, char** argv, Config& c) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--max-rate") c.max_rate = true;
+        else if (a == "--no-events") c.sim.events = false;
+        else if (a == "--incompatible") c.sim.incompatible = true;
+        else if (a == "--silent") c.sim.silent = true;
+        else if (a == "--bad-crc") c.sim.bad_crc = true;
+        else if (a == "--refuse-e1") c.sim.refuse = 0xE1;
+        else if (a == "--refuse-e5") c.sim.refuse = 0xE5;
+        else if (a == "--noise") c.noise = true;
+        else if (a == "--stream") c.stream = true;
+        else if (a == "--baud" && (v = next())) c.baud = std::atol(v);
+        else if (a == "--count" && (v = next())) c.count = std::atol(v);
+        else if (a == "--seed" && (v = next())) c.sim.seed = static_cast<unsigned>(std::atol(v));
+        else if (a == "--record" && (v = next())) c.record_path = v;
+        else if (a == "--stats" && (v = next())) c.stats_path = v;
+        else if (a == "--log-rx" && (v = next())) c.log_rx_path = v;
+        else return false;
+    }
+    return c.baud > 0;
+}
+
+enum class Kind { reply, sample, event, noise };
+
+struct Frame {
+    Bytes bytes;
+    Kind kind;
+    std::string record;  // samples only
+};
+
+struct Stats {
+    long long bytes_sent = 0, frames_sent = 0, reply_frames = 0, sample_frames = 0, event_frames = 0,
+              noise_bytes = 0, bytes_received = 0, commands_received = 0, tx_full = 0, connects = 0;
+};
+
+// Rewritten whole (through a rename) so that a reader never sees half a file.
+void write_stats(const std::string& path, const Stats& s, bool streaming, bool client) {
+    if (path.empty()) return;
+    const std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f) return;
+    std::fprintf(f,
+                 "bytes_sent %lld\nframes_sent %lld\nreply_frames %lld\nsample_frames %lld\n"
+                 "event_frames %lld\nnoise_bytes %lld\nbytes_received %lld\ncommands_received %lld\n"
+                 "tx_full %lld\nconnects %lld\nstreaming %d\nclient_connected %d\n",
+                 s.bytes_sent, s.frames_sent, s.reply_frames, s.sample_frames, s.event_frames, s.noise_bytes,
+                 s.bytes_received, s.commands_received, s.tx_full, s.connects, streaming ? 1 : 0, client ? 1 : 0);
+    std::fclose(f);
+    std::rename(tmp.c_str(), path.c_str());
+}
+
+FILE* open_out(const std::string& path) { return path.empty() ? nullptr : std::fopen(path.c_str(), "w"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Config cfg;
+    if (!parse(argc, argv, cfg)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("detector_sim: pseudo-terminal");
+        return 1;
+    }
+    const std::string path = ptsname(master);
+    // Raw mode is set through the slave side and outlives this open. Closing
+    // it leaves the master hung up until the client opens the path: that is
+    // how a connected client is told from an absent one.
+    {
+        const int s = open(path.c_str(), O_RDWR | O_NOCTTY);
+        termios t{};
+        if (s < 0 || tcgetattr(s, &t) != 0) {
+            std::perror("detector_sim: slave");
+            return 1;
+        }
+        cfmakeraw(&t);
+        tcsetattr(s, TCSANOW, &t);
+        close(s);
+    }
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+
+    struct sigaction sa{};
+    sa.sa_handler = on_signal;  // no SA_RESTART: poll returns at once
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    FILE* record = open_out(cfg.record_path);
+    FILE* log_rx = open_out(cfg.log_rx_path);
+
+    SimDetector det(cfg.sim);
+    det.streaming = cfg.stream;
+    det.stream_mask = 0xFF;
+    CommandAssembler rx;
+    Stats st;
+    std::deque<Frame> out;
+    std::size_t out_pos = 0;  // bytes of out.front() already written
+
+    const double byte_time = 10.0 / static_cast<double>(cfg.baud);
+    const auto start = Clock::now();
+    auto line_free_at = start;  // pacing: when the line has sent what was written
+    auto client_since = start;
+    auto stats_due = start;
+    bool client = false, stats_dirty = true;
+    long samples_made = 0;
+
+    auto queue = [&](Bytes b, Kind k, std::string rec = {}) {
+        if (cfg.noise && k != Kind::noise) out.push_back({{det.noise_byte()}, Kind::noise, {}});
+        out.push_back({std::move(b), k, std::move(rec)});
+    };
+    // Model time of the traffic and waveforms: the wall clock, or at full
+    // rate the line time the samples would take at the nominal baud rate.
+    auto model_time = [&](Clock::time_point now) {
+        return cfg.max_rate ? samples_made * 19 * byte_time : Seconds(now - start).count();
+    };
+
+    while (!g_quit) {
+        auto now = Clock::now();
+        const bool line_ready = cfg.max_rate || now >= line_free_at;
+        pollfd pfd{master, static_cast<short>(POLLIN | (!out.empty() && line_ready ? POLLOUT : 0)), 0};
+        double wait = 0.02;
+        if (!out.empty() && !line_ready) wait = std::min(wait, Seconds(line_free_at - now).count());
+        if (det.streaming && out.empty() && !cfg.max_rate)
+            wait = std::min(wait, std::max(0.0, Seconds(line_free_at - now).count()));
+        if (!client) wait = 0;  // a hung-up master polls ready at once
+        const timespec ts{0, static_cast<long>(wait * 1e9)};
+        const int r = ppoll(&pfd, 1, &ts, nullptr);
+        if (r < 0 && errno != EINTR) break;
+        now = Clock::now();
+
+        // Client presence follows the hang-up state of the master.
+        if (pfd.revents & POLLHUP) {
+            if (client) {
+                client = false;
+                out.clear();
+                out_pos = 0;
+                stats_dirty = true;
+            }
+            char junk[256];
+            while (read(master, junk, sizeof junk) > 0) {
+            }
+            std::vector<Bytes> lost;
+            det.poll_events(model_time(now), lost);
+            if (now >= stats_due && stats_dirty) {
+                write_stats(cfg.stats_path, st, det.streaming, client);
+                stats_dirty = false;
+            }
+            usleep(5000);
+            continue;
+        }
+        if (!client) {
+            client = true;
+            client_since = line_free_at = now;
+            rx.reset();
+            ++st.connects;
+            stats_dirty = true;
+        }
+
+        if (pfd.revents & POLLIN) {
+            std::uint8_t buf[4096];
+            const ssize_t n = read(master, buf, sizeof buf);
+            for (ssize_t i = 0; i < n; ++i) {
+                ++st.bytes_received;
+                if (log_rx) std::fprintf(log_rx, "%02X%c", buf[i], buf[i] == kEndByte ? '\n' : ' ');
+                if (!command_feed(rx, buf[i])) continue;
+                ++st.commands_received;
+                Bytes reply = det.handle_command(rx);
+                if (!reply.empty()) queue(std::move(reply), Kind::reply);
+            }
+            if (n > 0) stats_dirty = true;
+        }
+
+        // Unsolicited output waits a moment after the client appears, so that
+        // it does not land before the client has set up and flushed the port.
+        const bool settled = now - client_since > std::chrono::milliseconds(100);
+        std::vector<Bytes> events;
+        det.poll_events(model_time(now), events);
+        if (settled)
+            for (Bytes& e : events) queue(std::move(e), Kind::event);
+        const bool want_sample = cfg.max_rate ? out.size() < 64 : out.empty() && now >= line_free_at;
+        if (settled && det.streaming && want_sample) {
+            std::string rec;
+            Bytes f = det.sample_frame(model_time(now), rec);
+            ++samples_made;
+            queue(std::move(f), Kind::sample, std::move(rec));
+            if (cfg.count >= 0 && samples_made >= cfg.count) det.streaming = false;
+            stats_dirty = true;
+        }
+
+        // Write what the line can take now.
+        while (!out.empty() && (cfg.max_rate || out_pos > 0 || now >= line_free_at)) {
+            Frame& f = out.front();
+            if (out_pos == 0 && !cfg.max_rate)
+                line_free_at = std::max(now, line_free_at) +
+                               std::chrono::duration_cast<Clock::duration>(Seconds(f.bytes.size() * byte_time));
+            const ssize_t n = write(master, f.bytes.data() + out_pos, f.bytes.size() - out_pos);
+            if (n <= 0) {
+                ++st.tx_full;  // the pty is full: the client is not reading
+                break;
+            }
+            st.bytes_sent += n;
+            out_pos += static_cast<std::size_t>(n);
+            stats_dirty = true;
+            if (out_pos < f.bytes.size()) {
+                ++st.tx_full;
+                break;
+            }
+            switch (f.kind) {
+                case Kind::reply: ++st.reply_frames; break;
+                case Kind::sample:
+                    ++st.sample_frames;
+                    if (record) std::fprintf(record, "%s\n", f.record.c_str());
+                    break;
+                case Kind::event: ++st.event_frames; break;
+                case Kind::noise: ++st.noise_bytes; break;
+            }
+            if (f.kind != Kind::noise) ++st.frames_sent;
+            out.pop_front();
+            out_pos = 0;
+        }
+
+        if (now >= stats_due && stats_dirty) {
+            if (record) std::fflush(record);
+            if (log_rx) std::fflush(log_rx);
+            write_stats(cfg.stats_path, st, det.streaming, client);
+            stats_dirty = false;
+            stats_due = now + std::chrono::milliseconds(100);
+        }
+    }
+
+    if (record) std::fclose(record);
+    if (log_rx) std::fclose(log_rx);
+    write_stats(cfg.stats_path, st, det.streaming, client);
+    close(master);
+    return 0;
+}

@@ -1,0 +1,62 @@
+#include "wave/wave_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <filesystem>
+#include <system_error>
+
+QString day_folder_path(const QString& base_dir, const QDate& date) {
+    return base_dir + QDir::separator() + date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+namespace {
+
+std::string quoted(const QString& path) { return "\"" + path.toStdString() + "\""; }
+
+}  // namespace
+
+std::string ensure_folder(const QString& path, const std::function<void()>& pump, int tries) {
+    if (!QFileInfo(path).isDir()) {
+        std::error_code ec;
+        std::filesystem::create_directory(std::filesystem::path(path.toStdString()), ec);
+        if (ec) return "Cannot create the folder " + quoted(path) + ": " + ec.message();
+    }
+    for (int i = 0; i < tries; ++i) {
+        if (QFileInfo(path).isDir()) return {};
+        if (pump) pump();
+        QThread::msleep(10);
+    }
+    if (QFileInfo(path).isDir()) return {};
+    return "The folder " + quoted(path) + " is not available";
+}
+
+std::string append_line(const QString& path, const std::string& data) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        return "Cannot open " + quoted(path) + ": " + f.errorString().toStdString();
+    }
+    const qint64 before = f.size();
+    const qint64 n = f.write(data.data(), static_cast<qint64>(data.size()));
+    const bool flushed = n == static_cast<qint64>(data.size()) && f.flush();
+    if (!flushed) {
+        std::string err = "Cannot write " + quoted(path) + ": " + f.errorString().toStdString();
+        if (!f.isSequential()) f.resize(before);
+        f.close();
+        return err;
+    }
+    f.close();
+    if (f.error() != QFileDevice::NoError) {
+        return "Cannot write " + quoted(path) + ": " + f.errorString().toStdString();
+    }
+    return {};
+}
+
+std::string write_wave_file(const QString& base_dir, const QDate& date, const char* file_name, const std::string& line,
+                            const std::function<void()>& pump) {
+    const QString folder = day_folder_path(base_dir, date);
+    std::string err = ensure_folder(folder, pump);
+    if (!err.empty()) return err;
+    return append_line(folder + QDir::separator() + QString::fromLatin1(file_name), line);
+}

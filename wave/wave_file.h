@@ -1,0 +1,31 @@
+// The waveform files: one line of records appended per write, in a folder
+// named by the date under the base directory. Every function returns an
+// empty text on success, else the error to show to the user.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <string>
+
+inline constexpr const char* kAutosaveFileName = "VEH_WAVE.DAT";
+inline constexpr const char* kSaveNowFileName = "IM_VEH_WAVE.DAT";
+
+// <base_dir><separator><yyyy-MM-dd>, with the platform's separator.
+QString day_folder_path(const QString& base_dir, const QDate& date);
+
+// Creates the folder (one level) when it does not exist, then waits for it
+// to be reported as a directory: `pump` runs between the tests (it lets the
+// window handle its events), at most `tries` times. A folder that cannot be
+// created, or that never appears, is an error; the wait always ends.
+std::string ensure_folder(const QString& path, const std::function<void()>& pump = {}, int tries = 50);
+
+// Appends data to the file, creating it when missing; never truncates. A
+// write that does not complete is reported, and the file is cut back to its
+// earlier size so that no half line stays behind.
+std::string append_line(const QString& path, const std::string& data);
+
+// The whole write of a waveform file: the day folder of `date`, then the
+// line appended to <day folder>/<file_name>.
+std::string write_wave_file(const QString& base_dir, const QDate& date, const char* file_name, const std::string& line,
+                            const std::function<void()>& pump = {});
