@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSerialPort>
+#include <cstdio>
 
 namespace {
 
@@ -28,6 +29,7 @@ QtSerialPort::QtSerialPort() {
             serial_ = new QSerialPort(port_ctx_);
             QObject::connect(serial_, &QSerialPort::readyRead, port_ctx_, [this] { read_on_port_thread(); });
             QObject::connect(serial_, &QSerialPort::errorOccurred, port_ctx_, [this](QSerialPort::SerialPortError e) {
+                fprintf(stderr, "DBG error %d open %d\n", int(e), int(serial_->isOpen()));
                 if (!serial_->isOpen() || !port_is_lost(e)) return;
                 // Keep what was read before the failure; it reaches the
                 // window like any other data.

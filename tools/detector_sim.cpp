@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
         pollfd pfd{master, static_cast<short>(POLLIN | (!out.empty() && line_ready ? POLLOUT : 0)), 0};
         double wait = 0.02;
         if (!out.empty() && !line_ready) wait = std::min(wait, Seconds(line_free_at - now).count());
-        if (det.streaming && out.empty() && !cfg.max_rate)
-            wait = std::min(wait, std::max(0.0, Seconds(line_free_at - now).count()));
+        if (det.streaming && out.empty())
+            wait = cfg.max_rate ? 0 : std::min(wait, std::max(0.0, Seconds(line_free_at - now).count()));
         if (!client) wait = 0;  // a hung-up master polls ready at once
         const timespec ts{0, static_cast<long>(wait * 1e9)};
         const int r = ppoll(&pfd, 1, &ts, nullptr);
@@ -226,8 +226,10 @@ int main(int argc, char** argv) {
         det.poll_events(model_time(now), events);
         if (settled)
             for (Bytes& e : events) queue(std::move(e), Kind::event);
-        const bool want_sample = cfg.max_rate ? out.size() < 64 : out.empty() && now >= line_free_at;
-        if (settled && det.streaming && want_sample) {
+        // Paced: one sample whenever the line falls idle. At full rate: keep
+        // a few queued so that the terminal never waits for us.
+        auto want_sample = [&] { return cfg.max_rate ? out.size() < 64 : out.empty() && now >= line_free_at; };
+        while (settled && det.streaming && want_sample()) {
             std::string rec;
             Bytes f = det.sample_frame(model_time(now), rec);
             ++samples_made;
