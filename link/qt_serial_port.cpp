@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSerialPort>
-#include <cstdio>
 
 namespace {
 
@@ -29,7 +28,6 @@ QtSerialPort::QtSerialPort() {
             serial_ = new QSerialPort(port_ctx_);
             QObject::connect(serial_, &QSerialPort::readyRead, port_ctx_, [this] { read_on_port_thread(); });
             QObject::connect(serial_, &QSerialPort::errorOccurred, port_ctx_, [this](QSerialPort::SerialPortError e) {
-                fprintf(stderr, "DBG error %d open %d\n", int(e), int(serial_->isOpen()));
                 if (!serial_->isOpen() || !port_is_lost(e)) return;
                 // Keep what was read before the failure; it reaches the
                 // window like any other data.
@@ -152,20 +150,31 @@ void QtSerialPort::flush_on_port_thread() {
 void QtSerialPort::deliver_pending() {
     // A receiver that lets window events run (a nested event loop) must not
     // get later bytes before the rest of the chunk it is working through:
-    // the outer call picks them up when it is done.
-    if (delivering_) return;
-    delivering_ = true;
-    for (;;) {
-        QByteArray chunk;
-        {
-            std::lock_guard<std::mutex> lock(rx_mutex_);
-            chunk.swap(rx_buf_);
-            if (chunk.isEmpty()) {
-                delivery_posted_ = false;
-                break;
-            }
-        }
-        deliver(reinterpret_cast<const std::uint8_t*>(chunk.constData()), static_cast<std::size_t>(chunk.size()));
+    // such a nested delivery is skipped and made up for below.
+    if (delivering_) {
+        delivery_skipped_ = true;
+        return;
     }
+    // One chunk per event, so that a line faster than the window can keep
+    // up with never starves its timers and painting.
+    QByteArray chunk;
+    {
+        std::lock_guard<std::mutex> lock(rx_mutex_);
+        chunk.swap(rx_buf_);
+        delivery_posted_ = false;
+    }
+    delivering_ = true;
+    if (!chunk.isEmpty())
+        deliver(reinterpret_cast<const std::uint8_t*>(chunk.constData()), static_cast<std::size_t>(chunk.size()));
     delivering_ = false;
+    if (delivery_skipped_) {
+        delivery_skipped_ = false;
+        std::lock_guard<std::mutex> lock(rx_mutex_);
+        // The skipped event may have been the only one posted for what is
+        // waiting now.
+        if (!rx_buf_.isEmpty()) {
+            delivery_posted_ = true;
+            QMetaObject::invokeMethod(window_ctx_, [this] { deliver_pending(); }, Qt::QueuedConnection);
+        }
+    }
 }

@@ -3,7 +3,7 @@
 // The QSerialPort lives on a thread of its own, which keeps draining the
 // operating system's receive buffer even while the window thread is busy
 // (a modal box, a slow disk): received bytes are collected there and handed
-// to the window thread in order, in as few events as it can keep up with.
+// to the window thread in order, whatever has gathered in one event.
 // Writes are queued in a small buffer and flushed on that thread.
 //
 // A port that fails while open (device unplugged, the other end of a
@@ -59,5 +59,6 @@ private:
     std::mutex rx_mutex_;
     QByteArray rx_buf_;
     bool delivery_posted_ = false;
-    bool delivering_ = false;  // window thread only
+    bool delivering_ = false;        // window thread only
+    bool delivery_skipped_ = false;  // window thread only
 };

@@ -295,6 +295,36 @@ TEST(Transactions, AnswerShorterThanItsLayoutIsIgnored) {
     }
 }
 
+TEST(Transactions, ArbitraryAnswersNeverSendAnythingOrLeaveAListUnselected) {
+    Device d;
+    std::uint32_t seed = 12345;
+    auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>(seed >> 24);
+    };
+    for (std::uint8_t code : {17, 36, 37, 40, 41, 51, 80, 81, 172, 0xB2, 0x00, 0xFF}) {
+        for (std::size_t len = 0; len <= 40; ++len) {
+            Bytes p(len);
+            for (std::uint8_t& b : p) b = rnd();
+            d.answer(code, p);
+            d.poll();
+        }
+    }
+    d.poll(25);
+    EXPECT_TRUE(d.port.written.empty());
+    EXPECT_TRUE(d.dialogs.all.isEmpty());
+    TForm1& w = *d.form;
+    for (QComboBox* box : {w.ComboBox3, w.ComboBox4, w.ComboBox13, w.ComboBox14, w.ComboBox15, w.ComboBox16,
+                           w.ComboBox17, w.ComboBox18, w.ComboBox5, w.ComboBox7, w.ComboBox8, w.ComboBox9,
+                           w.ComboBox10, w.ComboBox11, w.ComboBox12})
+        EXPECT_GE(box->currentIndex(), 0) << box->objectName().toStdString();
+    for (QLineEdit* e : w.loop_edits()) {
+        bool ok = false;
+        const int v = e->text().toInt(&ok);
+        EXPECT_TRUE(ok && v >= 0 && v <= 255) << e->text().toStdString();
+    }
+}
+
 TEST(Transactions, BoxesOpenedByThePollReportEachEndOnce) {
     // While a box is open the poll runs again, as it does under a modal box.
     Device d;

@@ -101,8 +101,8 @@ TEST(WaveStream, WrapWritesTheAutosaveSnapshotOnlyWhenTicked) {
         EXPECT_EQ(file.count('\n'), 1);
         const QList<QByteArray> records = file.chopped(3).split(' ');
         ASSERT_EQ(records.size(), kHistWrap);
-        EXPECT_EQ(records.front(), "1&1&7&0&0&0&0&0&0");
-        EXPECT_EQ(records.back(), QByteArray("1&") + QByteArray::number(kHistWrap % 1024) + "&7&0&0&0&0&0&0");
+        EXPECT_EQ(records.front(), "1&1&0&0&0&0&0&0&0");
+        EXPECT_EQ(records.back(), QByteArray("1&") + QByteArray::number(kHistWrap % 1024) + "&0&0&0&0&0&0&0");
         EXPECT_TRUE(f.dialogs.all.isEmpty()) << f.dialogs.all.join("|").toStdString();
     }
 }
@@ -208,11 +208,11 @@ TEST(WaveFiles, SaveNowAppendsOneLineAndEmptiesTheList) {
     // Same day: appended. After midnight: a new day folder.
     f.samples(1, 9);
     w.BitBtn15Click();
-    EXPECT_EQ(f.read(kSaveNowFileName), first + "1&9&7&0&0&0&0&0&0 \r\n");
+    EXPECT_EQ(f.read(kSaveNowFileName), first + "1&9&498&0&0&0&0&0&0 \r\n");
     f.today = f.today.addDays(1);
     f.samples(1, 10);
     w.BitBtn15Click();
-    EXPECT_EQ(f.read(kSaveNowFileName), "1&10&7&0&0&0&0&0&0 \r\n");
+    EXPECT_EQ(f.read(kSaveNowFileName), "1&10&498&0&0&0&0&0&0 \r\n");
     EXPECT_EQ(f.dialogs.messages.size(), 3);
     EXPECT_TRUE(f.dialogs.errors.isEmpty());
 }
@@ -224,13 +224,13 @@ TEST(WaveFiles, SamplesArrivingWhileTheSavedBoxIsOpenAreKept) {
     f.dialogs.on_box = [&] { f.samples(2, 100); };
     w.BitBtn15Click();
     f.dialogs.on_box = nullptr;
-    EXPECT_EQ(f.read(kSaveNowFileName), "1&1&7&0&0&0&0&0&0 1&2&7&0&0&0&0&0&0 1&3&7&0&0&0&0&0&0 \r\n");
+    EXPECT_EQ(f.read(kSaveNowFileName), "1&1&0&0&0&0&0&0&0 1&2&0&0&0&0&0&0&0 1&3&0&0&0&0&0&0&0 \r\n");
     ASSERT_EQ(w.st.store.wave_save_count, 2);
 
     // The next save writes exactly the two that arrived meanwhile.
     w.BitBtn15Click();
-    EXPECT_EQ(f.read(kSaveNowFileName), "1&1&7&0&0&0&0&0&0 1&2&7&0&0&0&0&0&0 1&3&7&0&0&0&0&0&0 \r\n"
-                                        "1&100&7&0&0&0&0&0&0 1&101&7&0&0&0&0&0&0 \r\n");
+    EXPECT_EQ(f.read(kSaveNowFileName), "1&1&0&0&0&0&0&0&0 1&2&0&0&0&0&0&0&0 1&3&0&0&0&0&0&0&0 \r\n"
+                                        "1&100&0&0&0&0&0&0&0 1&101&0&0&0&0&0&0&0 \r\n");
     EXPECT_EQ(w.st.store.wave_save_count, 0);
 
     // A start while the box is open empties the list; what follows it stays.

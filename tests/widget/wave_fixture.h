@@ -30,7 +30,7 @@ struct WaveFixture : FormFixture {
         std::vector<std::uint8_t> all;
         all.reserve(static_cast<std::size_t>(n) * 20);
         for (int i = 0; i < n; ++i) {
-            const auto f = sample(mask, {static_cast<std::uint16_t>((first + i) % 1024), 7});
+            const auto f = sample(mask, {static_cast<std::uint16_t>((first + i) % 1024)});
             all.insert(all.end(), f.begin(), f.end());
         }
         port.inject(all);

@@ -1,0 +1,64 @@
+// The waveform monitor against the simulated detector: start the output,
+// receive a stream, save it, and stop once the stream has fallen silent.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDate>
+#include <QPushButton>
+
+#include "e2e/e2e_fixture.h"
+#include "wave/wave_file.h"
+
+namespace {
+
+constexpr int kSamples = 300;
+
+TEST(WaveE2e, StartStreamSaveAndStop) {
+    E2eSession s({"--no-events", "--count", QString::number(kSamples)});
+    ASSERT_TRUE(s.connected());
+    TForm1& w = *s.form;
+    // Channels 1, 2 and 8 only.
+    const auto boxes = w.channel_boxes();
+    for (std::size_t n = 0; n < 8; ++n) boxes[n]->setChecked(n == 0 || n == 1 || n == 7);
+
+    w.BitBtn12Click();
+    ASSERT_TRUE(s.run_until([&] { return w.st.store.wave_save_count > 0; }));
+    EXPECT_EQ(w.BitBtn12->text(), "Stop");
+    for (QCheckBox* b : boxes) EXPECT_FALSE(b->isEnabled());
+
+    // While samples arrive the stop is refused and nothing is sent.
+    const long long received_before = s.stat("commands_received");
+    w.BitBtn12Click();
+    EXPECT_EQ(s.dialogs.errors, QStringList{"Please try again after stopping the waveform display!"});
+
+    ASSERT_TRUE(s.run_until([&] { return w.st.store.wave_save_count == kSamples; }, 10000))
+        << w.st.store.wave_save_count;
+    ASSERT_TRUE(s.run_until([&] { return s.stat("sample_frames") == kSamples; }));
+
+    w.BitBtn15Click();
+    EXPECT_EQ(s.dialogs.messages, QStringList{"The wareform file has been saved!"});
+    EXPECT_EQ(w.st.store.wave_save_count, 0);
+    QFile f(day_folder_path(w.st.base_dir, QDate::currentDate()) + QDir::separator() + kSaveNowFileName);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray file = f.readAll();
+    ASSERT_TRUE(file.endsWith(" \r\n"));
+    EXPECT_EQ(file.count('\n'), 1);
+    const QStringList written = QString::fromLatin1(file.chopped(3)).split(' ');
+    const QStringList sent = s.records();
+    ASSERT_EQ(sent.size(), kSamples);
+    EXPECT_EQ(written, sent);
+    EXPECT_TRUE(written.front().startsWith("131&"));
+
+    // Silence: the active flag drops after about 1.1 s, then Stop goes out
+    // and its acknowledgement turns the button back.
+    ASSERT_TRUE(s.run_until([&] { return !w.st.wave_active; }, 3000));
+    EXPECT_EQ(s.stat("commands_received"), received_before);
+    w.BitBtn12Click();
+    ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Start"; }));
+    for (QCheckBox* b : boxes) EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(s.run_until([&] { return s.stat("streaming") == 0 && s.stat("commands_received") == 2; }));
+    EXPECT_EQ(s.dialogs.errors.size(), 1);
+    EXPECT_EQ(s.dialogs.messages.size(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Connecting, disconnecting, changing port or rate, refreshing the list and
+// the byte counters, with the in-memory port.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <functional>
+
+#include "link/port_list.h"
+#include "widget/recorder.h"
+
+namespace {
+
+struct Link : FormFixture {
+    // Types a port name as the user would and clicks " Disconnected".
+    void connect_to(const QString& name) {
+        form->ComboBox1->setEditText(name);
+        form->ComboBox1Change();
+        form->BitBtn1Click();
+    }
+    void expect_disconnected() const {
+        EXPECT_FALSE(form->st.connected);
+        EXPECT_FALSE(form->BitBtn1->isHidden());
+        EXPECT_TRUE(form->BitBtn2->isHidden());
+    }
+    void expect_connected() const {
+        EXPECT_TRUE(form->st.connected);
+        EXPECT_TRUE(form->BitBtn1->isHidden());
+        EXPECT_FALSE(form->BitBtn2->isHidden());
+        EXPECT_TRUE(port.is_open());
+    }
+};
+
+}  // namespace
+
+TEST(LinkConnect, RefusedNamesNeverReachThePort) {
+    for (const char* name : {"", "COM", "com", "ABC"}) {
+        Link f;
+        f.connect_to(name);
+        EXPECT_EQ(f.dialogs.all, QStringList{"error: Please select the correct serial port!"}) << name;
+        EXPECT_EQ(f.port.open_calls, 0) << name;
+        f.expect_disconnected();
+    }
+}
+
+TEST(LinkConnect, MissingPortReportsTheOpenErrorAndStaysDisconnected) {
+    Link f;
+    f.port.existing = {"COM3"};
+    f.connect_to("com7");
+    EXPECT_EQ(f.port.open_calls, 1);
+    EXPECT_EQ(f.port.opened_with.size(), 0u);
+    EXPECT_EQ(f.dialogs.all, QStringList{"error: Error opening serial port"});
+    f.expect_disconnected();
+}
+
+TEST(LinkConnect, OpenUsesTheChosenNameAndRateAndResetsOnlyTheStreamAssembler) {
+    Link f;
+    f.form->ComboBox2->setCurrentText("19200");
+    f.form->ComboBox2Change();
+    // Both assemblers in the middle of a frame.
+    f.port.open();
+    f.port.inject({0x7E, 0x11, 0x06});
+    f.port.close();
+    ASSERT_TRUE(f.form->st.stream_rx.in_frame);
+    ASSERT_TRUE(f.form->st.cmd_rx.in_frame);
+
+    f.connect_to("COM4");
+    f.expect_connected();
+    ASSERT_EQ(f.port.opened_with.size(), 2u);
+    EXPECT_EQ(f.port.opened_with.back().name, "COM4");
+    EXPECT_EQ(f.port.opened_with.back().baud, 19200);
+    EXPECT_FALSE(f.form->st.stream_rx.in_frame);
+    EXPECT_TRUE(f.form->st.cmd_rx.in_frame);
+    EXPECT_TRUE(f.dialogs.all.isEmpty());
+}
+
+// Disconnect, port change, rate change and refresh all end disconnected and
+// close the port only when it was connected.
+TEST(LinkConnect, EveryWayOutEndsDisconnected) {
+    const std::pair<const char*, std::function<void(TForm1&)>> handlers[] = {
+        {"BitBtn2Click", [](TForm1& w) { w.BitBtn2Click(); }},
+        {"ComboBox1Change", [](TForm1& w) { w.ComboBox1Change(); }},
+        {"ComboBox2Change", [](TForm1& w) { w.ComboBox2Change(); }},
+        {"Label1Click", [](TForm1& w) { w.Label1Click(); }},
+    };
+    for (const auto& [name, run] : handlers) {
+        for (const bool was_connected : {true, false}) {
+            Link f;
+            if (was_connected) {
+                f.connect_to("COM5");
+                f.expect_connected();
+            }
+            run(*f.form);
+            f.expect_disconnected();
+            EXPECT_FALSE(f.port.is_open()) << name;
+            EXPECT_EQ(f.port.close_calls, was_connected ? 1 : 0) << name << " connected=" << was_connected;
+            EXPECT_TRUE(f.dialogs.all.isEmpty()) << name;
+        }
+    }
+}
+
+TEST(LinkConnect, RateChangeWhileConnectedTakesEffectAtTheNextConnect) {
+    Link f;
+    f.connect_to("COM5");
+    f.form->ComboBox2->setCurrentText("4800");
+    f.form->ComboBox2Change();
+    f.expect_disconnected();
+    EXPECT_EQ(f.port.settings.baud, 4800);
+    f.form->BitBtn1Click();
+    f.expect_connected();
+    EXPECT_EQ(f.port.opened_with.back().baud, 4800);
+    EXPECT_EQ(f.port.opened_with.back().name, "COM5");
+}
+
+TEST(LinkConnect, TypingWhileConnectedClosesAtTheFirstKeystroke) {
+    Link f;
+    f.connect_to("COM5");
+    f.form->ComboBox1->setEditText("COM51");
+    f.form->ComboBox1Change();
+    EXPECT_EQ(f.port.close_calls, 1);
+    f.expect_disconnected();
+    EXPECT_EQ(f.port.settings.name, "COM51");
+}
+
+TEST(LinkConnect, RefreshRereadsTheListAndSelectsTheFirstPort) {
+    Link f;
+    f.connect_to("COM9");
+    f.form->Label1Click();
+    f.expect_disconnected();
+    const QStringList names = serial_port_names();
+    ASSERT_EQ(f.form->ComboBox1->count(), names.size());
+    for (int i = 0; i < names.size(); ++i) EXPECT_EQ(f.form->ComboBox1->itemText(i), names[i]);
+    // The first listed port, or nothing on a machine without ports.
+    EXPECT_EQ(f.form->ComboBox1->currentText(), names.value(0));
+    EXPECT_EQ(f.port.settings.name, names.value(0).toStdString());
+}
+
+TEST(LinkConnect, RefreshAloneSelectsNothingAndLeavesThePortAlone) {
+    Link f;
+    f.connect_to("COM9");
+    f.form->refresh_port_list();
+    f.expect_connected();
+    EXPECT_EQ(f.form->ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(f.form->ComboBox1->currentText(), "");
+    EXPECT_EQ(f.port.settings.name, "COM9");
+}
+
+TEST(LinkCounters, SurviveReconnectsAndClearAtOnce) {
+    Link f;
+    f.connect_to("COM5");
+    f.port.inject({0x01, 0x02, 0x03});
+    const std::uint8_t zero[] = {0x00};
+    f.form->uart_send_frame(0x11, zero, 1);
+    f.form->BitBtn2Click();
+    f.form->BitBtn1Click();
+    f.expect_connected();
+    EXPECT_EQ(f.form->st.rx_count, 3);
+    EXPECT_EQ(f.form->st.tx_count, 7);
+    f.form->Timer1Timer();
+    EXPECT_EQ(f.form->Panel2->text(), "Rx: 3");
+
+    f.form->BitBtn3Click();
+    EXPECT_EQ(f.form->st.rx_count, 0);
+    EXPECT_EQ(f.form->st.tx_count, 0);
+    EXPECT_EQ(f.form->Panel2->text(), "Rx: 0");
+    EXPECT_EQ(f.form->Panel3->text(), "Tx: 0");
+    f.expect_connected();
+
+    f.port.inject({0x55});
+    EXPECT_EQ(f.form->Panel2->text(), "Rx: 0");  // the caption follows the poll
+    f.form->Timer1Timer();
+    EXPECT_EQ(f.form->Panel2->text(), "Rx: 1");
+}
+
+TEST(LinkConnect, WriteAfterDisconnectIsReported) {
+    Link f;
+    f.connect_to("COM5");
+    f.form->BitBtn2Click();
+    const std::uint8_t zero[] = {0x00};
+    f.form->uart_send_frame(0x11, zero, 1);
+    EXPECT_EQ(f.dialogs.errors, QStringList{"Data sending failed!"});
+    EXPECT_EQ(f.form->st.tx_count, 0);
+}
+
+TEST(LinkLabel, LooksLikeALinkWhileThePointerIsOverIt) {
+    Link f;
+    f.form->Label1MouseMove();
+    EXPECT_EQ(f.form->Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(f.form->Label1->toolTip(), "Refresh serial port");
+    f.form->Label1MouseLeave();
+    EXPECT_EQ(f.form->Label1->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_TRUE(f.form->Label1->toolTip().isEmpty());
+}
