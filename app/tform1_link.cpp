@@ -2,8 +2,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPalette>
-#include <QSignalBlocker>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "app/tform1.h"
 #include "link/port_list.h"

@@ -43,7 +43,8 @@ std::vector<std::uint8_t> recorded_stream(int frames) {
     std::uint8_t wire[kSampleWireMax];
     for (int i = 0; i < frames; ++i) {
         std::array<std::uint16_t, 8> v{};
-        for (int c = 0; c < 8; ++c) v[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>((i * (c + 3) + 60 * c) % 1024);
+        for (int c = 0; c < 8; ++c)
+            v[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>((i * (c + 3) + 60 * c) % 1024);
         const std::size_t n = build_sample_frame(0xFF, v, wire);
         out.insert(out.end(), wire, wire + n);
     }
@@ -70,9 +71,9 @@ void BM_ReceivePath(benchmark::State& state) {
         benchmark::DoNotOptimize(store->wave_hist_count);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
-    state.counters["x_line_rate"] = benchmark::Counter(static_cast<double>(state.iterations()) *
-                                                           static_cast<double>(stream.size()) / kLineBytesPerSecond,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["x_line_rate"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(stream.size()) / kLineBytesPerSecond,
+        benchmark::Counter::kIsRate);
     state.counters["frames"] = static_cast<double>(frames);
     state.SetLabel(commands == frames ? "every sample frame also passed the command check" : "");
 }
@@ -101,7 +102,8 @@ void BM_ShowData(benchmark::State& state) {
     int i = 0;
     const bool paint = state.range(0) != 0;
     for (auto _ : state) {
-        for (int c = 1; c <= 8; ++c) f.st.store.wave_value[static_cast<std::size_t>(c)] = 1 + (i * (c + 1) + 37 * c) % 1023;
+        for (int c = 1; c <= 8; ++c)
+            f.st.store.wave_value[static_cast<std::size_t>(c)] = 1 + (i * (c + 1) + 37 * c) % 1023;
         f.ShowData();
         if (paint && (++i & 63) == 0) QApplication::processEvents();
         if (!paint) ++i;
@@ -203,9 +205,10 @@ void print_summary(const std::vector<Row>& rows) {
     std::printf("\n| Measure | Measured | Needed | Ratio |\n|---|---|---|---|\n");
     if (const Row* r = find(rows, "BM_ReceivePath")) {
         const double x = r->counters.at("x_line_rate").value;
-        std::printf("| Receive path, sample frames (both assemblers, dispatch, decode, store) | %.1f MB/s | "
-                    ">= 2000 x line rate (23 MB/s) | %.0f x line rate |\n",
-                    x * kLineBytesPerSecond / 1e6, x);
+        std::printf(
+            "| Receive path, sample frames (both assemblers, dispatch, decode, store) | %.1f MB/s | "
+            ">= 2000 x line rate (23 MB/s) | %.0f x line rate |\n",
+            x * kLineBytesPerSecond / 1e6, x);
     }
     auto time_row = [&](const char* name, const char* what, double budget_ns, const char* budget_text, double unit_ns,
                         const char* unit) {
@@ -219,8 +222,9 @@ void print_summary(const std::vector<Row>& rows) {
     time_row("BM_SaveNow", "Save now, 30001 records built and appended", 25e6, "25 ms", 1e6, "ms");
     if (const Row* r = find(rows, "BM_StoreHeap/iterations:1")) {
         const double bytes = r->counters.at("heap_bytes").value;
-        std::printf("| Heap of full history, save list and autosave snapshot | %.2f MB | <= 20 MB | %.1f x headroom |\n",
-                    bytes / 1e6, 20e6 / bytes);
+        std::printf(
+            "| Heap of full history, save list and autosave snapshot | %.2f MB | <= 20 MB | %.1f x headroom |\n",
+            bytes / 1e6, 20e6 / bytes);
     }
 }
 

@@ -63,7 +63,8 @@ bool sample_frame_handle(SampleStore& s, StreamAssembler& rx, bool autosave) {
 
     SampleRecord r;
     r.mask = s.wave_mask;
-    for (int c = 0; c < 8; ++c) r.v[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(s.wave_value[static_cast<std::size_t>(c + 1)]);
+    for (int c = 0; c < 8; ++c)
+        r.v[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(s.wave_value[static_cast<std::size_t>(c + 1)]);
     s.wave_hist[static_cast<std::size_t>(s.wave_hist_count)] = r;
     // The list can never outgrow the history cycle; the test only guards the
     // table against a caller that skipped the resets.

@@ -83,13 +83,15 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     EXPECT_FALSE(s.form->BitBtn1->isHidden());
 }
 
-// The window thread sleeps for 2 s while the detector streams at line rate:
-// the port thread keeps draining the line meanwhile (the simulator never
-// finds the terminal full), and afterwards every byte is counted and every
-// frame assembled.
+// The window thread sleeps for 2 s while the detector streams: the port
+// thread keeps draining the line meanwhile, and afterwards every byte is
+// counted and every frame assembled. A pseudo-terminal holds about 20 KB,
+// less than 2 s of a 115200 baud line, but the simulator paces at twice that
+// so that a reader that stopped with the window would surely fill it (the
+// simulator counts every write the terminal refused in tx_full).
 TEST(LinkE2e, StalledWindowThreadLosesNothing) {
-    constexpr long kSamples = 2500;  // about 4 s of line time at 115200 baud
-    E2eSession s({"--count", QString::number(kSamples)});  // events on: they share the line
+    constexpr long kSamples = 5000;  // about 4 s of line time at 230400 baud
+    E2eSession s({"--baud", "230400", "--count", QString::number(kSamples)});  // events on: they share the line
     ASSERT_TRUE(s.connected());
     const std::uint8_t start[] = {0x00, 0xFF, 0x01};
     s.form->uart_send_frame(0x50, start, sizeof start);
@@ -97,13 +99,19 @@ TEST(LinkE2e, StalledWindowThreadLosesNothing) {
 
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
-    ASSERT_TRUE(s.run_until([&] { return s.stat("streaming") == 0; }, 15000));
-    const long long sent = s.stat("bytes_sent");
-    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count == sent; }, 5000))
-        << "received " << s.form->st.rx_count << " of " << sent;
-    EXPECT_EQ(s.stat("sample_frames"), kSamples);
-    EXPECT_EQ(s.stat("tx_full"), 0) << "the line backed up while the window slept";
-    EXPECT_EQ(s.form->stream_frames_rx, s.stat("frames_sent"));
+    // Event frames go on after the stream ends: compare at a quiet moment.
+    std::map<std::string, long long> sim;
+    const bool all_in = s.run_until(
+        [&] {
+            sim = s.stats();
+            return sim["streaming"] == 0 && s.form->st.rx_count == sim["bytes_sent"] &&
+                   s.form->stream_frames_rx == sim["frames_sent"];
+        },
+        15000);
+    EXPECT_TRUE(all_in) << "received " << s.form->st.rx_count << " bytes of " << sim["bytes_sent"] << ", "
+                        << s.form->stream_frames_rx << " frames of " << sim["frames_sent"];
+    EXPECT_EQ(sim["sample_frames"], kSamples);
+    EXPECT_EQ(sim["tx_full"], 0) << "the line backed up while the window slept";
     EXPECT_EQ(s.form->st.store.wave_save_count, kSamples);
 }
 

@@ -1,5 +1,7 @@
 // The waveform file layer: day folders, appending, and every failure
 // reported instead of passed over.
+#include "wave/wave_file.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,8 +10,6 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <vector>
-
-#include "wave/wave_file.h"
 
 namespace {
 

@@ -83,8 +83,7 @@ TEST_F(StoreTest, DecodingCases) {
         {"bad check repeats the last good sample", wire({0xB2, 0xFF, 0, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1}, true),
          "126&256&125&126&0&127&125&126&1023"},
         {"short frame is bad", {0x7E, 0xB2, 0xFF, 0x00, 0x00, 0x05, 0x7F}, "126&256&125&126&0&127&125&126&1023"},
-        {"all channels", wire({0xB2, 0xFF, 0, 0xE4, 1, 2, 3, 4, 0x1B, 5, 6, 7, 8}),
-         "255&1&258&515&772&773&518&263&8"},
+        {"all channels", wire({0xB2, 0xFF, 0, 0xE4, 1, 2, 3, 4, 0x1B, 5, 6, 7, 8}), "255&1&258&515&772&773&518&263&8"},
     };
     int n = 0;
     for (const Case& c : cases) {

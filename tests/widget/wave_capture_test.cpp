@@ -23,7 +23,8 @@ Bytes command_wire(std::uint8_t code, const Bytes& payload) {
 }
 
 bool ends_with(const Bytes& all, const Bytes& tail) {
-    return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
+    return all.size() >= tail.size() &&
+           std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
 }
 
 const char* kSaved = "The wareform file has been saved!";
@@ -229,8 +230,9 @@ TEST(WaveFiles, SamplesArrivingWhileTheSavedBoxIsOpenAreKept) {
 
     // The next save writes exactly the two that arrived meanwhile.
     w.BitBtn15Click();
-    EXPECT_EQ(f.read(kSaveNowFileName), "1&1&0&0&0&0&0&0&0 1&2&0&0&0&0&0&0&0 1&3&0&0&0&0&0&0&0 \r\n"
-                                        "1&100&0&0&0&0&0&0&0 1&101&0&0&0&0&0&0&0 \r\n");
+    EXPECT_EQ(f.read(kSaveNowFileName),
+              "1&1&0&0&0&0&0&0&0 1&2&0&0&0&0&0&0&0 1&3&0&0&0&0&0&0&0 \r\n"
+              "1&100&0&0&0&0&0&0&0 1&101&0&0&0&0&0&0&0 \r\n");
     EXPECT_EQ(w.st.store.wave_save_count, 0);
 
     // A start while the box is open empties the list; what follows it stays.
@@ -251,8 +253,7 @@ TEST(WaveFiles, AFailedWriteShowsTheErrorAndKeepsTheList) {
         std::function<void(WaveFixture&)> spoil;
     };
     const std::vector<Case> cases = {
-        {"base directory missing",
-         [](WaveFixture& f) { f.form->st.base_dir += QDir::separator() + QString("gone"); }},
+        {"base directory missing", [](WaveFixture& f) { f.form->st.base_dir += QDir::separator() + QString("gone"); }},
         {"a file where the day folder goes",
          [](WaveFixture& f) {
              QFile file(day_folder_path(f.form->st.base_dir, f.today));
