@@ -58,6 +58,7 @@ Bytes SimDetector::command_frame(std::uint8_t code, const Bytes& payload) {
 Bytes SimDetector::ack(std::uint8_t code, std::uint8_t status) { return command_frame(0xAC, {code, status}); }
 
 Bytes SimDetector::handle_command(const CommandAssembler& a) {
+    if (opt_.silent) return {};
     const std::uint8_t* p = a.buf.data();
     const std::size_t n = a.payload_count;
     Bytes reply;
@@ -124,7 +125,6 @@ Bytes SimDetector::handle_command(const CommandAssembler& a) {
         default:
             break;
     }
-    if (opt_.silent) reply.clear();
     return reply;
 }
 

@@ -14,7 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct SimOptions {
     bool incompatible = false;  // report version 24.3.13.2.130.162
-    bool silent = false;        // answer no command
+    bool silent = false;        // ignore every command
     bool bad_crc = false;       // corrupt the check value of every frame sent
     std::uint8_t refuse = 0;    // status for the acks of 37 and 41 (0: judge the block)
     bool events = true;         // send event frames as vehicles pass

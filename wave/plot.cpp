@@ -122,8 +122,10 @@ std::string text_after(std::string_view text, std::string_view separator) {
 }
 
 std::int32_t text_to_int(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return 0;
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus) text.remove_prefix(1);
+    // One sign at most: "++5" and "+-5" are not integers.
+    if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return 0;
     std::int32_t v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size()) return 0;

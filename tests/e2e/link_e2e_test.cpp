@@ -115,6 +115,44 @@ TEST(LinkE2e, StalledWindowThreadLosesNothing) {
     EXPECT_EQ(s.form->st.store.wave_save_count, kSamples);
 }
 
+// A receiver that lets window events run in the middle of a chunk (as a
+// modal box would) still sees the bytes in line order: every frame arrives
+// whole and with a good check value.
+TEST(LinkE2e, NestedEventLoopInTheReceiverKeepsByteOrder) {
+    E2eSession s({"--no-events", "--count", "600"});
+    ASSERT_TRUE(s.connected());
+    std::vector<std::uint8_t> got;
+    bool nested = false;
+    s.port.set_receiver([&](const std::uint8_t* d, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            got.push_back(d[i]);
+            if (!nested && got.size() >= 200 && i + 1 < n) {
+                nested = true;
+                s.run_for(300);
+            }
+        }
+    });
+    const std::uint8_t start[] = {0x00, 0x0F, 0x01};
+    s.form->uart_send_frame(0x50, start, sizeof start);
+    ASSERT_TRUE(s.run_until([&] {
+        return s.stat("streaming") == 0 && static_cast<long long>(got.size()) == s.stat("bytes_sent");
+    }));
+    ASSERT_TRUE(nested);
+
+    StreamAssembler a;
+    int good = 0, bad = 0;
+    for (std::uint8_t b : got) {
+        if (!stream_feed(a, b)) continue;
+        stream_frame_unescape(a);
+        const int body = a.length - 1;  // type to the last check byte
+        const bool ok = body >= 3 && frame_crc16(a.buf.data() + 1, body - 2) ==
+                                         ((a.buf[body - 1] << 8) | a.buf[body]);
+        ++(ok ? good : bad);
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(good, s.stat("frames_sent"));
+}
+
 // The detector's end of the line disappears while connected: nothing hangs
 // or crashes, the port is closed underneath, later writes are refused and
 // reported, and the window stays "connected" until the user disconnects.
