@@ -278,6 +278,8 @@ public:
     std::function<QDate()> wave_clock = [] { return QDate::currentDate(); };
     // Sample handling of one stream frame of type 0xB2.
     void wave_sample_frame();
+    // Sets TrackBar1's page count without redrawing the history.
+    void wave_slider_max(int max);
     // Scale in tenths from the Y-scale selector's current text.
     int wave_y_scale() const;
     // Repaints the image after a drawing; an empty rect means all of it.

@@ -7,7 +7,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSlider>
 
 #include "app/tform1.h"
 #include "device/general_params.h"
@@ -197,7 +196,7 @@ void TForm1::Timer1Timer() {
             break;
         case slot_wave_start:
             wave_sel_param_dis();
-            TrackBar1->setMaximum(0);
+            wave_slider_max(0);
             BitBtn12->setText(QStringLiteral("Stop"));
             break;
         case slot_wave_stop:

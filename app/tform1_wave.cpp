@@ -49,16 +49,17 @@ void TForm1::wave_sample_frame() {
     wave_sel_param_dis();
     if (BitBtn12->text() == kCaptionStart) BitBtn12->setText(kCaptionStop);
 
-    // The slider's range follows the history; a range change alone never
-    // redraws the page, so the clamp of the position (after a wrap) must not
-    // reach TrackBar1Change either.
     const int width = st.plot.wave_plot_width;
-    const int max = width > 0 ? st.store.wave_hist_count / width : 0;
-    if (TrackBar1->maximum() != max) {
-        const QSignalBlocker quiet(TrackBar1);
-        TrackBar1->setMaximum(max);
-    }
+    wave_slider_max(width > 0 ? st.store.wave_hist_count / width : 0);
     ShowData();
+}
+
+void TForm1::wave_slider_max(int max) {
+    // A range change alone never redraws the page, so the clamp of the
+    // position it may cause must not reach TrackBar1Change either.
+    if (TrackBar1->maximum() == max) return;
+    const QSignalBlocker quiet(TrackBar1);
+    TrackBar1->setMaximum(max);
 }
 
 // ---- plot -------------------------------------------------------------------

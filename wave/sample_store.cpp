@@ -70,6 +70,7 @@ bool sample_frame_handle(SampleStore& s, StreamAssembler& rx, bool autosave) {
     // table against a caller that skipped the resets.
     if (s.wave_save_count < kSaveListCapacity) ++s.wave_save_count;
     s.wave_save_list[static_cast<std::size_t>(s.wave_save_count)] = r;
+    ++s.samples_total;
     return wrapped;
 }
 

@@ -63,6 +63,9 @@ struct SampleStore {
 
     int wave_idle_ticks = 0;
 
+    // Records stored since the store was made, across wraps and starts.
+    std::uint64_t samples_total = 0;
+
     // Bumped whenever the save-now list is emptied or shortened (start, wrap,
     // a finished save). A save that was paused in a dialog compares it to
     // know whether the records it wrote are still at the head of the list.

@@ -15,6 +15,21 @@ namespace {
 
 std::string quoted(const QString& path) { return "\"" + path.toStdString() + "\""; }
 
+std::string write_all(QFile& f, const std::string& data) {
+    // A disk that fills up takes what it has room for and reports nothing;
+    // only the next write fails, with the reason the user needs to see.
+    const char* p = data.data();
+    qint64 left = static_cast<qint64>(data.size());
+    while (left > 0) {
+        const qint64 n = f.write(p, left);
+        if (n <= 0) return f.errorString().toStdString();
+        p += n;
+        left -= n;
+    }
+    if (!f.flush()) return f.errorString().toStdString();
+    return {};
+}
+
 }  // namespace
 
 std::string ensure_folder(const QString& path, const std::function<void()>& pump, int tries) {
@@ -32,16 +47,19 @@ std::string ensure_folder(const QString& path, const std::function<void()>& pump
     return "The folder " + quoted(path) + " is not available";
 }
 
+WaveWriteStep wave_write_step = nullptr;
+
 std::string append_line(const QString& path, const std::string& data) {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Unbuffered: the line is one block already, and every write reaches
+    // the disk (and its error) at once.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         return "Cannot open " + quoted(path) + ": " + f.errorString().toStdString();
     }
     const qint64 before = f.size();
-    const qint64 n = f.write(data.data(), static_cast<qint64>(data.size()));
-    const bool flushed = n == static_cast<qint64>(data.size()) && f.flush();
-    if (!flushed) {
-        std::string err = "Cannot write " + quoted(path) + ": " + f.errorString().toStdString();
+    const std::string why = wave_write_step ? wave_write_step(f, data) : write_all(f, data);
+    if (!why.empty()) {
+        std::string err = "Cannot write " + quoted(path) + ": " + why;
         if (!f.isSequential()) f.resize(before);
         f.close();
         return err;

@@ -6,6 +6,8 @@
 #include <QDate>
 #include <QString>
 #include <functional>
+
+class QFile;
 #include <string>
 
 inline constexpr const char* kAutosaveFileName = "VEH_WAVE.DAT";
@@ -24,6 +26,13 @@ std::string ensure_folder(const QString& path, const std::function<void()>& pump
 // write that does not complete is reported, and the file is cut back to its
 // earlier size so that no half line stays behind.
 std::string append_line(const QString& path, const std::string& data);
+
+// Writes `data` at the end of the open file `f`; returns an empty text, or
+// the reason it failed.
+using WaveWriteStep = std::string (*)(QFile& f, const std::string& data);
+// The write step append_line uses. Null (always, outside tests) means the
+// plain write; tests put in one that fails part-way, as a full disk does.
+extern WaveWriteStep wave_write_step;
 
 // The whole write of a waveform file: the day folder of `date`, then the
 // line appended to <day folder>/<file_name>.

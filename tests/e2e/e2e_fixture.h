@@ -41,6 +41,11 @@
 #include <memory>
 #include <string>
 
+#ifdef __linux__
+#include <signal.h>
+#include <sys/prctl.h>
+#endif
+
 #include "app/tform1.h"
 #include "link/qt_serial_port.h"
 #include "widget/recorder.h"
@@ -131,6 +136,10 @@ struct E2eSession {
 private:
     void start_sim(const QStringList& sim_args) {
         sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef __linux__
+        // A test binary killed by a time-out must not leave simulators behind.
+        sim.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
         sim.start(QStringLiteral(DETECTOR_SIM_PATH),
                   QStringList{"--stats", file("sim_stats"), "--record", file("sim_record"), "--log-rx", file("sim_rx")} +
                       sim_args);

@@ -1,0 +1,640 @@
+// Soak run: the real window on a real serial port against the detector
+// simulator at full line rate, for minutes, with the port vanishing and
+// returning between phases. Started by scripts/soak; not part of ctest.
+//
+//   soak_runner [--minutes M] [--phase-seconds S] [--sim PATH] [--rss-log FILE]
+//
+// Each phase starts a new simulator (a new pseudo-terminal) with noise bytes
+// between frames and a known number of sample frames; every second phase
+// also corrupts every check value it sends (samples, events and answers),
+// so that its Start times out while the stream flows on regardless. A phase
+// ends once the client has stored a record for every sample frame sent;
+// then the simulator is killed under the connected window, and the user
+// disconnects, types the next port, connects and starts again.
+//
+// Checked at the end (exit status 1 when any fails): frames sent equal
+// records stored, per phase and in total; every autosave line holds exactly
+// the records of its history cycle; no unexpected box; no growth of the
+// resident memory once the history is full. A window thread that stops
+// running for 20 s aborts the run (the script reports it as a crash).
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include "app/tform1.h"
+#include "link/qt_serial_port.h"
+#include "widget/recorder.h"
+
+#ifndef DETECTOR_SIM_PATH
+#error "DETECTOR_SIM_PATH must name the detector_sim executable"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTimeoutBox = "message: Serial port response timeout!";
+// The history is full once it has taken this many samples.
+constexpr std::uint64_t kHistFullSamples = kHistWrap + 1;
+constexpr double kGrowthLimitMb = 2.0;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// ---- memory -------------------------------------------------------------------
+
+struct Memory {
+    long rss_kb = 0;
+    long hwm_kb = 0;
+};
+
+// VmRSS and VmHWM of this process; read without allocating, so that the
+// measuring does not move what it measures.
+Memory read_memory() {
+    Memory m;
+    char buf[8192];
+    const int fd = ::open("/proc/self/status", O_RDONLY);
+    if (fd < 0) return m;
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return m;
+    buf[n] = '\0';
+    auto field = [&](const char* name) -> long {
+        const char* p = std::strstr(buf, name);
+        return p ? std::strtol(p + std::strlen(name), nullptr, 10) : 0;
+    };
+    m.rss_kb = field("VmRSS:");
+    m.hwm_kb = field("VmHWM:");
+    return m;
+}
+
+double mb(long kb) { return static_cast<double>(kb) / 1024.0; }
+
+// ---- waiting on the event loop ----------------------------------------------------
+
+// Runs the event loop until pred() holds or the time is up; pred() is
+// asked every 20 ms.
+bool wait_until(const std::function<bool()>& pred, double seconds) {
+    if (pred()) return true;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (pred() || Clock::now() >= end) loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return pred();
+}
+
+void run_for(double seconds) { wait_until([] { return false; }, seconds); }
+
+// ---- reading the files back in small pieces ------------------------------------------
+
+// Tokens of a text file separated by ' ' or '\n', read through a fixed
+// buffer: megabytes of records are compared without a large allocation.
+class TokenReader {
+public:
+    explicit TokenReader(const QString& path, qint64 offset = 0) : f_(path) {
+        if (f_.open(QIODevice::ReadOnly)) f_.seek(offset);
+    }
+    bool ok() const { return f_.isOpen(); }
+    // The next token and the byte that ended it; false at the end of the file.
+    bool next(std::string_view& tok, char& delim) {
+        for (;;) {
+            for (std::size_t i = pos_; i < len_; ++i) {
+                if (buf_[i] == ' ' || buf_[i] == '\n') {
+                    tok = std::string_view(buf_.data() + pos_, i - pos_);
+                    delim = buf_[i];
+                    pos_ = i + 1;
+                    return true;
+                }
+            }
+            // Keep the unfinished token and read on.
+            const std::size_t rest = len_ - pos_;
+            if (rest == buf_.size()) return false;  // no token is that long
+            std::memmove(buf_.data(), buf_.data() + pos_, rest);
+            pos_ = 0;
+            len_ = rest;
+            const qint64 n = f_.read(buf_.data() + len_, static_cast<qint64>(buf_.size() - len_));
+            if (n <= 0) return false;
+            len_ += static_cast<std::size_t>(n);
+        }
+    }
+    // File offset of the first byte not yet returned.
+    qint64 offset() const { return f_.pos() - static_cast<qint64>(len_ - pos_); }
+
+private:
+    QFile f_;
+    std::array<char, 65536> buf_{};
+    std::size_t pos_ = 0, len_ = 0;
+};
+
+// The autosave file(s) in the day folders under the base directory, read
+// on from where the previous phase stopped (a new day folder may appear at
+// midnight).
+class AutosaveCursor {
+public:
+    explicit AutosaveCursor(QString base) : base_(std::move(base)) {}
+
+    QStringList files() const {
+        QStringList out;
+        const QStringList days = QDir(base_).entryList(QStringList{QStringLiteral("[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]")}, QDir::Dirs, QDir::Name);
+        for (const QString& d : days) {
+            const QString p = base_ + "/" + d + "/" + kAutosaveFileName;
+            if (QFile::exists(p)) out << p;
+        }
+        return out;
+    }
+    // Lines written after the cursor.
+    int pending_lines() const {
+        int n = 0;
+        const QStringList fs = files();
+        for (const QString& p : fs) {
+            if (p < file_) continue;
+            QFile f(p);
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            if (p == file_) f.seek(offset_);
+            char buf[65536];
+            qint64 got;
+            while ((got = f.read(buf, sizeof buf)) > 0) n += static_cast<int>(std::count(buf, buf + got, '\n'));
+        }
+        return n;
+    }
+    // Opens the reader on the next line to check; false when there is none.
+    bool open_next(std::unique_ptr<TokenReader>& r) {
+        const QStringList fs = files();
+        for (const QString& p : fs) {
+            if (p < file_) continue;
+            const qint64 off = p == file_ ? offset_ : 0;
+            if (QFile(p).size() <= off) continue;
+            file_ = p;
+            r = std::make_unique<TokenReader>(p, off);
+            return r->ok();
+        }
+        return false;
+    }
+    void advance(const TokenReader& r) { offset_ = r.offset(); }
+    int lines_checked = 0;
+
+private:
+    QString base_;
+    QString file_;
+    qint64 offset_ = 0;
+};
+
+// ---- the simulator --------------------------------------------------------------------
+
+struct Simulator {
+    QProcess proc;
+    QString dir;
+    QString pty;
+    std::map<std::string, long long> cached;
+    Clock::time_point cached_at{};
+
+    bool start(const QString& program, const QString& phase_dir, const QStringList& args) {
+        dir = phase_dir;
+        QDir().mkpath(dir);
+#ifdef __linux__
+        // A runner that dies must not leave a simulator behind.
+        proc.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(program, QStringList{"--stats", dir + "/sim_stats", "--record", dir + "/sim_record"} + args);
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (!proc.canReadLine() && Clock::now() < end) proc.waitForReadyRead(100);
+        pty = QString::fromLocal8Bit(proc.readLine()).trimmed();
+        return !pty.isEmpty();
+    }
+    // One counter from the stats file (re-read at most every 100 ms).
+    long long stat(const char* key) {
+        if (seconds_since(cached_at) >= 0.1) {
+            cached_at = Clock::now();
+            QFile f(dir + "/sim_stats");
+            if (f.open(QIODevice::ReadOnly)) {
+                cached.clear();
+                char line[128];
+                while (f.readLine(line, sizeof line) > 0) {
+                    char name[64];
+                    long long v = 0;
+                    if (std::sscanf(line, "%63s %lld", name, &v) == 2) cached[name] = v;
+                }
+            }
+        }
+        const auto it = cached.find(key);
+        return it == cached.end() ? -1 : it->second;
+    }
+    qint64 pid() const { return proc.processId(); }
+    void kill() {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+};
+
+std::atomic<qint64> g_sim_pid{0};
+std::atomic<long long> g_heartbeat_ms{0};
+
+long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// ---- one phase -------------------------------------------------------------------------
+
+struct Phase {
+    int index = 0;
+    bool bad_crc = false;
+    long count = 0;          // sample frames asked of the simulator
+    long long sent = -1;     // sample frames it sent
+    long long stored = 0;    // records the client stored meanwhile
+    long long wraps = 0;     // history wraps expected from `stored`
+    int autosave_lines = 0;  // autosave lines checked for this phase
+    double stream_seconds = 0;
+    long rss_end_kb = 0;  // resident memory when the phase ended
+    std::vector<std::string> problems;
+};
+
+struct Options {
+    double minutes = 10;
+    double phase_seconds = 60;
+    QString rss_log;  // one line a second: seconds, records stored, VmRSS kB, event log lines
+    QString sim = QStringLiteral(DETECTOR_SIM_PATH);
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!v) return false;
+        if (a == "--minutes") o.minutes = std::atof(v);
+        else if (a == "--phase-seconds") o.phase_seconds = std::atof(v);
+        else if (a == "--sim") o.sim = QString::fromLocal8Bit(v);
+        else if (a == "--rss-log") o.rss_log = QString::fromLocal8Bit(v);
+        else return false;
+        ++i;
+    }
+    return o.minutes > 0 && o.phase_seconds >= 10;
+}
+
+class Soak {
+public:
+    Soak(const Options& o, const QString& work) : opt_(o), work_(work), autosave_(work) {
+        if (!o.rss_log.isEmpty()) rss_log_ = std::fopen(QFile::encodeName(o.rss_log).constData(), "w");
+    }
+    ~Soak() {
+        if (rss_log_) std::fclose(rss_log_);
+    }
+
+    int run();
+
+private:
+    void sample_memory();
+    void run_phase(Phase& p);
+    void check_autosave(Phase& p, const QString& record_file, const std::string& repeated);
+    void report(double minutes) const;
+
+    Options opt_;
+    QString work_;
+    QtSerialPort port_;
+    DialogRecorder dialogs_;
+    std::unique_ptr<TForm1> form_;
+    AutosaveCursor autosave_;
+    std::vector<Phase> phases_;
+    std::string last_good_ = "0&0&0&0&0&0&0&0&0";  // what the client holds before any good sample
+
+    Memory at_full_{}, last_{};
+    std::FILE* rss_log_ = nullptr;
+    Clock::time_point born_ = Clock::now();
+    bool full_seen_ = false;
+    long peak_after_full_kb_ = 0;
+    int expected_timeouts_ = 0;
+};
+
+void Soak::sample_memory() {
+    last_ = read_memory();
+    if (!form_) return;
+    if (rss_log_) {
+        const struct mallinfo2 mi = mallinfo2();
+        std::fprintf(rss_log_, "%.1f %llu %ld %d %zu %zu %zu\n", seconds_since(born_),
+                     static_cast<unsigned long long>(form_->st.store.samples_total), last_.rss_kb,
+                     form_->Memo1->document()->blockCount(), mi.uordblks / 1024, mi.arena / 1024, mi.hblkhd / 1024);
+    }
+    if (!full_seen_ && form_->st.store.samples_total >= kHistFullSamples) {
+        full_seen_ = true;
+        at_full_ = last_;
+    }
+    if (full_seen_) peak_after_full_kb_ = std::max(peak_after_full_kb_, last_.rss_kb);
+}
+
+void Soak::run_phase(Phase& p) {
+    TForm1& w = *form_;
+    Simulator sim;
+    const QString dir = work_ + QStringLiteral("/sim-%1").arg(p.index);
+    QStringList args{"--noise", "--count", QString::number(p.count)};
+    if (p.bad_crc) args << "--bad-crc" << "--stream";
+    if (!sim.start(opt_.sim, dir, args)) {
+        p.problems.push_back("the simulator did not report its port");
+        return;
+    }
+    g_sim_pid = sim.pid();
+
+    // The user types the new port and connects.
+    w.ComboBox1->setEditText(sim.pty);
+    w.ComboBox1Change();
+    w.BitBtn1Click();
+    if (!w.st.connected) {
+        p.problems.push_back("could not connect to " + sim.pty.toStdString());
+        sim.kill();
+        return;
+    }
+    const std::uint64_t stored_before = w.st.store.samples_total;
+
+    // The button still says "Stop" after a stream whose stop was never
+    // acknowledged: stop first (the detector answers when its check values
+    // are good), then start.
+    if (!p.bad_crc && w.BitBtn12->text() == "Stop") {
+        wait_until([&] { return !w.st.wave_active; }, 3);
+        w.BitBtn12Click();
+        if (!wait_until([&] { return w.BitBtn12->text() == "Start"; }, 3))
+            p.problems.push_back("the stop before the start was not acknowledged");
+    }
+    const auto t0 = Clock::now();
+    w.BitBtn12Click();
+    if (p.bad_crc) ++expected_timeouts_;  // its acknowledgement is corrupted
+
+    // Every frame sent must turn into a record.
+    auto stored = [&] { return static_cast<long long>(w.st.store.samples_total - stored_before); };
+    const double limit = static_cast<double>(p.count) / 300.0 + 30.0;
+    const bool all = wait_until([&] { return sim.stat("sample_frames") == p.count && stored() >= p.count; }, limit);
+    p.stream_seconds = seconds_since(t0);
+    run_for(0.3);  // nothing more may come
+    p.sent = sim.stat("sample_frames");
+    p.stored = stored();
+    p.wraps = p.stored / static_cast<long long>(kHistFullSamples);
+    if (!all) p.problems.push_back("not every frame was stored within the time limit");
+    if (p.sent != p.count) p.problems.push_back("the simulator sent a different number of frames than asked");
+
+    // A clean phase ends like a user would end it: wait for the stream to
+    // fall silent, then stop it.
+    if (!p.bad_crc) {
+        wait_until([&] { return !w.st.wave_active; }, 3);
+        w.BitBtn12Click();
+        if (!wait_until([&] { return w.BitBtn12->text() == "Start"; }, 3))
+            p.problems.push_back("the stop was not acknowledged");
+    }
+
+    // The port vanishes under the connected window.
+    sim.kill();
+    g_sim_pid = 0;
+    run_for(1.0);
+    w.BitBtn2Click();
+
+    // The snapshots of this phase's wraps, record by record.
+    wait_until([&] { return autosave_.pending_lines() >= p.wraps; }, 5);
+    check_autosave(p, dir + "/sim_record", p.bad_crc ? last_good_ : std::string());
+    QDir(dir).removeRecursively();
+    sample_memory();
+    p.rss_end_kb = last_.rss_kb;
+}
+
+// The autosave line of wrap j holds records j*30001+1 .. j*30001+30000 of
+// the phase (the wrapping record itself goes to slot 0, which is not saved).
+// A clean phase is compared with the simulator's own record of each sample;
+// in a phase with bad check values every record repeats the last good one.
+void Soak::check_autosave(Phase& p, const QString& record_file, const std::string& repeated) {
+    TokenReader sent(record_file);
+    if (repeated.empty() && !sent.ok()) {
+        p.problems.push_back("no record file from the simulator");
+        return;
+    }
+    std::string_view want, got;
+    char d1 = 0, d2 = 0;
+    long long sent_records = 0;
+    auto next_sent = [&]() -> bool {
+        if (!repeated.empty()) {
+            want = repeated;
+            return true;
+        }
+        if (!sent.next(want, d1)) return false;
+        ++sent_records;
+        return true;
+    };
+    std::string last_clean;
+    for (long long j = 0; j < p.wraps; ++j) {
+        std::unique_ptr<TokenReader> line;
+        if (!autosave_.open_next(line)) {
+            p.problems.push_back("autosave line " + std::to_string(j + 1) + " of the phase is missing");
+            return;
+        }
+        for (int k = 1; k <= kHistWrap; ++k) {
+            if (!next_sent()) {
+                p.problems.push_back("the simulator's record ended early");
+                return;
+            }
+            if (!line->next(got, d2) || d2 != ' ') {
+                p.problems.push_back("an autosave line holds " + std::to_string(k - 1) + " records");
+                return;
+            }
+            if (got != want) {
+                p.problems.push_back("autosave record " + std::to_string(k) + " of line " + std::to_string(j + 1) +
+                                     " is " + std::string(got) + ", sent " + std::string(want));
+                return;
+            }
+        }
+        if (!line->next(got, d2) || got != "\r" || d2 != '\n') {
+            p.problems.push_back("an autosave line holds more than " + std::to_string(kHistWrap) + " records");
+            return;
+        }
+        autosave_.advance(*line);
+        ++autosave_.lines_checked;
+        ++p.autosave_lines;
+        next_sent();  // the wrapping record
+    }
+    if (!repeated.empty()) return;
+    // The rest of the record file: count it, and keep its last sample,
+    // which the next phase's bad frames repeat.
+    std::string last(want);
+    while (sent.next(want, d1)) {
+        ++sent_records;
+        last.assign(want);
+    }
+    if (sent_records != p.sent)
+        p.problems.push_back("the simulator recorded " + std::to_string(sent_records) + " samples");
+    if (sent_records > 0) last_good_ = last;
+}
+
+int Soak::run() {
+    // Memory once a second; a heartbeat for the watchdog.
+    QTimer mem_timer;
+    QObject::connect(&mem_timer, &QTimer::timeout, [this] { sample_memory(); });
+    mem_timer.start(1000);
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [] { g_heartbeat_ms = now_ms(); });
+    beat.start(250);
+
+    // The window, created in the working directory: its base directory,
+    // where the autosave files go.
+    form_ = std::make_unique<TForm1>(&port_, &dialogs_);
+    form_->show();
+    for (QCheckBox* b : form_->channel_boxes()) b->setChecked(true);
+    form_->CheckBox7->setChecked(true);
+    run_for(0.5);
+    sample_memory();
+
+    const auto start = Clock::now();
+    double phase_seconds = opt_.phase_seconds;
+    const double total_seconds = opt_.minutes * 60.0;
+    if (total_seconds < 2 * phase_seconds) phase_seconds = total_seconds / 2;
+    const int n_phases = std::max(2, static_cast<int>(std::lround(total_seconds / phase_seconds)));
+    // Stop, start, kill, the second without a port: about 3 s of each phase
+    // carry no samples. The rate is measured after the first phase.
+    double rate = 550.0;
+    for (int i = 0; i < n_phases; ++i) {
+        Phase p;
+        p.index = i + 1;
+        p.bad_crc = i % 2 == 1;
+        p.count = std::max(1000L, static_cast<long>(rate * std::max(5.0, phase_seconds - 3.0)));
+        std::fprintf(stderr, "soak: phase %d/%d (%s), %ld sample frames\n", p.index, n_phases,
+                     p.bad_crc ? "bad check values" : "clean", p.count);
+        run_phase(p);
+        if (p.stream_seconds > 1 && p.sent > 0) rate = static_cast<double>(p.sent) / p.stream_seconds;
+        for (const std::string& s : p.problems) std::fprintf(stderr, "soak: phase %d: %s\n", p.index, s.c_str());
+        phases_.push_back(std::move(p));
+    }
+    const double minutes = seconds_since(start) / 60.0;
+    run_for(1.0);
+    sample_memory();
+    report(minutes);
+
+    // A run too short to fill the history cannot judge growth; the report
+    // says so.
+    bool ok = !full_seen_ || mb(last_.rss_kb - at_full_.rss_kb) <= kGrowthLimitMb;
+    for (const Phase& p : phases_) ok = ok && p.problems.empty() && p.sent == p.stored;
+    int timeouts = 0, others = 0;
+    for (const QString& b : dialogs_.all) (b == kTimeoutBox ? timeouts : others)++;
+    ok = ok && others == 0 && timeouts == expected_timeouts_;
+    form_.reset();
+    return ok ? 0 : 1;
+}
+
+void Soak::report(double minutes) const {
+    std::printf("Soak run\n========\n");
+    std::printf("minutes run:        %.1f\n", minutes);
+    std::printf("phases:             %zu (odd: clean; even: every check value corrupted, stream from the start)\n",
+                phases_.size());
+    std::printf("line:               115200 baud pacing, all eight channels, a noise byte before every frame, "
+                "event frames\n\n");
+    std::printf("phase  check values  frames sent  records stored  stream s  wraps  autosave lines  RSS MB  result\n");
+    long long sent = 0, stored = 0;
+    int lines = 0;
+    bool all_ok = true;
+    for (const Phase& p : phases_) {
+        const bool ok = p.problems.empty() && p.sent == p.stored;
+        all_ok = all_ok && ok;
+        std::printf("%5d  %-12s  %11lld  %14lld  %8.1f  %5lld  %14d  %6.1f  %s\n", p.index,
+                    p.bad_crc ? "corrupted" : "good", p.sent, p.stored, p.stream_seconds, p.wraps, p.autosave_lines,
+                    mb(p.rss_end_kb), ok ? "equal" : "MISMATCH");
+        for (const std::string& s : p.problems) std::printf("       ! %s\n", s.c_str());
+        sent += p.sent;
+        stored += p.stored;
+        lines += p.autosave_lines;
+    }
+    std::printf("total                %11lld  %14lld                  %14d          %s\n\n", sent, stored, lines,
+                sent == stored && all_ok ? "equal" : "MISMATCH");
+
+    std::printf("autosave files:     %d VEH_WAVE.DAT line(s) of %d records, each equal to the samples sent\n", lines,
+                kHistWrap);
+    std::printf("peak RSS (VmHWM):   %.1f MB\n", mb(last_.hwm_kb));
+    if (full_seen_) {
+        const double growth = mb(last_.rss_kb - at_full_.rss_kb);
+        std::printf("RSS at full:        %.1f MB (history full after %llu samples)\n", mb(at_full_.rss_kb),
+                    static_cast<unsigned long long>(kHistFullSamples));
+        std::printf("max RSS after full: %.1f MB\n", mb(peak_after_full_kb_));
+        std::printf("final RSS:          %.1f MB (final - at full: %+.2f MB, limit %.1f MB: %s)\n", mb(last_.rss_kb),
+                    growth, kGrowthLimitMb, growth <= kGrowthLimitMb ? "ok" : "GROWTH");
+    } else {
+        std::printf("RSS at full:        never: the history never filled, growth not judged (run longer)\n");
+        std::printf("final RSS:          %.1f MB\n", mb(last_.rss_kb));
+    }
+
+    std::map<QString, int> boxes;
+    for (const QString& b : dialogs_.all) ++boxes[b];
+    std::printf("boxes shown:        %lld", static_cast<long long>(dialogs_.all.size()));
+    std::printf(" (expected: %d timeout message(s), one per Start with corrupted answers)\n", expected_timeouts_);
+    for (const auto& [text, n] : boxes)
+        std::printf("  %4d x %s\n", n, text.toStdString().c_str());
+    std::printf("crashes:            0 (runner alive at the end)\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Options opt;
+    if (!parse(argc, argv, opt)) {
+        std::fprintf(stderr, "usage: soak_runner [--minutes M] [--phase-seconds S>=10] [--sim PATH] [--rss-log FILE]\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+
+    g_heartbeat_ms = now_ms();
+    // The watchdog: a window thread that stops turning its event loop for
+    // 20 s is hung; abort, so that the run ends and is reported.
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (now_ms() - g_heartbeat_ms.load() > 20000) {
+                std::fprintf(stderr, "soak: the window thread has not run for 20 s: hang\n");
+                if (const qint64 pid = g_sim_pid.load()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+                std::abort();
+            }
+        }
+    }).detach();
+
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        std::fprintf(stderr, "soak: no temporary directory\n");
+        return 2;
+    }
+    const QString old_cwd = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    int rc = 0;
+    {
+        Soak soak(opt, work.path());
+        rc = soak.run();
+    }
+    QDir::setCurrent(old_cwd);
+    return rc;
+}
