@@ -39,9 +39,13 @@ std::size_t build_command_frame(std::uint8_t code, const std::uint8_t* payload, 
     body[n + 2] = static_cast<std::uint8_t>(crc >> 8);
     body[n + 3] = static_cast<std::uint8_t>(crc & 0xFF);
 
+    return escape_frame(body, n + 4, out);
+}
+
+std::size_t escape_frame(const std::uint8_t* body, std::size_t n, std::uint8_t* out) {
     std::size_t w = 0;
     out[w++] = kStartByte;
-    for (std::size_t i = 0; i < n + 4; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t b = body[i];
         if (needs_escape(b)) {
             out[w++] = kEscapeByte;

@@ -29,6 +29,10 @@ inline bool needs_escape(std::uint8_t b) {
     return b == kStartByte || b == kEndByte || b == kEscapeByte;
 }
 
+// Writes 7E, the escaped bytes of body[0..n-1], 7F into `out` (room for
+// 2 * n + 2 bytes); returns the wire length.
+std::size_t escape_frame(const std::uint8_t* body, std::size_t n, std::uint8_t* out);
+
 // Builds the wire frame of a command: 7E, escaped(code, n, payload, crc hi,
 // crc lo), 7F. `out` must hold kMaxWireFrame bytes. Returns the wire length,
 // or 0 when n exceeds kMaxPayload (nothing is built then).

@@ -88,18 +88,7 @@ std::size_t build_sample_frame(std::uint8_t mask, const std::array<std::uint16_t
     body[13] = static_cast<std::uint8_t>(crc >> 8);
     body[14] = static_cast<std::uint8_t>(crc & 0xFF);
 
-    std::size_t w = 0;
-    out[w++] = kStartByte;
-    for (std::uint8_t b : body) {
-        if (needs_escape(b)) {
-            out[w++] = kEscapeByte;
-            out[w++] = static_cast<std::uint8_t>(b ^ kEscapeMask);
-        } else {
-            out[w++] = b;
-        }
-    }
-    out[w++] = kEndByte;
-    return w;
+    return escape_frame(body, sizeof body, out);
 }
 
 void sample_store_start(SampleStore& s) {

@@ -9,36 +9,10 @@
 #include <QRadioButton>
 #include <vector>
 
-#include "widget/recorder.h"
+#include "widget/device_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-const Bytes kGoodVersion{24, 5, 13, 2, 130, 162};
-
-Bytes frame(std::uint8_t code, const Bytes& payload) {
-    std::uint8_t out[kMaxWireFrame];
-    const std::size_t n = build_command_frame(code, payload.data(), payload.size(), out);
-    return Bytes(out, out + n);
-}
-
-struct Device : FormFixture {
-    Device() {
-        port.open();
-        form->st.connected = true;
-    }
-    void answer(std::uint8_t code, const Bytes& payload) { port.inject(frame(code, payload)); }
-    // Runs a user command through a good version check; returns the bytes
-    // written after the version query.
-    Bytes run(std::uint8_t user_cmd) {
-        form->vds_all_cmd_handle(user_cmd);
-        port.written.clear();
-        answer(cmd_get_version, kGoodVersion);
-        form->Timer1Timer();
-        return port.written;
-    }
-};
 
 QStringList items(const QComboBox* box) {
     QStringList l;

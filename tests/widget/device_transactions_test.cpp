@@ -10,65 +10,12 @@
 #include <QSlider>
 #include <vector>
 
-#include "widget/recorder.h"
+#include "widget/device_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-const Bytes kGoodVersion{24, 5, 13, 2, 130, 162};
 const QString kTimeout = "Serial port response timeout!";
 const QString kObtained = "Current parameters successfully obtained, please set new parameters!";
-
-Bytes frame(std::uint8_t code, const Bytes& payload) {
-    std::uint8_t out[kMaxWireFrame];
-    const std::size_t n = build_command_frame(code, payload.data(), payload.size(), out);
-    return Bytes(out, out + n);
-}
-
-// A connected window on the in-memory port.
-struct Device : FormFixture {
-    Device() {
-        port.open();
-        form->st.connected = true;
-    }
-    void answer(std::uint8_t code, const Bytes& payload) { port.inject(frame(code, payload)); }
-    void poll(int n = 1) {
-        for (int i = 0; i < n; ++i) form->Timer1Timer();
-    }
-    // Command frames the client has written since the last call: code, then payload.
-    std::vector<Bytes> take_sent() {
-        CommandAssembler a;
-        std::vector<Bytes> out;
-        for (std::uint8_t b : port.written)
-            if (command_feed(a, b)) {
-                Bytes c{a.code};
-                c.insert(c.end(), a.buf.begin(), a.buf.begin() + static_cast<long>(a.payload_count));
-                out.push_back(c);
-            }
-        port.written.clear();
-        return out;
-    }
-    std::vector<std::uint8_t> sent_codes() {
-        std::vector<std::uint8_t> codes;
-        for (const Bytes& f : take_sent()) codes.push_back(f[0]);
-        return codes;
-    }
-    // Starts a user command and lets a good version answer through, so that
-    // the second step goes out; returns the codes written.
-    std::vector<std::uint8_t> start(std::uint8_t user_cmd, const Bytes& version = kGoodVersion) {
-        form->vds_all_cmd_handle(user_cmd);
-        take_sent();
-        answer(cmd_get_version, version);
-        poll();
-        return sent_codes();
-    }
-    bool idle() const {
-        for (const CmdSlot& s : form->st.cmd_state)
-            if (s.pending) return false;
-        return true;
-    }
-};
 
 Bytes loop_answer() {
     Bytes p(24);
