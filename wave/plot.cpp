@@ -1,8 +1,9 @@
 #include "wave/plot.h"
 
+#include "device/param_block.h"
+
 #include <QPainter>
 #include <QPen>
-#include <charconv>
 #include <limits>
 
 const std::array<QColor, 8> kChannelColours = {
@@ -121,16 +122,7 @@ std::string text_after(std::string_view text, std::string_view separator) {
     return std::string(text.substr(from));
 }
 
-std::int32_t text_to_int(std::string_view text) {
-    const bool plus = !text.empty() && text.front() == '+';
-    if (plus) text.remove_prefix(1);
-    // One sign at most: "++5" and "+-5" are not integers.
-    if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return 0;
-    std::int32_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) return 0;
-    return v;
-}
+std::int32_t text_to_int(std::string_view text) { return parse_decimal_int(text).value_or(0); }
 
 ParsedRecord parse_sample_record(std::string_view record) {
     ParsedRecord r;
