@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QPen>
-#include <limits>
 
 const std::array<QColor, 8> kChannelColours = {
     QColor(255, 0, 0),    // red
