@@ -26,8 +26,10 @@ TEST(WaveE2e, StartStreamSaveAndStop) {
     EXPECT_EQ(w.BitBtn12->text(), "Stop");
     for (QCheckBox* b : boxes) EXPECT_FALSE(b->isEnabled());
 
-    // While samples arrive the stop is refused and nothing is sent.
-    const long long received_before = s.stat("commands_received");
+    // While samples arrive the stop is refused and nothing is sent. The
+    // simulator's counters lag a little: wait until they show the start.
+    ASSERT_TRUE(s.run_until([&] { return s.stat("commands_received") == 1; }));
+    const long long received_before = 1;
     w.BitBtn12Click();
     EXPECT_EQ(s.dialogs.errors, QStringList{"Please try again after stopping the waveform display!"});
 
