@@ -109,6 +109,8 @@ TEST(DeviceE2e, RefusedWriteAndInvalidEditReachTheUser) {
 
     // An invalid edit is reported after the version answer; nothing else goes out.
     s.form->Edit10->setText("300");
+    // The simulator rewrites its counters about every 100 ms.
+    s.run_for(300);
     const long long commands = s.stat("commands_received");
     s.form->BitBtn8Click();
     ASSERT_TRUE(s.run_until([&] { return !s.dialogs.errors.isEmpty(); }));

@@ -54,7 +54,7 @@ TEST(LinkE2e, ReconnectWorksAndKeepsTheCounters) {
     s.form->uart_send_frame(0x11, kZero, 1);
     ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count == 24; }));
     EXPECT_EQ(s.form->st.tx_count, 14);
-    EXPECT_EQ(s.stat("connects"), 2);
+    EXPECT_TRUE(s.run_until([&] { return s.stat("connects") == 2; }));
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 }
 
@@ -135,7 +135,8 @@ TEST(LinkE2e, NestedEventLoopInTheReceiverKeepsByteOrder) {
     const std::uint8_t start[] = {0x00, 0x0F, 0x01};
     s.form->uart_send_frame(0x50, start, sizeof start);
     ASSERT_TRUE(s.run_until([&] {
-        return s.stat("streaming") == 0 && static_cast<long long>(got.size()) == s.stat("bytes_sent");
+        return s.stat("sample_frames") == 600 && s.stat("streaming") == 0 &&
+               static_cast<long long>(got.size()) == s.stat("bytes_sent");
     }));
     ASSERT_TRUE(nested);
 
