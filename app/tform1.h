@@ -270,7 +270,7 @@ public:
     void wave_sel_param_dis();
     void wave_ch_dev_chg();
     void wave_autosave_write();
-    // Text of the autosave line, kept between snapshots (see wave_autosave_write).
+    // Buffer of the autosave line, kept between snapshots.
     std::string wave_autosave_line;
     void wave_save_now_write();
     void fill_y_scale_selector();

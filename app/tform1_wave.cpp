@@ -196,13 +196,16 @@ void TForm1::BitBtn15Click() { wave_save_now_write(); }
 void TForm1::wave_file_error(const std::string& err) { dialogs->error_box(QString::fromStdString(err)); }
 
 void TForm1::wave_autosave_write() {
-    // The line (about 1.3 MB) is built in the same buffer every time: a
-    // fresh one per snapshot leaves the heap holding a freed block of that
-    // size for good once the allocator starts serving it from the heap.
-    std::string& line = wave_autosave_line;
+    // The line (about 1.3 MB) reuses the buffer of the previous snapshot: a
+    // fresh one each time leaves the heap holding a freed block of that size
+    // for good, once the allocator serves such blocks from the heap. It is
+    // taken out while in use, so a snapshot written meanwhile (the write
+    // lets events run) builds its own.
+    std::string line = std::move(wave_autosave_line);
     line.clear();
     append_record_line(line, st.store.wave_autosave_buf.data() + 1, kHistWrap);
     const std::string err = write_wave_file(st.base_dir, wave_clock(), kAutosaveFileName, line, pump_events);
+    wave_autosave_line = std::move(line);
     if (!err.empty()) wave_file_error(err);
 }
 

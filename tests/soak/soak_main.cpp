@@ -47,7 +47,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -77,6 +79,8 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 struct Memory {
     long rss_kb = 0;
     long hwm_kb = 0;
+    long anon_kb = 0;  // of the resident memory: anonymous (heap, stacks)
+    long file_kb = 0;  // and file-backed (code and data of the libraries)
 };
 
 // VmRSS and VmHWM of this process; read without allocating, so that the
@@ -96,6 +100,8 @@ Memory read_memory() {
     };
     m.rss_kb = field("VmRSS:");
     m.hwm_kb = field("VmHWM:");
+    m.anon_kb = field("RssAnon:");
+    m.file_kb = field("RssFile:");
     return m;
 }
 
@@ -288,7 +294,9 @@ struct Phase {
 struct Options {
     double minutes = 10;
     double phase_seconds = 60;
-    QString rss_log;  // one line a second: seconds, records stored, VmRSS kB, event log lines
+    // One line a second: seconds, records stored, VmRSS, RssAnon, RssFile
+    // (kB), event log lines, heap in use, heap size, mapped blocks (kB).
+    QString rss_log;
     QString sim = QStringLiteral(DETECTOR_SIM_PATH);
 };
 
@@ -311,6 +319,7 @@ class Soak {
 public:
     Soak(const Options& o, const QString& work) : opt_(o), work_(work), autosave_(work) {
         if (!o.rss_log.isEmpty()) rss_log_ = std::fopen(QFile::encodeName(o.rss_log).constData(), "w");
+        if (rss_log_) std::setvbuf(rss_log_, nullptr, _IOLBF, 0);
     }
     ~Soak() {
         if (rss_log_) std::fclose(rss_log_);
@@ -345,12 +354,20 @@ void Soak::sample_memory() {
     last_ = read_memory();
     if (!form_) return;
     if (rss_log_) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
         const struct mallinfo2 mi = mallinfo2();
-        std::fprintf(rss_log_, "%.1f %llu %ld %d %zu %zu %zu\n", seconds_since(born_),
-                     static_cast<unsigned long long>(form_->st.store.samples_total), last_.rss_kb,
-                     form_->Memo1->document()->blockCount(), mi.uordblks / 1024, mi.arena / 1024, mi.hblkhd / 1024);
+#else
+        struct {
+            std::size_t uordblks = 0, arena = 0, hblkhd = 0;
+        } mi;
+#endif
+        std::fprintf(rss_log_, "%.1f %llu %ld %ld %ld %d %zu %zu %zu\n", seconds_since(born_),
+                     static_cast<unsigned long long>(form_->st.store.samples_total), last_.rss_kb, last_.anon_kb,
+                     last_.file_kb, form_->Memo1->document()->blockCount(), mi.uordblks / 1024, mi.arena / 1024,
+                     mi.hblkhd / 1024);
     }
-    if (!full_seen_ && form_->st.store.samples_total >= kHistFullSamples) {
+    // Full: the history has wrapped and the wrap's snapshot is written.
+    if (!full_seen_ && form_->st.store.samples_total >= kHistFullSamples && !form_->st.store.wave_autosave_req) {
         full_seen_ = true;
         at_full_ = last_;
     }
@@ -525,6 +542,9 @@ int Soak::run() {
         p.index = i + 1;
         p.bad_crc = i % 2 == 1;
         p.count = std::max(1000L, static_cast<long>(rate * std::max(5.0, phase_seconds - 3.0)));
+        // Phases of a minute or more each wrap the history (and autosave)
+        // at least once, even when a busy machine slows the line down.
+        if (phase_seconds >= 60) p.count = std::max<long>(p.count, kHistFullSamples + 1000);
         std::fprintf(stderr, "soak: phase %d/%d (%s), %ld sample frames\n", p.index, n_phases,
                      p.bad_crc ? "bad check values" : "clean", p.count);
         run_phase(p);
