@@ -4,8 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 QString day_folder_path(const QString& base_dir, const QDate& date) {
     return base_dir + QDir::separator() + date.toString(QStringLiteral("yyyy-MM-dd"));
@@ -20,6 +26,19 @@ std::string write_all(QFile& f, const std::string& data) {
     // only the next write fails, with the reason the user needs to see.
     const char* p = data.data();
     qint64 left = static_cast<qint64>(data.size());
+#ifdef Q_OS_UNIX
+    // Straight to the descriptor: the reason comes from errno itself, which
+    // Qt's wrapper does not always carry over after a partial write.
+    const int fd = f.handle();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) return "nothing could be written";
+        p += n;
+        left -= n;
+    }
+#else
     while (left > 0) {
         const qint64 n = f.write(p, left);
         if (n <= 0) return f.errorString().toStdString();
@@ -27,6 +46,7 @@ std::string write_all(QFile& f, const std::string& data) {
         left -= n;
     }
     if (!f.flush()) return f.errorString().toStdString();
+#endif
     return {};
 }
 
