@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "crc_reference.h"
 #include "link/frame_codec.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -77,23 +78,10 @@ TEST(FrameCrc16, CheckValues) {
 }
 
 TEST(FrameCrc16, MatchesBitwiseDefinition) {
-    // The register shifts data bits in from the right, then 16 zero bits.
-    auto bitwise = [](const Bytes& d) {
-        std::uint16_t r = 0;
-        auto step = [&r](int bit) {
-            if (r & 0x8000) r ^= 0xC4BF;
-            r = static_cast<std::uint16_t>(r << 1);
-            if (bit) r |= 1;
-        };
-        for (std::uint8_t b : d)
-            for (int i = 7; i >= 0; --i) step((b >> i) & 1);
-        for (int i = 0; i < 16; ++i) step(0);
-        return r;
-    };
     Bytes d;
     for (int i = 0; i < 300; ++i) {
         d.push_back(static_cast<std::uint8_t>(i * 37 + 11));
-        ASSERT_EQ(frame_crc16(d.data(), d.size()), bitwise(d)) << "length " << d.size();
+        ASSERT_EQ(frame_crc16(d.data(), d.size()), crc16_bitwise(d.data(), d.size())) << "length " << d.size();
     }
 }
 

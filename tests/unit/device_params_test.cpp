@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "crc_reference.h"
+
 #include <optional>
 #include <string>
 
@@ -9,20 +11,6 @@
 #include "device/queries.h"
 
 namespace {
-
-// The check value computed bit by bit, independently of the codec's table.
-std::uint16_t crc_bitwise(const std::uint8_t* d, std::size_t n) {
-    std::uint16_t r = 0;
-    auto step = [&r](int bit) {
-        if (r & 0x8000) r ^= 0xC4BF;
-        r = static_cast<std::uint16_t>(r << 1);
-        if (bit) r |= 1;
-    };
-    for (std::size_t i = 0; i < n; ++i)
-        for (int b = 7; b >= 0; --b) step((d[i] >> b) & 1);
-    for (int i = 0; i < 16; ++i) step(0);
-    return r;
-}
 
 TEST(LoopBlock, PacksDirectionAndLaneIntoOneByte) {
     LoopPairs p = loop_pairs_at_start();
@@ -42,7 +30,7 @@ TEST(LoopBlock, WritePayloadCarriesTheBlockAndItsOwnCheckValue) {
     const auto p = dual_loop_write_payload(loop_pairs_at_start());
     EXPECT_EQ(p[0], 0x00);
     EXPECT_TRUE(std::equal(block.begin(), block.end(), p.begin() + 1));
-    const std::uint16_t crc = crc_bitwise(block.data(), block.size());
+    const std::uint16_t crc = crc16_bitwise(block.data(), block.size());
     EXPECT_EQ(block_crc(block.data(), block.size()), crc);
     EXPECT_EQ(p[21], crc >> 8);
     EXPECT_EQ(p[22], crc & 0xFF);
@@ -108,7 +96,7 @@ TEST(GeneralBlock, StartSelectionsGiveTheKnownBlock) {
     ASSERT_EQ(p.size(), 35u);
     EXPECT_EQ(p[0], 0);
     EXPECT_TRUE(std::equal(b.begin(), b.end(), p.begin() + 1));
-    const std::uint16_t crc = crc_bitwise(b.data(), b.size());
+    const std::uint16_t crc = crc16_bitwise(b.data(), b.size());
     EXPECT_EQ(p[33], crc >> 8);
     EXPECT_EQ(p[34], crc & 0xFF);
 }
