@@ -13,10 +13,7 @@ void TForm1::refresh_port_list() {
     // close the port nor take a name.
     const QSignalBlocker block(ComboBox1);
     ComboBox1->clear();
-    const QStringList names = serial_port_names();
-    ComboBox1->clear();
-    ComboBox1->clearEditText();
-    ComboBox1->addItems(names);
+    ComboBox1->addItems(serial_port_names());
     // Adding to an empty list selects its first item; the callers choose.
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->clearEditText();
