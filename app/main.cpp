@@ -2,13 +2,13 @@
 
 #include "app/dialogs.h"
 #include "app/tform1.h"
-#include "link/qt_serial_port.h"
+#include "link/make_serial_port.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QtSerialPort port;
+    const auto port = make_serial_port();
     QtDialogs dialogs;
-    TForm1 form(&port, &dialogs);
+    TForm1 form(port.get(), &dialogs);
     form.show();
     return app.exec();
 }

@@ -20,6 +20,7 @@ struct SerialSettings {
 class SerialPort {
 public:
     using ReceiveFn = std::function<void(const std::uint8_t* data, std::size_t n)>;
+    using DroppedFn = std::function<void(std::uint64_t bytes)>;
 
     virtual ~SerialPort() = default;
 
@@ -39,12 +40,19 @@ public:
     // Received bytes, delivered on the window thread, in order. The receiver
     // presents them to the assemblers one at a time.
     void set_receiver(ReceiveFn fn) { receiver_ = std::move(fn); }
+    // Told on the window thread, once the window has caught up, how many
+    // received bytes were lost because it fell too far behind.
+    void set_dropped_receiver(DroppedFn fn) { dropped_ = std::move(fn); }
 
 protected:
     void deliver(const std::uint8_t* data, std::size_t n) {
         if (receiver_) receiver_(data, n);
     }
+    void report_dropped(std::uint64_t bytes) {
+        if (dropped_) dropped_(bytes);
+    }
 
 private:
     ReceiveFn receiver_;
+    DroppedFn dropped_;
 };

@@ -1,0 +1,10 @@
+// The real serial port of the platform the client runs on.
+#pragma once
+
+#include <memory>
+
+#include "link/serial_port.h"
+
+// Must be called on the window thread: received data is delivered to the
+// thread that creates the port.
+std::unique_ptr<SerialPort> make_serial_port();

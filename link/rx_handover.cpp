@@ -1,0 +1,105 @@
+#include "link/rx_handover.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <algorithm>
+#include <cstring>
+
+RxHandover::RxHandover(SinkFn sink, DroppedFn dropped)
+    : sink_(std::move(sink)), dropped_fn_(std::move(dropped)), ctx_(new QObject), ring_(kCapacity) {}
+
+RxHandover::~RxHandover() {
+    // Drops a delivery that may still be posted.
+    delete ctx_;
+}
+
+void RxHandover::post_locked() {
+    if (posted_) return;
+    posted_ = true;
+    QMetaObject::invokeMethod(ctx_, [this] { deliver_on_window_thread(); }, Qt::QueuedConnection);
+}
+
+void RxHandover::push(const std::uint8_t* data, std::size_t n) {
+    if (n == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t room = kCapacity - size_;
+    const std::size_t keep = std::min(n, room);
+    if (keep < n) {
+        dropped_unreported_ += n - keep;
+        dropped_total_ += n - keep;
+    }
+    std::size_t tail = (head_ + size_) % kCapacity;
+    std::size_t left = keep;
+    while (left > 0) {
+        const std::size_t run = std::min(left, kCapacity - tail);
+        std::memcpy(ring_.data() + tail, data, run);
+        data += run;
+        left -= run;
+        tail = (tail + run) % kCapacity;
+    }
+    size_ += keep;
+    // A full ring still posts: the window must learn of the loss.
+    post_locked();
+}
+
+void RxHandover::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    head_ = 0;
+    size_ = 0;
+    dropped_unreported_ = 0;
+}
+
+std::size_t RxHandover::pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return size_;
+}
+
+std::uint64_t RxHandover::dropped_total() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_total_;
+}
+
+void RxHandover::deliver_on_window_thread() {
+    // A sink that lets window events run (a modal box) must not get later
+    // bytes before the rest of the chunk it is working through: such a
+    // nested delivery is skipped and made up for below.
+    if (delivering_) {
+        delivery_skipped_ = true;
+        // This event is used up; the outer delivery posts anew.
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted_ = false;
+        return;
+    }
+    std::size_t n = 0;
+    std::uint64_t report = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted_ = false;
+        n = std::min(size_, kChunk);
+        std::size_t copied = 0;
+        while (copied < n) {
+            const std::size_t run = std::min(n - copied, kCapacity - head_);
+            std::memcpy(chunk_.data() + copied, ring_.data() + head_, run);
+            copied += run;
+            head_ = (head_ + run) % kCapacity;
+        }
+        size_ -= n;
+        // The rest goes in its own event, so that timers and painting get
+        // their turn between chunks.
+        if (size_ > 0) post_locked();
+        // The loss is told once the window has caught up with what was kept.
+        if (size_ == 0 && dropped_unreported_ > 0) {
+            report = dropped_unreported_;
+            dropped_unreported_ = 0;
+        }
+    }
+    delivering_ = true;
+    if (n > 0 && sink_) sink_(chunk_.data(), n);
+    delivering_ = false;
+    if (report > 0 && dropped_fn_) dropped_fn_(report);
+    if (delivery_skipped_) {
+        delivery_skipped_ = false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (size_ > 0) post_locked();
+    }
+}

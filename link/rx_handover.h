@@ -1,0 +1,70 @@
+// Hands bytes read on a port's reader thread to the window thread.
+//
+// The reader appends into a ring of fixed size; the window thread takes them
+// out in chunks, one chunk per posted event, in order. A window thread that
+// falls behind by more than the ring holds loses the newest bytes, not the
+// memory: what could not be kept is counted and reported once, when the
+// window has caught up again.
+//
+// The reader is expected to coalesce its reads itself (a read every few tens
+// of milliseconds while data flows), so that at most one event is posted per
+// read and an idle line posts nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class QObject;
+
+class RxHandover {
+public:
+    // About 90 s of a 115,200-baud line.
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    // Bytes handed to the sink per event at most.
+    static constexpr std::size_t kChunk = 4096;
+
+    using SinkFn = std::function<void(const std::uint8_t* data, std::size_t n)>;
+    using DroppedFn = std::function<void(std::uint64_t bytes)>;
+
+    // Constructed on the thread that is to receive: `sink` and `dropped` run
+    // there, never on the reader thread.
+    RxHandover(SinkFn sink, DroppedFn dropped);
+    ~RxHandover();
+    RxHandover(const RxHandover&) = delete;
+    RxHandover& operator=(const RxHandover&) = delete;
+
+    // Reader thread. Never blocks for longer than a copy; never allocates.
+    void push(const std::uint8_t* data, std::size_t n);
+    // Any thread: forgets what was not delivered yet (port closed or opened).
+    void clear();
+
+    // Bytes waiting for the window thread (for tests and benchmarks).
+    std::size_t pending() const;
+    // Bytes dropped since construction.
+    std::uint64_t dropped_total() const;
+
+private:
+    void deliver_on_window_thread();
+    void post_locked();
+
+    SinkFn sink_;
+    DroppedFn dropped_fn_;
+    QObject* ctx_ = nullptr;  // lives on the receiving thread
+
+    mutable std::mutex mutex_;
+    std::vector<std::uint8_t> ring_;
+    std::size_t head_ = 0;  // index of the oldest byte
+    std::size_t size_ = 0;
+    std::uint64_t dropped_unreported_ = 0;
+    std::uint64_t dropped_total_ = 0;
+    bool posted_ = false;
+
+    // Receiving thread only.
+    std::array<std::uint8_t, kChunk> chunk_{};
+    bool delivering_ = false;
+    bool delivery_skipped_ = false;
+};
