@@ -10,7 +10,8 @@ void QtDialogs::error_box(const QString& text) {
 }
 
 void QtDialogs::message_box(const QString& text) {
-    QMessageBox box(QMessageBox::Information, QApplication::applicationName(), text, QMessageBox::Ok,
+    // A plain box: results and time-outs carry no icon.
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
 }

@@ -3,38 +3,29 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QMetaObject>
 #include <QShowEvent>
 #include <QTimer>
 
-TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent) : QWidget(parent), Comm1(port), dialogs(dlg) {
+TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent)
+    : QWidget(parent), core(port, this), st(core.st), Comm1(port), dialogs(dlg) {
+    Timer1 = core.Timer1;
+    Timer2 = core.Timer2;
+    plot_flush_timer_ = new QTimer(this);
+    plot_flush_timer_->setSingleShot(true);
+    plot_flush_timer_->setTimerType(Qt::PreciseTimer);
+    connect(plot_flush_timer_, &QTimer::timeout, this, [this] { flush_plot(); });
+    since_flush_.start();
     build_layout();
-    Comm1->set_receiver([this](const std::uint8_t* data, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) Comm1ReceiveData(data[i]);
-    });
     FormCreate();
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(100);
-    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    Timer1->start();
-    Timer2->start();
 }
 
-TForm1::~TForm1() { Comm1->set_receiver({}); }
+TForm1::~TForm1() = default;
 
 void TForm1::FormCreate() {
     setWindowTitle(kAppTitle);
     QApplication::setApplicationName(kAppTitle);
     QApplication::setApplicationDisplayName(kAppTitle);
-
-    QString dir = QDir::toNativeSeparators(QDir::currentPath());
-    // A root such as C:\ or / keeps no trailing separator: the day folder
-    // path adds its own.
-    if (dir.endsWith(QDir::separator())) dir.chop(1);
-    st = ClientState{};
-    st.base_dir = dir;
 }
 
 void TForm1::showEvent(QShowEvent* e) {
@@ -69,3 +60,7 @@ void TForm1::FormShow() {
     fill_general_selectors();
     fill_y_scale_selector();
 }
+
+void TForm1::error_box(const QString& text) { dialogs->error_box(text); }
+
+void TForm1::message_box(const QString& text) { dialogs->message_box(text); }

@@ -5,7 +5,9 @@
 // way a user would, without a person in front of it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -13,12 +15,10 @@
 #include <memory>
 
 #include "app/dialogs.h"
-#include "device/transactions.h"
-#include "link/frame_codec.h"
 #include "link/serial_port.h"
+#include "session/client_core.h"
+#include "session/session_view.h"
 #include "wave/plot.h"
-#include "wave/sample_store.h"
-#include "wave/wave_file.h"
 
 class QCheckBox;
 class QComboBox;
@@ -37,27 +37,9 @@ class PlotView;
 
 inline constexpr const char* kAppTitle = "Quorvel Loop Detector Configuration Management Client V1.0";
 
-// Client state shared by the subsystems; lives as long as the window.
-struct ClientState {
-    bool connected = false;
-    bool wave_active = false;
-    std::uint8_t pending_cmd = 0;
-    // 64-bit: a 32-bit count overflows after about two days at 115200 baud.
-    std::int64_t rx_count = 0;
-    std::int64_t tx_count = 0;
-    QString base_dir;
+class QTimer;
 
-    CommandAssembler cmd_rx;
-    StreamAssembler stream_rx;
-
-    CmdStateTable cmd_state{};
-    DeviceVersion device_version{};
-
-    SampleStore store;
-    PlotState plot;
-};
-
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public SessionView {
     Q_OBJECT
 
 public:
@@ -66,7 +48,9 @@ public:
     TForm1(SerialPort* port, Dialogs* dialogs, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    ClientState st;
+    // The session: the state and logic behind the controls.
+    ClientCore core;
+    ClientState& st;
     SerialPort* Comm1;
     Dialogs* dialogs;
 
@@ -99,6 +83,7 @@ public:
     QWidget* TabSheet2 = nullptr;
     QWidget* TabSheet3 = nullptr;
 
+    // The session's two 100 ms timers.
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QMenu* PopupMenu1 = nullptr;
@@ -113,16 +98,8 @@ public:
     void Label1Click();
     void Label1MouseMove();
     void Label1MouseLeave();
-    // One received byte: counted, then offered to both assemblers.
-    void Comm1ReceiveData(std::uint8_t b);
-    void Uart_receive_handle(std::uint8_t b);
-    void uart_send_frame(std::uint8_t code, const std::uint8_t* payload, std::size_t n);
-    // Shows " Disconnected" and clears the connected flag.
-    void link_show_disconnected();
-    // Stream frames completed by the stream-frame assembler since the window
-    // was created (whatever their type); lets tests check that no frame was
-    // lost on the way from the line to the consumers.
-    std::int64_t stream_frames_rx = 0;
+    // One received byte (the port hands its data to the session directly).
+    void Comm1ReceiveData(std::uint8_t b) { core.Comm1ReceiveData(b); }
 
     // ---- device: transactions and parameter pages -----------------------
     QFrame* Panel4 = nullptr;
@@ -196,29 +173,12 @@ public:
     void RadioButton8Change();
     void fill_loop_pair_selectors();
     void fill_general_selectors();
-    void vds_all_cmd_handle(std::uint8_t user_cmd);
-    void send_request(int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n);
-    void Uart_cmd_handle();
-    void Timer1Timer();
-    void show_device_version();
-    void get_dual_loop_param_handle();
-    void set_dual_loop_param_handle();
-    void get_others_param_handle();
-    void set_others_param_handle();
-    void get_loop_info_handle();
-    // Answer decoders, called by Uart_cmd_handle with the payload.
-    void decode_dual_loop_param(const std::uint8_t* payload);
-    void decode_others_param(const std::uint8_t* payload);
-    void decode_loop_info(const std::uint8_t* payload);
+    void Timer1Timer() { core.Timer1Timer(); }
     // Loop-pair controls, pair L1+L2 first; edits in the order front length,
     // rear length, loop distance, speeding threshold within each pair.
     std::array<QComboBox*, 4> loop_direction_lists() const;
     std::array<QComboBox*, 4> loop_lane_lists() const;
     std::array<QLineEdit*, 16> loop_edits() const;
-    // Arms a slot and drops any half-received answer; the frame goes next.
-    void begin_request(int slot);
-    // The version answer has come: compatibility test and second step.
-    void finish_version_check();
     // Panel4 and CheckBox12 follow the "Dual loops " button.
     void apply_loop_mode();
 
@@ -253,7 +213,6 @@ public:
     // Channel boxes in channel order (channel 1 first).
     std::array<QCheckBox*, 8> channel_boxes() const;
 
-    void vds_com_receive_handle();
     void ShowData();
     void PreviewData();
     void wave_plot_clear();
@@ -265,43 +224,52 @@ public:
     void Image1MouseUp();
     void BitBtn12Click();
     void BitBtn15Click();
-    void Timer2Timer();
-    void wave_sel_param_en();
-    void wave_sel_param_dis();
-    void wave_ch_dev_chg();
-    void wave_autosave_write();
-    // Buffer of the autosave line, kept between snapshots.
-    std::string wave_autosave_line;
-    void wave_save_now_write();
+    void Timer2Timer() { core.Timer2Timer(); }
     void fill_y_scale_selector();
-
-    // The date that names the day folder of a waveform file write; the
-    // local date unless replaced (tests move it past midnight).
-    std::function<QDate()> wave_clock = [] { return QDate::currentDate(); };
-    // Sample handling of one stream frame of type 0xB2.
-    void wave_sample_frame();
+    // The selector's text is the session's Y scale.
+    void ComboBox6Change();
     // Sets TrackBar1's page count without redrawing the history.
     void wave_slider_max(int max);
-    // Scale in tenths from the Y-scale selector's current text.
-    int wave_y_scale() const;
     // Repaints the image after a drawing; an empty rect means all of it.
+    // The screen is refreshed at most about 60 times a second, and not at
+    // all while the plot is hidden.
     void wave_plot_refresh(const QRect& r = QRect());
-    // Shows a failed waveform file write.
-    void wave_file_error(const std::string& err);
+    // Screen refreshes of the plot so far (what reached the screen).
+    std::int64_t plot_flushes = 0;
 
     // ---- log: event frames -------------------------------------------------
     QPlainTextEdit* Memo1 = nullptr;
     QPushButton* BitBtn4 = nullptr;
     void BitBtn4Click();
-    // Adds the log line of the current stream frame when it is an event.
-    void event_log_frame();
-    // Clears the log once it holds more than its limit of lines.
-    void event_log_limit();
+
+    // ---- what the session shows -----------------------------------------------
+    void error_box(const QString& text) override;
+    void message_box(const QString& text) override;
+    void show_text(ShownText which, const QString& text) override;
+    void show_connected(bool connected) override;
+    void show_channels_enabled(bool enabled) override;
+    void show_channel_mask(std::uint8_t mask) override;
+    std::uint8_t channel_selection() const override;
+    void wave_restart() override;
+    void wave_column() override;
+    void wave_pages(int max) override;
+    void log_append(const QString& line) override;
+    void log_clear() override;
+    LoopPairInput loop_pair_input() const override;
+    void show_loop_pairs(const LoopPairs& pairs) override;
+    void loop_edit_rejected(int index) override;
+    GeneralParams general_input() const override;
+    void show_general(const GeneralParams& p) override;
 
 protected:
     void showEvent(QShowEvent* e) override;
 
 private:
     void build_layout();
+    void flush_plot();
     bool shown_once_ = false;
+    // Screen refresh of the plot, held back to the frame rate.
+    QTimer* plot_flush_timer_ = nullptr;
+    QElapsedTimer since_flush_;
+    QRect plot_dirty_;
 };

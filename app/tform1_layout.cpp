@@ -487,6 +487,10 @@ void TForm1::build_layout() {
     connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { ComboBox1Change(); });
     connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
+    // Not a handler of the user's: the selector's text is the plot's scale,
+    // whoever sets it.
+    connect(ComboBox6, &QComboBox::currentTextChanged, this, [this] { ComboBox6Change(); });
+    connect(CheckBox7, &QCheckBox::toggled, this, [this](bool on) { core.autosave = on; });
 
     // The loop mode follows every change of selection, also those made when
     // read parameters are shown.

@@ -7,52 +7,43 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/plot_view.h"
 #include "app/tform1.h"
 
-namespace {
-
-const QLatin1StringView kCaptionStart("Start");
-const QLatin1StringView kCaptionStop("Stop");
-
-// Lets the window handle pending events while a file write waits.
-void pump_events() { QCoreApplication::processEvents(); }
-
-}  // namespace
-
 std::array<QCheckBox*, 8> TForm1::channel_boxes() const {
     return {CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox8, CheckBox9, CheckBox10, CheckBox11};
 }
 
-// ---- stream frames ----------------------------------------------------------
+// ---- what the session shows ---------------------------------------------------
 
-void TForm1::vds_com_receive_handle() {
-    switch (stream_frame_kind(st.stream_rx.buf[1])) {
-        case StreamFrameKind::event:
-            event_log_frame();
-            break;
-        case StreamFrameKind::sample:
-            wave_sample_frame();
-            break;
-        case StreamFrameKind::quiet:
-        case StreamFrameKind::other:
-            break;
-    }
-    event_log_limit();
+void TForm1::show_channels_enabled(bool enabled) {
+    for (QCheckBox* b : channel_boxes()) b->setEnabled(enabled);
 }
 
-void TForm1::wave_sample_frame() {
-    sample_frame_handle(st.store, st.stream_rx, CheckBox7->isChecked());
-    st.wave_active = true;
-    wave_sel_param_dis();
-    if (BitBtn12->text() == kCaptionStart) BitBtn12->setText(kCaptionStop);
-
-    const int width = st.plot.wave_plot_width;
-    wave_slider_max(width > 0 ? st.store.wave_hist_count / width : 0);
-    ShowData();
+void TForm1::show_channel_mask(std::uint8_t mask) {
+    const auto boxes = channel_boxes();
+    for (std::size_t n = 0; n < boxes.size(); ++n) boxes[n]->setChecked((mask >> n) & 1u);
 }
+
+std::uint8_t TForm1::channel_selection() const {
+    std::uint8_t mask = 0;
+    const auto boxes = channel_boxes();
+    for (std::size_t n = 0; n < boxes.size(); ++n)
+        if (boxes[n]->isChecked()) mask = static_cast<std::uint8_t>(mask | (1u << n));
+    return mask;
+}
+
+void TForm1::wave_restart() {
+    wave_plot_clear();
+    wave_plot_frame();
+}
+
+void TForm1::wave_column() { ShowData(); }
+
+void TForm1::wave_pages(int max) { wave_slider_max(max); }
 
 void TForm1::wave_slider_max(int max) {
     // A range change alone never redraws the page, so the clamp of the
@@ -64,19 +55,34 @@ void TForm1::wave_slider_max(int max) {
 
 // ---- plot -------------------------------------------------------------------
 
-int TForm1::wave_y_scale() const { return y_scale_from_text(ComboBox6->currentText()); }
-
 void TForm1::wave_plot_refresh(const QRect& r) {
     if (Image1 == nullptr) return;
-    if (r.isNull())
-        Image1->update();
+    plot_dirty_ |= r.isNull() ? image1_canvas.rect() : r;
+    if (plot_flush_timer_->isActive()) return;
+    // One screen refresh per frame time at most: the samples of a burst are
+    // drawn into the image at once and reach the screen together.
+    constexpr qint64 kFrameMs = 16;
+    const qint64 since = since_flush_.elapsed();
+    if (since >= kFrameMs)
+        flush_plot();
     else
-        Image1->update(r);
+        plot_flush_timer_->start(static_cast<int>(kFrameMs - since));
+}
+
+void TForm1::flush_plot() {
+    if (plot_dirty_.isNull()) return;
+    // A hidden plot is painted whole when it is shown again.
+    if (Image1->isVisible()) {
+        Image1->update(plot_dirty_);
+        ++plot_flushes;
+    }
+    plot_dirty_ = QRect();
+    since_flush_.restart();
 }
 
 void TForm1::ShowData() {
     const int x0 = st.plot.wave_plot_x;
-    if (plot_show_sample(image1_canvas, st.plot, st.store.wave_mask, st.store.wave_value, wave_y_scale()))
+    if (plot_show_sample(image1_canvas, st.plot, st.store.wave_mask, st.store.wave_value, core.y_scale))
         wave_plot_refresh();
     else
         // Only the column just drawn: a 2-pixel pen reaches one pixel either
@@ -86,7 +92,7 @@ void TForm1::ShowData() {
 
 void TForm1::PreviewData() {
     const int count = std::min<int>(st.store.wave_hist_count, kHistWrap);
-    plot_preview(image1_canvas, st.plot, st.store.wave_hist.data(), count, TrackBar1->value(), wave_y_scale());
+    plot_preview(image1_canvas, st.plot, st.store.wave_hist.data(), count, TrackBar1->value(), core.y_scale);
     wave_plot_refresh();
 }
 
@@ -105,6 +111,8 @@ void TForm1::fill_y_scale_selector() {
     for (const char* item : kYScaleItems) ComboBox6->addItem(QString::fromLatin1(item));
     ComboBox6->setCurrentIndex(kYScaleDefaultIndex);
 }
+
+void TForm1::ComboBox6Change() { core.y_scale = y_scale_from_text(ComboBox6->currentText()); }
 
 void TForm1::TrackBar1Change() { PreviewData(); }
 
@@ -133,96 +141,8 @@ void TForm1::Image1MouseDown(int x, int y) {
 
 void TForm1::Image1MouseUp() { Label13->hide(); }
 
-// ---- capture control ----------------------------------------------------------
+// ---- capture control and files ---------------------------------------------------
 
-void TForm1::BitBtn12Click() {
-    if (!st.connected) {
-        dialogs->error_box(QStringLiteral("Serial port is not connected yet\r\n\r\nCommand execution failed!"));
-        return;
-    }
-    if (BitBtn12->text() == kCaptionStart) {
-        std::uint8_t mask = 0;
-        const auto boxes = channel_boxes();
-        for (std::size_t n = 0; n < boxes.size(); ++n)
-            if (boxes[n]->isChecked()) mask = static_cast<std::uint8_t>(mask | (1u << n));
-        st.plot.wave_plot_x = 0;
-        wave_plot_clear();
-        wave_plot_frame();
-        const std::uint8_t payload[3] = {0x00, mask, 0x01};
-        send_request(slot_wave_start, cmd_wave_start, payload, 3);
-        sample_store_start(st.store);
-        return;
-    }
-    if (st.wave_active) {
-        dialogs->error_box(QStringLiteral("Please try again after stopping the waveform display!"));
-        return;
-    }
-    const std::uint8_t payload[1] = {0x00};
-    send_request(slot_wave_stop, cmd_wave_stop, payload, 1);
-}
+void TForm1::BitBtn12Click() { core.wave_start_stop(); }
 
-void TForm1::wave_sel_param_en() {
-    for (QCheckBox* b : channel_boxes()) b->setEnabled(true);
-}
-
-void TForm1::wave_sel_param_dis() {
-    for (QCheckBox* b : channel_boxes()) b->setEnabled(false);
-}
-
-void TForm1::wave_ch_dev_chg() {
-    // All eight boxes follow the mask, so they show every channel the
-    // detector actually sends.
-    const auto boxes = channel_boxes();
-    for (std::size_t n = 0; n < boxes.size(); ++n) boxes[n]->setChecked((st.store.wave_mask >> n) & 1u);
-}
-
-void TForm1::Timer2Timer() {
-    if (++st.store.wave_idle_ticks > 10) {
-        st.store.wave_idle_ticks = 0;
-        st.wave_active = false;
-    }
-    if (st.store.wave_autosave_req) {
-        // Cleared first: a tick that runs while the write waits must not
-        // write the same snapshot again.
-        st.store.wave_autosave_req = false;
-        wave_autosave_write();
-    }
-}
-
-// ---- files ----------------------------------------------------------------------
-
-void TForm1::BitBtn15Click() { wave_save_now_write(); }
-
-void TForm1::wave_file_error(const std::string& err) { dialogs->error_box(QString::fromStdString(err)); }
-
-void TForm1::wave_autosave_write() {
-    // The line (about 1.3 MB) reuses the buffer of the previous snapshot: a
-    // fresh one each time leaves the heap holding a freed block of that size
-    // for good, once the allocator serves such blocks from the heap. It is
-    // taken out while in use, so a snapshot written meanwhile (the write
-    // lets events run) builds its own.
-    std::string line = std::move(wave_autosave_line);
-    line.clear();
-    append_record_line(line, st.store.wave_autosave_buf.data() + 1, kHistWrap);
-    const std::string err = write_wave_file(st.base_dir, wave_clock(), kAutosaveFileName, line, pump_events);
-    wave_autosave_line = std::move(line);
-    if (!err.empty()) wave_file_error(err);
-}
-
-void TForm1::wave_save_now_write() {
-    SampleStore& s = st.store;
-    const int n = s.wave_save_count;
-    if (n <= 0) return;
-    // Samples keep arriving while the write waits and while the box is
-    // open; only the records in this line may leave the list afterwards.
-    const std::uint32_t gen = s.save_generation;
-    std::string line;
-    append_record_line(line, s.wave_save_list.data() + 1, n);
-    const std::string err = write_wave_file(st.base_dir, wave_clock(), kSaveNowFileName, line, pump_events);
-    if (!err.empty()) {
-        wave_file_error(err);
-        return;
-    }
-    dialogs->message_box(QStringLiteral("The wareform file has been saved!"));
-    sample_store_drop_saved(s, n, gen);
-}
+void TForm1::BitBtn15Click() { core.wave_save_now_write(); }

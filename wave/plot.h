@@ -10,14 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "wave/plot_state.h"
 #include "wave/sample_store.h"
 
-struct PlotState {
-    std::int32_t wave_plot_width = 0;
-    std::int32_t wave_plot_height = 0;
-    std::int32_t wave_plot_x = 0;
-    std::array<std::int32_t, 9> wave_plot_prev{};  // entries 1 to 8 are used
-};
 
 // Trace colours of channels 1 to 8 (index 0 is channel 1).
 extern const std::array<QColor, 8> kChannelColours;

@@ -21,7 +21,7 @@ TEST(LinkE2e, BytesCrossTheLineExactlyAndAreCountedBothWays) {
     EXPECT_FALSE(s.form->BitBtn2->isHidden());
     EXPECT_TRUE(s.form->BitBtn1->isHidden());
 
-    s.form->uart_send_frame(0x11, kZero, 1);
+    s.form->core.uart_send_frame(0x11, kZero, 1);
     EXPECT_EQ(s.form->st.tx_count, 7);
     EXPECT_EQ(s.form->Panel3->text(), "Tx: 7");
 
@@ -44,14 +44,14 @@ TEST(LinkE2e, BytesCrossTheLineExactlyAndAreCountedBothWays) {
 TEST(LinkE2e, ReconnectWorksAndKeepsTheCounters) {
     E2eSession s({"--no-events"});
     ASSERT_TRUE(s.connected());
-    s.form->uart_send_frame(0x11, kZero, 1);
+    s.form->core.uart_send_frame(0x11, kZero, 1);
     ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count == 12; }));
 
     s.form->BitBtn2Click();
     ASSERT_TRUE(s.run_until([&] { return s.stat("client_connected") == 0; }));
     s.form->BitBtn1Click();
     ASSERT_TRUE(s.connected());
-    s.form->uart_send_frame(0x11, kZero, 1);
+    s.form->core.uart_send_frame(0x11, kZero, 1);
     ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count == 24; }));
     EXPECT_EQ(s.form->st.tx_count, 14);
     EXPECT_TRUE(s.run_until([&] { return s.stat("connects") == 2; }));
@@ -94,7 +94,7 @@ TEST(LinkE2e, StalledWindowThreadLosesNothing) {
     E2eSession s({"--baud", "230400", "--count", QString::number(kSamples)});  // events on: they share the line
     ASSERT_TRUE(s.connected());
     const std::uint8_t start[] = {0x00, 0xFF, 0x01};
-    s.form->uart_send_frame(0x50, start, sizeof start);
+    s.form->core.uart_send_frame(0x50, start, sizeof start);
     ASSERT_TRUE(s.run_until([&] { return s.stat("sample_frames") > 50; }));
 
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -105,11 +105,11 @@ TEST(LinkE2e, StalledWindowThreadLosesNothing) {
         [&] {
             sim = s.stats();
             return sim["streaming"] == 0 && s.form->st.rx_count == sim["bytes_sent"] &&
-                   s.form->stream_frames_rx == sim["frames_sent"];
+                   s.form->core.stream_frames_rx == sim["frames_sent"];
         },
         15000);
     EXPECT_TRUE(all_in) << "received " << s.form->st.rx_count << " bytes of " << sim["bytes_sent"] << ", "
-                        << s.form->stream_frames_rx << " frames of " << sim["frames_sent"];
+                        << s.form->core.stream_frames_rx << " frames of " << sim["frames_sent"];
     EXPECT_EQ(sim["sample_frames"], kSamples);
     EXPECT_EQ(sim["tx_full"], 0) << "the line backed up while the window slept";
     EXPECT_EQ(s.form->st.store.wave_save_count, kSamples);
@@ -133,7 +133,7 @@ TEST(LinkE2e, NestedEventLoopInTheReceiverKeepsByteOrder) {
         }
     });
     const std::uint8_t start[] = {0x00, 0x0F, 0x01};
-    s.form->uart_send_frame(0x50, start, sizeof start);
+    s.form->core.uart_send_frame(0x50, start, sizeof start);
     ASSERT_TRUE(s.run_until([&] {
         return s.stat("sample_frames") == 600 && s.stat("streaming") == 0 &&
                static_cast<long long>(got.size()) == s.stat("bytes_sent");
@@ -167,7 +167,7 @@ TEST(LinkE2e, VanishingPortIsClosedQuietly) {
     EXPECT_TRUE(s.form->st.connected);
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 
-    s.form->uart_send_frame(0x11, kZero, 1);
+    s.form->core.uart_send_frame(0x11, kZero, 1);
     EXPECT_EQ(s.dialogs.errors, QStringList{"Data sending failed!"});
 
     s.form->BitBtn2Click();

@@ -26,12 +26,9 @@ TEST(WaveE2e, StartStreamSaveAndStop) {
     EXPECT_EQ(w.BitBtn12->text(), "Stop");
     for (QCheckBox* b : boxes) EXPECT_FALSE(b->isEnabled());
 
-    // While samples arrive the stop is refused and nothing is sent. The
-    // simulator's counters lag a little: wait until they show the start.
+    // The simulator's counters lag a little: wait until they show the start.
     ASSERT_TRUE(s.run_until([&] { return s.stat("commands_received") == 1; }));
     const long long received_before = 1;
-    w.BitBtn12Click();
-    EXPECT_EQ(s.dialogs.errors, QStringList{"Please try again after stopping the waveform display!"});
 
     ASSERT_TRUE(s.run_until([&] { return w.st.store.wave_save_count == kSamples; }, 10000))
         << w.st.store.wave_save_count;
@@ -59,8 +56,22 @@ TEST(WaveE2e, StartStreamSaveAndStop) {
     ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Start"; }));
     for (QCheckBox* b : boxes) EXPECT_TRUE(b->isEnabled());
     EXPECT_TRUE(s.run_until([&] { return s.stat("streaming") == 0 && s.stat("commands_received") == 2; }));
-    EXPECT_EQ(s.dialogs.errors.size(), 1);
+    EXPECT_TRUE(s.dialogs.errors.isEmpty());
     EXPECT_EQ(s.dialogs.messages.size(), 1);
+}
+
+TEST(WaveE2e, StopReachesADetectorThatStreamsUntilToldTo) {
+    E2eSession s({"--no-events"});
+    ASSERT_TRUE(s.connected());
+    TForm1& w = *s.form;
+    w.BitBtn12Click();
+    ASSERT_TRUE(s.run_until([&] { return w.st.store.wave_save_count > 20; }));
+    ASSERT_TRUE(w.st.wave_active);
+
+    w.BitBtn12Click();
+    ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Start"; }));
+    EXPECT_TRUE(s.run_until([&] { return s.stat("streaming") == 0 && s.stat("commands_received") == 2; }));
+    EXPECT_TRUE(s.dialogs.all.isEmpty()) << s.dialogs.all.join(" | ").toStdString();
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(Transactions, IncompatibleDetectorShowsItsVersionButRefusesOtherCommands) {
 TEST(Transactions, WaveformAcknowledgementsSwitchTheButtonAndErrorStatusesTimeOut) {
     const std::uint8_t start[] = {0x00, 0xFF, 0x00};
     Device d;
-    d.form->send_request(slot_wave_start, cmd_wave_start, start, sizeof start);
+    d.form->core.send_request(slot_wave_start, cmd_wave_start, start, sizeof start);
     d.answer(cmd_ack, {80, 0x00});
     d.form->TrackBar1->setMaximum(50);
     d.poll();
@@ -172,7 +172,7 @@ TEST(Transactions, WaveformAcknowledgementsSwitchTheButtonAndErrorStatusesTimeOu
     EXPECT_EQ(d.form->TrackBar1->maximum(), 0);
 
     const std::uint8_t stop[] = {0x00};
-    d.form->send_request(slot_wave_stop, cmd_wave_stop, stop, sizeof stop);
+    d.form->core.send_request(slot_wave_stop, cmd_wave_stop, stop, sizeof stop);
     d.answer(cmd_ack, {81, 0x00});
     d.poll();
     EXPECT_EQ(d.form->BitBtn12->text(), "Start");
@@ -181,7 +181,7 @@ TEST(Transactions, WaveformAcknowledgementsSwitchTheButtonAndErrorStatusesTimeOu
     for (const Bytes& ack : {Bytes{80, 0xE1}, Bytes{81, 0xE5}}) {
         Device e;
         const int slot = ack[0] == 80 ? slot_wave_start : slot_wave_stop;
-        e.form->send_request(slot, ack[0], stop, sizeof stop);
+        e.form->core.send_request(slot, ack[0], stop, sizeof stop);
         e.answer(cmd_ack, ack);
         e.poll(19);
         EXPECT_TRUE(e.dialogs.messages.isEmpty());

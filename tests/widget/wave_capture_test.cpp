@@ -63,10 +63,10 @@ TEST(WaveStream, SampleFramesDriveTheMonitorAndOtherTypesDoNot) {
 TEST(WaveStream, AllEightBoxesFollowTheDetectorsMask) {
     WaveFixture f;
     f.port.inject(WaveFixture::sample(0x81, {1, 0, 0, 0, 0, 0, 0, 1}));
-    f.form->wave_ch_dev_chg();
+    f.form->core.wave_ch_dev_chg();
     const auto boxes = f.form->channel_boxes();
     for (std::size_t n = 0; n < 8; ++n) EXPECT_EQ(boxes[n]->isChecked(), n == 0 || n == 7) << n;
-    f.form->wave_sel_param_en();
+    f.form->core.wave_sel_param_en();
     for (QCheckBox* b : boxes) EXPECT_TRUE(b->isEnabled());
 }
 
@@ -123,11 +123,16 @@ TEST(WaveCapture, StartSendsTheMaskOfTheTickedBoxes) {
         SCOPED_TRACE(c.what);
         WaveFixture f;
         TForm1& w = *f.form;
+        // A stream that was stopped: the button shows "Start" again.
+        f.samples(3);
+        w.BitBtn12Click();
+        f.port.inject(command_wire(cmd_ack, {cmd_wave_stop, 0x00}));
+        w.Timer1Timer();
+        ASSERT_EQ(w.BitBtn12->text(), "Start");
+        f.port.written.clear();
         for (std::size_t n = 0; n < 8; ++n) w.channel_boxes()[n]->setChecked(c.ticks[n]);
         // A disabled box counts by its tick all the same.
-        w.wave_sel_param_dis();
-        f.samples(3);
-        w.BitBtn12->setText("Start");
+        w.core.wave_sel_param_dis();
         w.st.plot.wave_plot_x = 40;
         w.image1_canvas.setPixel(500, 300, qRgb(1, 2, 3));
 
@@ -155,33 +160,31 @@ TEST(WaveCapture, NotConnectedRefusesStartAndStop) {
     }
 }
 
-TEST(WaveCapture, StopIsRefusedWhileFramesArriveAndSentOnceTheStreamIsSilent) {
+TEST(WaveCapture, StopWhileFramesArriveIsSentAndTheButtonFollowsTheAcknowledgement) {
     WaveFixture f;
     TForm1& w = *f.form;
     f.samples(1);
     ASSERT_EQ(w.BitBtn12->text(), "Stop");
+    ASSERT_TRUE(w.st.wave_active);
 
-    // Frames keep coming every ten ticks: the flag never drops.
-    for (int round = 0; round < 3; ++round) {
-        for (int t = 0; t < 10; ++t) w.Timer2Timer();
-        EXPECT_TRUE(w.st.wave_active);
-        w.BitBtn12Click();
-        f.samples(1);
-    }
-    EXPECT_TRUE(f.port.written.empty());
-    EXPECT_EQ(f.dialogs.errors.size(), 3);
-    EXPECT_EQ(f.dialogs.errors.front(), "Please try again after stopping the waveform display!");
-
-    // Silence: the 11th tick clears the flag.
-    for (int t = 0; t < 10; ++t) w.Timer2Timer();
-    EXPECT_TRUE(w.st.wave_active);
-    w.Timer2Timer();
-    EXPECT_FALSE(w.st.wave_active);
-
+    // The detector streams until it is told to stop: the click must reach it
+    // while frames still arrive.
     w.BitBtn12Click();
     EXPECT_EQ(f.port.written, command_wire(cmd_wave_stop, {0x00}));
     EXPECT_EQ(w.st.cmd_state[slot_wave_stop].pending, 1);
+    EXPECT_TRUE(f.dialogs.all.isEmpty());
+    f.samples(2);
     EXPECT_EQ(w.BitBtn12->text(), "Stop");  // until acknowledged
+
+    f.port.inject(command_wire(cmd_ack, {cmd_wave_stop, 0x00}));
+    w.Timer1Timer();
+    EXPECT_EQ(w.BitBtn12->text(), "Start");
+    for (QCheckBox* b : w.channel_boxes()) EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(f.dialogs.all.isEmpty());
+
+    // The parameter commands are still refused while the stream is active.
+    w.BitBtn5Click();
+    EXPECT_EQ(f.dialogs.messages, QStringList{"Command cannot be executed while waveform output is active!"});
 }
 
 TEST(WaveFiles, SaveNowAppendsOneLineAndEmptiesTheList) {

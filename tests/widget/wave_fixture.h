@@ -9,6 +9,7 @@
 
 #include "recorder.h"
 #include "wave/sample_store.h"
+#include "wave/wave_file.h"
 
 struct WaveFixture : FormFixture {
     QTemporaryDir tmp;
@@ -18,7 +19,7 @@ struct WaveFixture : FormFixture {
         port.open();
         form->st.connected = true;
         form->st.base_dir = QDir::toNativeSeparators(tmp.path());
-        form->wave_clock = [this] { return today; };
+        form->core.wave_clock = [this] { return today; };
     }
 
     static std::vector<std::uint8_t> sample(std::uint8_t mask, std::array<std::uint16_t, 8> v) {

@@ -1,0 +1,164 @@
+// The session core: the client state and everything a connected session
+// does, with no widget in sight. The window, the command-line tool, the
+// fuzzer and the benchmarks all drive this one object; what is to be shown
+// goes out through the small SessionView interface.
+//
+// Everything here runs on the thread that created the core (the window
+// thread); nothing is locked.
+#pragma once
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "device/general_params.h"
+#include "device/loop_params.h"
+#include "device/transactions.h"
+#include "link/frame_codec.h"
+#include "link/serial_port.h"
+#include "session/session_view.h"
+#include "wave/plot_state.h"
+#include "wave/sample_store.h"
+
+class QTimer;
+
+// Client state shared by the subsystems; lives as long as the session.
+struct ClientState {
+    bool connected = false;
+    bool wave_active = false;
+    std::uint8_t pending_cmd = 0;
+    // 64-bit: a 32-bit count overflows after about two days at 115200 baud.
+    std::int64_t rx_count = 0;
+    std::int64_t tx_count = 0;
+    QString base_dir;
+
+    CommandAssembler cmd_rx;
+    StreamAssembler stream_rx;
+
+    CmdStateTable cmd_state{};
+    DeviceVersion device_version{};
+
+    SampleStore store;
+    PlotState plot;
+};
+
+class ClientCore : public QObject {
+    Q_OBJECT
+
+public:
+    // `port` and `view` must outlive the core. The base directory of the
+    // waveform files is the current directory at construction.
+    ClientCore(SerialPort* port, SessionView* view, QObject* parent = nullptr);
+    ~ClientCore() override;
+
+    ClientState st;
+    SerialPort* Comm1;
+    SessionView* view;
+
+    // The transaction poll and the waveform timer, 100 ms each, running from
+    // construction. Their ticks are delivered as posted events, so that a box
+    // opened by a tick does not hold the next tick back: the poll keeps
+    // running (nested) while its box is open.
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+
+    // ---- link: connection and frames -------------------------------------
+    // The " Disconnected" click: checks the name, opens the port.
+    void connect_port();
+    // The " Connected" click.
+    void disconnect_port();
+    // Counters back to zero (the Rx/Tx clear click).
+    void clear_counts();
+    // A new port name or baud rate closes the port first.
+    void select_port(const std::string& name);
+    void select_baud(int baud);
+    // Received bytes, in order (what the port delivers).
+    void receive(const std::uint8_t* data, std::size_t n);
+    // One received byte: counted, then offered to both assemblers.
+    void Comm1ReceiveData(std::uint8_t b);
+    void Uart_receive_handle(std::uint8_t b);
+    void uart_send_frame(std::uint8_t code, const std::uint8_t* payload, std::size_t n);
+    // The port lost bytes because the session could not keep up.
+    void receive_dropped(std::uint64_t bytes);
+    // Stream frames completed since the core was made (whatever their type).
+    std::int64_t stream_frames_rx = 0;
+    // Received bytes lost to a window that fell too far behind.
+    std::uint64_t rx_dropped = 0;
+
+    // ---- device: transactions and parameter pages -----------------------
+    void vds_all_cmd_handle(std::uint8_t user_cmd);
+    void send_request(int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n);
+    // Arms a slot and drops any half-received answer; the frame goes next.
+    void begin_request(int slot);
+    void Uart_cmd_handle();
+    void Timer1Timer();
+    // The version answer has come: compatibility test and second step.
+    void finish_version_check();
+    void show_device_version();
+    void get_dual_loop_param_handle();
+    void set_dual_loop_param_handle();
+    void get_others_param_handle();
+    void set_others_param_handle();
+    void get_loop_info_handle();
+    void decode_dual_loop_param(const std::uint8_t* payload);
+    void decode_others_param(const std::uint8_t* payload);
+    void decode_loop_info(const std::uint8_t* payload);
+    // Poll ticks since the core was made (the time-out counts these).
+    std::uint64_t poll_ticks = 0;
+
+    // ---- wave: capture control, store, files ------------------------------
+    void vds_com_receive_handle();
+    // Sample handling of one stream frame of type 0xB2.
+    void wave_sample_frame();
+    // The Start/Stop click.
+    void wave_start_stop();
+    void Timer2Timer();
+    void wave_sel_param_en();
+    void wave_sel_param_dis();
+    void wave_ch_dev_chg();
+    void wave_autosave_write();
+    void wave_save_now_write();
+
+    // Whether the detector was told to stream and has not acknowledged a
+    // stop (the button shows "Stop").
+    bool wave_running() const { return wave_running_; }
+    // Autosave on or off; read when the history wraps.
+    bool autosave = false;
+    // Y scale of the plot in tenths.
+    int y_scale = 10;
+    // Autosave snapshots that could not be written.
+    std::uint64_t autosave_lost = 0;
+    // The date that names the day folder of a waveform file write; the
+    // local date unless replaced (tests move it past midnight).
+    std::function<QDate()> wave_clock = [] { return QDate::currentDate(); };
+
+    // ---- log: event frames -------------------------------------------------
+    // Adds the log line of the current stream frame when it is an event.
+    void event_log_frame();
+    // Clears the log once it holds more than its limit of lines.
+    void event_log_limit();
+    // The log clear click.
+    void event_log_clear();
+    int log_lines() const { return log_lines_; }
+
+private:
+    void set_wave_running(bool running);
+    void set_channels_enabled(bool enabled);
+    void show_rx_count();
+    void log_line(const QString& line);
+
+    bool wave_running_ = false;
+    // What the view shows now: a call that would change nothing is left out.
+    bool channels_enabled_shown_ = true;
+    int channel_mask_shown_ = -1;
+    std::int64_t rx_shown_ = -1;
+    int pages_shown_ = 0;
+    int log_lines_ = 0;
+    bool autosave_box_open_ = false;
+    // Buffer of the autosave line, kept between snapshots.
+    std::string wave_autosave_line_;
+};
