@@ -116,7 +116,10 @@ void ClientCore::Comm1ReceiveData(std::uint8_t b) {
 }
 
 void ClientCore::Uart_receive_handle(std::uint8_t b) {
-    if (command_feed(st.cmd_rx, b)) Uart_cmd_handle();
+    if (command_feed(st.cmd_rx, b)) {
+        ++cmd_frames_rx;
+        Uart_cmd_handle();
+    }
 }
 
 void ClientCore::uart_send_frame(std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
@@ -131,7 +134,7 @@ void ClientCore::uart_send_frame(std::uint8_t code, const std::uint8_t* payload,
 
 void ClientCore::receive_dropped(std::uint64_t bytes) {
     rx_dropped += bytes;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = log_clock();
     log_line(now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")) +
              QStringLiteral(" Receive buffer full: %1 bytes lost").arg(bytes));
     event_log_limit();
@@ -477,7 +480,7 @@ void ClientCore::log_line(const QString& line) {
 }
 
 void ClientCore::event_log_frame() {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = log_clock();
     const QDate d = now.date();
     const QTime t = now.time();
     const LogTime when{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -84,8 +85,10 @@ public:
     void uart_send_frame(std::uint8_t code, const std::uint8_t* payload, std::size_t n);
     // The port lost bytes because the session could not keep up.
     void receive_dropped(std::uint64_t bytes);
-    // Stream frames completed since the core was made (whatever their type).
+    // Frames completed since the core was made: stream frames whatever their
+    // type, command frames with a good check value.
     std::int64_t stream_frames_rx = 0;
+    std::int64_t cmd_frames_rx = 0;
     // Received bytes lost to a window that fell too far behind.
     std::uint64_t rx_dropped = 0;
 
@@ -144,6 +147,8 @@ public:
     // The log clear click.
     void event_log_clear();
     int log_lines() const { return log_lines_; }
+    // The time stamp of a log line: the local time unless replaced.
+    std::function<QDateTime()> log_clock = [] { return QDateTime::currentDateTime(); };
 
 private:
     void set_wave_running(bool running);
