@@ -1,4 +1,4 @@
-// End-to-end harness: the real window on a real serial port (QtSerialPort)
+// End-to-end harness: the real window on a real serial port (PosixSerialPort)
 // against the detector simulator on a pseudo-terminal.
 //
 //   E2eSession s({"--no-events"});          // starts detector_sim, shows the
@@ -47,7 +47,7 @@
 #endif
 
 #include "app/tform1.h"
-#include "link/qt_serial_port.h"
+#include "link/posix_serial_port.h"
 #include "widget/recorder.h"
 
 #ifndef DETECTOR_SIM_PATH
@@ -59,7 +59,7 @@ struct E2eSession {
     QString old_cwd = QDir::currentPath();
     QProcess sim;
     QString pty;  // the simulator's port path
-    QtSerialPort port;
+    PosixSerialPort port;
     DialogRecorder dialogs;
     std::unique_ptr<TForm1> form;
 

@@ -66,10 +66,10 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     EXPECT_TRUE(s.port.is_open());
 
     // Another port object on a device that is in use.
-    QtSerialPort other;
+    PosixSerialPort other;
     other.settings.name = s.pty.toStdString();
     other.settings.baud = 115200;
-    EXPECT_EQ(other.open(), "Error opening serial port");
+    EXPECT_EQ(other.open(), "Error opening serial port\r\n\r\n" + s.pty.toStdString() + ": in use by another program");
     EXPECT_FALSE(other.is_open());
     EXPECT_FALSE(other.write_byte(0x7E));
 
@@ -78,7 +78,9 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     s.form->ComboBox1->setEditText("/dev/no-such-tty");
     s.form->ComboBox1Change();
     s.form->BitBtn1Click();
-    EXPECT_EQ(s.dialogs.errors, QStringList{"Error opening serial port"});
+    // The system's reason stays in the box.
+    EXPECT_EQ(s.dialogs.errors,
+              QStringList{"Error opening serial port\r\n\r\n/dev/no-such-tty: No such file or directory"});
     EXPECT_FALSE(s.form->st.connected);
     EXPECT_FALSE(s.form->BitBtn1->isHidden());
 }

@@ -56,7 +56,7 @@
 #endif
 
 #include "app/tform1.h"
-#include "link/qt_serial_port.h"
+#include "link/posix_serial_port.h"
 #include "widget/recorder.h"
 
 #ifndef DETECTOR_SIM_PATH
@@ -335,7 +335,7 @@ private:
 
     Options opt_;
     QString work_;
-    QtSerialPort port_;
+    PosixSerialPort port_;
     DialogRecorder dialogs_;
     std::unique_ptr<TForm1> form_;
     AutosaveCursor autosave_;

@@ -1,0 +1,221 @@
+#include "link/posix_serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool baud_constant(int baud, speed_t& out) {
+    switch (baud) {
+    case 1200: out = B1200; return true;
+    case 2400: out = B2400; return true;
+    case 4800: out = B4800; return true;
+    case 9600: out = B9600; return true;
+    case 19200: out = B19200; return true;
+    case 38400: out = B38400; return true;
+    case 57600: out = B57600; return true;
+    case 115200: out = B115200; return true;
+    case 230400: out = B230400; return true;
+    case 460800: out = B460800; return true;
+    case 921600: out = B921600; return true;
+    default: return false;
+    }
+}
+
+// The box text keeps the system's reason, so that a user who lacks the
+// right to the device (not in the dialout group) can tell.
+std::string open_error(const std::string& name, const std::string& reason) {
+    return "Error opening serial port\r\n\r\n" + name + ": " + reason;
+}
+
+}  // namespace
+
+PosixSerialPort::PosixSerialPort()
+    : handover_([this](const std::uint8_t* data, std::size_t n) { deliver(data, n); },
+                [this](std::uint64_t bytes) { report_dropped(bytes); }) {}
+
+PosixSerialPort::~PosixSerialPort() { close(); }
+
+std::string PosixSerialPort::open() {
+    if (fd_ >= 0 && open_.load()) return "This serial port already opened";
+    // A port that failed while open is still held: let it go first.
+    close();
+
+    const std::string& name = settings.name;
+    speed_t speed = 0;
+    if (!baud_constant(settings.baud, speed)) return open_error(name, "unsupported baud rate");
+
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return open_error(name, std::strerror(errno));
+    auto fail = [&](const char* reason) {
+        ::close(fd);
+        return open_error(name, reason);
+    };
+    // One client per port: a second one (this or another program) is refused.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("in use by another program");
+    if (!isatty(fd)) return fail("not a serial port");
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return fail(std::strerror(errno));
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= (settings.data_bits == 7 ? CS7 : CS8) | CLOCAL | CREAD;
+    if (settings.parity) tio.c_cflag |= PARENB;
+    if (settings.stop_bits == 2) tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail(std::strerror(errno));
+    // Both modem lines held inactive. A pseudo-terminal has none; its
+    // refusal is harmless.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)ioctl(fd, TIOCMBIC, &lines);
+    tcflush(fd, TCIOFLUSH);
+
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail(std::strerror(errno));
+
+    fd_ = fd;
+    {
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        tx_buf_.clear();
+    }
+    tx_out_.clear();
+    tx_done_ = 0;
+    // Nothing of an earlier connection reaches the new one.
+    handover_.clear();
+    stop_.store(false);
+    open_.store(true);
+    reader_ = std::thread([this] { reader_loop(); });
+    return {};
+}
+
+void PosixSerialPort::stop_reader() {
+    if (!reader_.joinable()) return;
+    stop_.store(true);
+    wake_reader();
+    reader_.join();
+}
+
+void PosixSerialPort::close() {
+    // Refuse further writes before anything else.
+    open_.store(false);
+    stop_reader();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    for (int& w : wake_) {
+        if (w >= 0) ::close(w);
+        w = -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        tx_buf_.clear();
+    }
+    // Stop receiving: what was read but not yet handed over is dropped.
+    handover_.clear();
+}
+
+bool PosixSerialPort::write_byte(std::uint8_t b) {
+    if (!open_.load()) return false;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        first = tx_buf_.empty();
+        tx_buf_.push_back(b);
+    }
+    // One wake-up per frame: the reader writes whatever has been queued by
+    // the time it runs.
+    if (first) wake_reader();
+    return true;
+}
+
+void PosixSerialPort::wake_reader() {
+    if (wake_[1] < 0) return;
+    const char c = 1;
+    // A full pipe already holds a wake-up.
+    (void)!::write(wake_[1], &c, 1);
+}
+
+bool PosixSerialPort::flush_tx() {
+    if (tx_done_ == tx_out_.size()) {
+        tx_out_.clear();
+        tx_done_ = 0;
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        tx_out_.swap(tx_buf_);
+    }
+    while (tx_done_ < tx_out_.size()) {
+        const ssize_t n = ::write(fd_, tx_out_.data() + tx_done_, tx_out_.size() - tx_done_);
+        if (n > 0) {
+            tx_done_ += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // The device takes no more for now: poll tells when it does.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false;
+    }
+    return true;
+}
+
+void PosixSerialPort::reader_loop() {
+    std::uint8_t buf[4096];
+    // Right after a read only writes and stop are watched, for a while:
+    // bytes arriving meanwhile gather in the device.
+    bool pausing = false;
+    for (;;) {
+        bool tx_waiting = tx_done_ < tx_out_.size();
+        if (!tx_waiting) {
+            std::lock_guard<std::mutex> lock(tx_mutex_);
+            tx_waiting = !tx_buf_.empty();
+        }
+        pollfd fds[2] = {{fd_, 0, 0}, {wake_[0], POLLIN, 0}};
+        fds[0].events = static_cast<short>((pausing ? 0 : POLLIN) | (tx_waiting ? POLLOUT : 0));
+        const int rc = ::poll(fds, 2, pausing ? kCoalesceMs : -1);
+        if (rc < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(wake_[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (stop_.load()) return;
+        if (tx_waiting && !flush_tx()) break;
+        const bool failed = (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        // Woken for a write while pausing: the pause starts over.
+        if (pausing && rc > 0 && !failed) continue;
+        pausing = false;
+
+        // Take everything there is, also after a hang-up: what was read
+        // before the failure reaches the window like any other data.
+        bool lost = false;
+        bool got = false;
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0) {
+                handover_.push(buf, static_cast<std::size_t>(n));
+                got = true;
+                continue;
+            }
+            // A terminal with nothing to read returns 0 (no minimum count
+            // is set), or EAGAIN.
+            if (n == 0) break;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            // EIO and the like: the device or the other end of the pty is gone.
+            lost = true;
+            break;
+        }
+        if (lost || (failed && !got)) break;
+        pausing = got;
+    }
+    // The port failed: stop using it. The descriptor stays until close().
+    open_.store(false);
+}

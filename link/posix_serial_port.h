@@ -1,0 +1,68 @@
+// The real serial port on Linux and other POSIX systems: a terminal device
+// set to raw 8N1 at the chosen baud rate, read on a thread of its own.
+//
+// The reader thread sleeps in poll() while the line is quiet. Once bytes
+// come it takes everything the device holds, hands it over, and then waits
+// about 20 ms before looking again, so that a busy line (several hundred
+// frames a second) wakes it some fifty times a second instead of once per
+// frame; the device's own buffer holds what arrives meanwhile. Because it
+// keeps draining the device while the window thread is busy (a modal box, a
+// slow disk), a stalled window loses nothing; the hand-over keeps up to
+// 1 MiB for it.
+//
+// Writes are queued and written by the reader thread. A port that fails
+// while open (device unplugged, the other end of a pseudo-terminal gone)
+// stops being read; from then on is_open() is false and write_byte()
+// refuses, so the sender reports the failure. Nothing is shown from here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/rx_handover.h"
+#include "link/serial_port.h"
+
+class PosixSerialPort : public SerialPort {
+public:
+    // How long the reader waits after a read before it reads again.
+    static constexpr int kCoalesceMs = 20;
+
+    // Must be constructed on the window thread: received data is delivered
+    // to the thread that constructs the port.
+    PosixSerialPort();
+    ~PosixSerialPort() override;
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    std::string open() override;
+    void close() override;
+    bool is_open() const override { return open_.load(); }
+    bool write_byte(std::uint8_t b) override;
+
+    // Bytes waiting for the window thread, and bytes it lost (tests).
+    std::size_t rx_pending() const { return handover_.pending(); }
+    std::uint64_t rx_dropped() const { return handover_.dropped_total(); }
+
+private:
+    void reader_loop();
+    void wake_reader();
+    void stop_reader();
+    // Reader thread: writes what is queued; false when the port failed.
+    bool flush_tx();
+
+    RxHandover handover_;
+    int fd_ = -1;
+    int wake_[2] = {-1, -1};  // pipe: wakes the reader for writes and stop
+    std::thread reader_;
+    std::atomic<bool> open_{false};
+    std::atomic<bool> stop_{false};
+
+    std::mutex tx_mutex_;
+    std::vector<std::uint8_t> tx_buf_;
+    std::size_t tx_done_ = 0;  // reader thread: bytes of tx_out_ written
+    std::vector<std::uint8_t> tx_out_;
+};
