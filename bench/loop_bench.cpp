@@ -3,7 +3,8 @@
 // Each measure is set against what the serial line or the eye needs, and a
 // summary table (Markdown) is printed after the usual benchmark output:
 //   receive path     bytes per second, as a multiple of the 115,200-baud
-//                    line rate (11,520 bytes/s); must be at least 2000x
+//                    line rate (11,520 bytes/s), through the session
+//                    core; must be at least 50 MB/s
 //   ShowData         per sample; budget 15 us
 //   PreviewData      a full page of 926 columns, eight channels; budget 8 ms
 //   Save now         30001 records built into a line and appended; 25 ms
@@ -23,6 +24,7 @@
 
 #include "app/tform1.h"
 #include "link/memory_port.h"
+#include "session/client_core.h"
 #include "wave/sample_store.h"
 #include "wave/wave_file.h"
 
@@ -51,31 +53,28 @@ std::vector<std::uint8_t> recorded_stream(int frames) {
     return out;
 }
 
-// The receive path without a window: both assemblers see every byte, the
-// stream frames are dispatched by type and sample frames go to the store.
+// The receive path through the session core the window runs, without a
+// window: both assemblers see every byte, the stream frames are dispatched by
+// type and sample frames go to the store (the view draws nothing).
 void BM_ReceivePath(benchmark::State& state) {
     const std::vector<std::uint8_t> stream = recorded_stream(20000);
-    auto store = std::make_unique<SampleStore>();
-    StreamAssembler srx;
-    CommandAssembler crx;
-    std::int64_t frames = 0;
-    std::int64_t commands = 0;
+    MemoryPort port;
+    NullView view;
+    ClientCore core(&port, &view);
+    core.Timer1->stop();
+    core.Timer2->stop();
+    core.autosave = false;
     for (auto _ : state) {
-        for (std::uint8_t b : stream) {
-            if (stream_feed(srx, b) && stream_frame_kind(srx.buf[1]) == StreamFrameKind::sample) {
-                sample_frame_handle(*store, srx, true);
-                ++frames;
-            }
-            if (command_feed(crx, b)) ++commands;
-        }
-        benchmark::DoNotOptimize(store->wave_hist_count);
+        port.inject(stream);
+        benchmark::DoNotOptimize(core.st.store.wave_hist_count);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
     state.counters["x_line_rate"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * static_cast<double>(stream.size()) / kLineBytesPerSecond,
         benchmark::Counter::kIsRate);
-    state.counters["frames"] = static_cast<double>(frames);
-    state.SetLabel(commands == frames ? "every sample frame also passed the command check" : "");
+    state.counters["frames"] = static_cast<double>(core.stream_frames_rx);
+    state.SetLabel(core.cmd_frames_rx == core.stream_frames_rx ? "every sample frame also passed the command check"
+                                                               : "");
 }
 BENCHMARK(BM_ReceivePath)->Unit(benchmark::kMicrosecond);
 
@@ -206,8 +205,8 @@ void print_summary(const std::vector<Row>& rows) {
     if (const Row* r = find(rows, "BM_ReceivePath")) {
         const double x = r->counters.at("x_line_rate").value;
         std::printf(
-            "| Receive path, sample frames (both assemblers, dispatch, decode, store) | %.1f MB/s | "
-            ">= 2000 x line rate (23 MB/s) | %.0f x line rate |\n",
+            "| Receive path through the session core, sample frames (both assemblers, dispatch, decode, "
+            "store) | %.1f MB/s | >= 50 MB/s | %.0f x line rate |\n",
             x * kLineBytesPerSecond / 1e6, x);
     }
     auto time_row = [&](const char* name, const char* what, double budget_ns, const char* budget_text, double unit_ns,
