@@ -61,7 +61,7 @@ void TForm1::wave_plot_refresh(const QRect& r) {
     if (plot_flush_timer_->isActive()) return;
     // One screen refresh per frame time at most: the samples of a burst are
     // drawn into the image at once and reach the screen together.
-    constexpr qint64 kFrameMs = 16;
+    constexpr qint64 kFrameMs = 25;
     const qint64 since = since_flush_.elapsed();
     if (since >= kFrameMs)
         flush_plot();

@@ -3,8 +3,8 @@
 //
 // The reader thread sleeps in poll() while the line is quiet. Once bytes
 // come it takes everything the device holds, hands it over, and then waits
-// about 20 ms before looking again, so that a busy line (several hundred
-// frames a second) wakes it some fifty times a second instead of once per
+// about 25 ms before looking again, so that a busy line (several hundred
+// frames a second) wakes it some forty times a second instead of once per
 // frame; the device's own buffer holds what arrives meanwhile. Because it
 // keeps draining the device while the window thread is busy (a modal box, a
 // slow disk), a stalled window loses nothing; the hand-over keeps up to
@@ -29,7 +29,7 @@
 class PosixSerialPort : public SerialPort {
 public:
     // How long the reader waits after a read before it reads again.
-    static constexpr int kCoalesceMs = 20;
+    static constexpr int kCoalesceMs = 25;
 
     // Must be constructed on the window thread: received data is delivered
     // to the thread that constructs the port.

@@ -32,13 +32,14 @@ struct Config {
     bool noise = false;
     bool stream = false;
     long count = -1;
-    std::string record_path, stats_path, log_rx_path;
+    std::string record_path, stats_path, log_rx_path, sample_times_path;
 };
 
 const char* kUsage =
     "usage: detector_sim [--baud N] [--max-rate] [--no-events] [--incompatible] [--silent]\n"
     "                    [--bad-crc] [--refuse-e1|--refuse-e5] [--noise] [--stream] [--count N]\n"
-    "                    [--record FILE] [--stats FILE] [--log-rx FILE] [--seed N]\n";
+    "                    [--record FILE] [--stats FILE] [--log-rx FILE] [--seed N]\n"
+    "                    [--sample-times FILE]\n";
 
 bool parse(int argc, char** argv, Config& c) {
     for (int i = 1; i < argc; ++i) {
@@ -58,6 +59,7 @@ bool parse(int argc, char** argv, Config& c) {
         else if (a == "--count" && (v = next())) c.count = std::atol(v);
         else if (a == "--seed" && (v = next())) c.sim.seed = static_cast<unsigned>(std::atol(v));
         else if (a == "--record" && (v = next())) c.record_path = v;
+        else if (a == "--sample-times" && (v = next())) c.sample_times_path = v;
         else if (a == "--stats" && (v = next())) c.stats_path = v;
         else if (a == "--log-rx" && (v = next())) c.log_rx_path = v;
         else return false;
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     FILE* record = open_out(cfg.record_path);
+    FILE* sample_times = open_out(cfg.sample_times_path);
     FILE* log_rx = open_out(cfg.log_rx_path);
 
     SimDetector det(cfg.sim);
@@ -261,6 +264,13 @@ int main(int argc, char** argv) {
                 case Kind::sample:
                     ++st.sample_frames;
                     if (record) std::fprintf(record, "%s\n", f.record.c_str());
+                    // When the whole frame was handed to the terminal, on the
+                    // monotonic clock (for latency measurements).
+                    if (sample_times)
+                        std::fprintf(sample_times, "%lld\n",
+                                     static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                std::chrono::steady_clock::now().time_since_epoch())
+                                                                .count()));
                     break;
                 case Kind::event: ++st.event_frames; break;
                 case Kind::noise: ++st.noise_bytes; break;
@@ -272,6 +282,7 @@ int main(int argc, char** argv) {
 
         if (now >= stats_due && stats_dirty) {
             if (record) std::fflush(record);
+            if (sample_times) std::fflush(sample_times);
             if (log_rx) std::fflush(log_rx);
             write_stats(cfg.stats_path, st, det.streaming, client);
             stats_dirty = false;
@@ -280,6 +291,7 @@ int main(int argc, char** argv) {
     }
 
     if (record) std::fclose(record);
+    if (sample_times) std::fclose(sample_times);
     if (log_rx) std::fclose(log_rx);
     write_stats(cfg.stats_path, st, det.streaming, client);
     close(master);

@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cstring>

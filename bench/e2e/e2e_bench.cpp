@@ -1,0 +1,245 @@
+// End-to-end cost of the client while it watches a full-rate stream.
+//
+// The client's own window, session and serial port (the same objects the
+// program's main() makes) on a real X server, against the detector
+// simulator on a pseudo-terminal paced at 115200 baud, all eight channels
+// streaming. The window is driven through its controls with real mouse and
+// key events. Per phase it reports the process's CPU use (all threads) as %
+// of one core, its voluntary context switches (wake-ups) per second, and at
+// the end the samples the simulator sent against the samples in the store,
+// and the latency from a frame being handed to the terminal to the first
+// repaint of the plot that shows it.
+//
+//   loop_e2e_bench --sim build/tools/detector_sim [--seconds 20]
+// Needs an X server (scripts/bench --e2e starts Xvfb).
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/dialogs.h"
+#include "app/plot_view.h"
+#include "app/tform1.h"
+#include "link/make_serial_port.h"
+
+namespace {
+
+class CountingDialogs : public Dialogs {
+public:
+    void error_box(const QString& t) override { std::fprintf(stderr, "error box: %s\n", qPrintable(t)); ++boxes; }
+    void message_box(const QString& t) override { std::fprintf(stderr, "message box: %s\n", qPrintable(t)); ++boxes; }
+    int boxes = 0;
+};
+
+long long mono_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Repaints of the plot, with how many samples the store held then.
+class PaintProbe : public QObject {
+public:
+    PaintProbe(const ClientCore& core) : core_(core) {}
+    std::vector<std::pair<long long, std::uint64_t>> paints;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) paints.emplace_back(mono_ns(), core_.st.store.samples_total);
+        return false;
+    }
+
+private:
+    const ClientCore& core_;
+};
+
+bool run_until(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+struct Phase {
+    const char* name;
+    double cpu_pct = 0;
+    double wakeups = 0;
+    double seconds = 0;
+};
+
+Phase measure(const char* name, int seconds) {
+    rusage a{}, b{};
+    getrusage(RUSAGE_SELF, &a);
+    QElapsedTimer t;
+    t.start();
+    // A plain event loop: QTest::qWait would wake every 10 ms on its own.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    getrusage(RUSAGE_SELF, &b);
+    const double wall = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    auto secs = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
+    const double cpu = secs(b.ru_utime) - secs(a.ru_utime) + secs(b.ru_stime) - secs(a.ru_stime);
+    Phase p{name};
+    p.seconds = wall;
+    p.cpu_pct = 100.0 * cpu / wall;
+    p.wakeups = static_cast<double>(b.ru_nvcsw - a.ru_nvcsw) / wall;
+    return p;
+}
+
+std::map<std::string, long long> read_stats(const QString& path) {
+    std::map<std::string, long long> m;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return m;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> kv = line.split(' ');
+        if (kv.size() == 2) m[kv[0].toStdString()] = kv[1].toLongLong();
+    }
+    return m;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+void click_tab(TForm1& form, QWidget* page) {
+    QTabBar* bar = form.PageControl1->tabBar();
+    const int index = form.PageControl1->indexOf(page);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QString sim;
+    int seconds = 20;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--sim") sim = args[i + 1];
+        if (args[i] == "--seconds") seconds = args[i + 1].toInt();
+    }
+    if (sim.isEmpty()) {
+        std::fprintf(stderr, "usage: loop_e2e_bench --sim PATH [--seconds N]\n");
+        return 2;
+    }
+    QTemporaryDir tmp;
+    const QString stats = tmp.filePath("stats"), times = tmp.filePath("times");
+    QProcess simp;
+    simp.start(sim, {"--no-events", "--stats", stats, "--sample-times", times});
+    if (!simp.waitForStarted() || !simp.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "simulator did not start\n");
+        return 1;
+    }
+    const QString pty = QString::fromLatin1(simp.readLine()).trimmed();
+    // The waveform files of the run stay out of the source tree.
+    QDir::setCurrent(tmp.path());
+
+    const auto port = make_serial_port();
+    CountingDialogs dialogs;
+    TForm1 form(port.get(), &dialogs);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "window not shown (no X server?)\n");
+        return 1;
+    }
+    PaintProbe probe(form.core);
+    form.Image1->installEventFilter(&probe);
+
+    // The user types the port and clicks " Disconnected".
+    QLineEdit* edit = form.ComboBox1->lineEdit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, pty);
+    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    if (!form.st.connected) {
+        std::fprintf(stderr, "could not connect to %s\n", qPrintable(pty));
+        return 1;
+    }
+    QTest::qWait(1000);
+    std::vector<Phase> phases;
+    phases.push_back(measure("connected, idle", seconds));
+
+    click_tab(form, form.TabSheet3);
+    QTest::mouseClick(form.BitBtn12, Qt::LeftButton);
+    if (!run_until([&] { return form.st.store.samples_total > 100; }, 5000)) {
+        std::fprintf(stderr, "no stream\n");
+        return 1;
+    }
+    QTest::qWait(1000);
+    const std::size_t paints_from = probe.paints.size();
+    phases.push_back(measure("streaming, \"Waveform Display\"", seconds));
+    const std::size_t paints_to = probe.paints.size();
+
+    click_tab(form, form.TabSheet2);
+    QTest::qWait(1000);
+    phases.push_back(measure("streaming, \"Data Display\"", seconds));
+
+    // Stop the stream and let the last frames arrive.
+    click_tab(form, form.TabSheet3);
+    QTest::mouseClick(form.BitBtn12, Qt::LeftButton);
+    run_until([&] { return form.BitBtn12->text() == "Start"; }, 5000);
+    run_until([&] { return read_stats(stats)["streaming"] == 0; }, 5000);
+    QTest::qWait(500);
+    const long long sent = read_stats(stats)["sample_frames"];
+    const std::uint64_t stored = form.st.store.samples_total;
+
+    // Latency of the frames shown during the "Waveform Display" phase.
+    std::vector<long long> sent_at;
+    {
+        QFile f(times);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& l : f.readAll().split('\n'))
+                if (!l.isEmpty()) sent_at.push_back(l.toLongLong());
+    }
+    std::vector<double> lat_ms;
+    if (paints_to > paints_from) {
+        std::size_t p = paints_from;
+        const std::uint64_t first = probe.paints[paints_from].second;
+        const std::uint64_t last = probe.paints[paints_to - 1].second;
+        for (std::uint64_t k = first + 1; k <= last && k <= sent_at.size(); ++k) {
+            while (p < paints_to && probe.paints[p].second < k) ++p;
+            if (p == paints_to) break;
+            lat_ms.push_back(static_cast<double>(probe.paints[p].first - sent_at[k - 1]) / 1e6);
+        }
+    }
+
+    std::printf("| Phase | CPU (%% of one core) | Wake-ups/s |\n|---|---|---|\n");
+    for (const Phase& p : phases) std::printf("| %s | %.2f | %.0f |\n", p.name, p.cpu_pct, p.wakeups);
+    std::printf("\nSamples sent by the simulator: %lld; in the store: %llu; lost: %lld\n", sent,
+                static_cast<unsigned long long>(stored), sent - static_cast<long long>(stored));
+    std::printf("Plot repaints while streaming on \"Waveform Display\": %.1f/s\n",
+                static_cast<double>(paints_to - paints_from) / phases[1].seconds);
+    std::printf("Latency, frame handed to the terminal -> plot repainted (%zu frames): p50 %.1f ms, p99 %.1f ms, max "
+                "%.1f ms\n",
+                lat_ms.size(), percentile(lat_ms, 0.5), percentile(lat_ms, 0.99), percentile(lat_ms, 1.0));
+    std::printf("Boxes shown: %d\n", dialogs.boxes);
+    form.BitBtn2Click();
+    simp.terminate();
+    simp.waitForFinished(3000);
+    return 0;
+}
