@@ -4,6 +4,9 @@
 set(LOOPCLIENT_MAINTAINER "Quorvel Loop Client Maintainers <loopclient@quorvel.example>"
     CACHE STRING "Maintainer field of the Debian package")
 
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "configuration client for an inductive-loop vehicle detector")
+
 if(UNIX AND NOT APPLE)
   # Debian wants a copyright file and a changelog in the package's doc folder.
   set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/loopclient)
@@ -25,14 +28,30 @@ if(UNIX AND NOT APPLE)
     install(FILES ${CMAKE_BINARY_DIR}/dist/changelog.gz DESTINATION ${_docdir})
   endif()
   install(FILES ${CMAKE_SOURCE_DIR}/dist/debian/copyright DESTINATION ${_docdir})
+
+  # The manual page is the client's own --help and --version, so it cannot
+  # drift from them.
+  find_program(HELP2MAN_PROGRAM help2man)
+  if(HELP2MAN_PROGRAM AND GZIP_PROGRAM)
+    set(_man ${CMAKE_BINARY_DIR}/dist/loopclient.1)
+    add_custom_command(
+      OUTPUT ${_man}.gz
+      COMMAND ${HELP2MAN_PROGRAM} --no-info --section=1
+              "--name=${CPACK_PACKAGE_DESCRIPTION_SUMMARY}"
+              --include=${CMAKE_SOURCE_DIR}/dist/loopclient.h2m
+              --output=${_man} $<TARGET_FILE:loopclient>
+      COMMAND ${GZIP_PROGRAM} -9nf ${_man}
+      DEPENDS loopclient ${CMAKE_SOURCE_DIR}/dist/loopclient.h2m
+      VERBATIM)
+    add_custom_target(loopclient_manpage ALL DEPENDS ${_man}.gz)
+    install(FILES ${_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
 endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME loopclient)
 set(CPACK_PACKAGE_VENDOR Quorvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "configuration client for an inductive-loop vehicle detector")
 set(CPACK_PACKAGE_DESCRIPTION
 "A desktop client for an eight-channel inductive-loop vehicle detector,
 connected over one serial line. It reads and writes the parameters of the
