@@ -48,7 +48,6 @@ if(UNIX AND NOT APPLE)
   endif()
 endif()
 
-set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME loopclient)
 set(CPACK_PACKAGE_VENDOR Quorvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -65,10 +64,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LOOPCLIENT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the binary links come from dpkg-shlibdeps; Qt's platform
-# plugins are loaded at run time, so name them here or no window can open.
+# The libraries the binary links come from dpkg-shlibdeps. The X11 platform
+# plugin that opens the window ships in libqt6gui6 itself, so it comes along.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(UNIX AND NOT APPLE)
+  set(CPACK_GENERATOR DEB)
+endif()
 include(CPack)
