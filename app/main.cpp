@@ -1,14 +1,33 @@
 #include <QApplication>
+#include <QIcon>
+#include <cstdio>
 
+#include "app/command_line.h"
 #include "app/dialogs.h"
 #include "app/tform1.h"
 #include "link/make_serial_port.h"
+#include "loopclient_version.h"
 
 int main(int argc, char** argv) {
+    // Read before QApplication exists: --help, --version and mistakes need
+    // no display.
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const CommandLine cl = parse_command_line(args, QStringLiteral(LOOPCLIENT_VERSION));
+    if (cl.exit_status) {
+        std::fputs(cl.text.toLocal8Bit().constData(), cl.text_to_stderr ? stderr : stdout);
+        return *cl.exit_status;
+    }
+
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(LOOPCLIENT_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/loopclient.png")));
+    // Lets the desktop match the window to its menu entry and icon.
+    QApplication::setDesktopFileName(QStringLiteral(LOOPCLIENT_APP_ID));
     const auto port = make_serial_port();
     QtDialogs dialogs;
     TForm1 form(port.get(), &dialogs);
     form.show();
+    apply_start_options(form, cl.options);
     return app.exec();
 }

@@ -1,0 +1,107 @@
+#include "app/command_line.h"
+
+#include <QComboBox>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/tform1.h"
+
+namespace {
+
+// Options that QApplication reads for itself. They must not count as
+// mistakes here; QApplication takes them from the same argument vector.
+void add_qt_options(QCommandLineParser& p) {
+    const char* with_value[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
+                                "display", "geometry", "style", "stylesheet", "qmljsdebugger"};
+    const char* flags[] = {"reverse", "widgetcount", "nograb", "dograb"};
+    for (const char* name : with_value) {
+        QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        p.addOption(o);
+    }
+    for (const char* name : flags) {
+        QCommandLineOption o(QString::fromLatin1(name));
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        p.addOption(o);
+    }
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const QStringList& args, const QString& version) {
+    QCommandLineParser p;
+    // Qt's own options are single-dash words (-platform xcb); the client's
+    // are written with two dashes, and -h and -v still work.
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.setApplicationDescription(QStringLiteral(
+        "Configuration and monitoring client for an eight-channel inductive-loop vehicle detector."));
+    // Not addHelpOption(): that also adds --help-all, which would list the
+    // hidden options and only works through an application object.
+    const QCommandLineOption help(QStringList{"h", "help", "?"}, QStringLiteral("Displays this help."));
+    p.addOption(help);
+    const QCommandLineOption show_version = p.addVersionOption();
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Put <name> into \"Serial Port NO.\" "
+                                                 "(for example /dev/ttyUSB0 or COM3)."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption connect(QStringLiteral("connect"),
+                                     QStringLiteral("Connect to the port at start, as a click on "
+                                                    "\" Disconnected\" would."));
+    p.addOption(port);
+    p.addOption(connect);
+    add_qt_options(p);
+
+    const QString program = args.isEmpty() ? QStringLiteral("loopclient") : QFileInfo(args.first()).fileName();
+    // The parser names the program only when an application object exists,
+    // and there is none yet: write the usage line here.
+    QString usage = p.helpText();
+    usage = QStringLiteral("Usage: %1 [options]\n").arg(program) + usage.section(QLatin1Char('\n'), 1);
+
+    CommandLine out;
+    QString error;
+    if (!p.parse(args.isEmpty() ? QStringList{program} : args)) {
+        error = p.errorText();
+    } else if (!p.positionalArguments().isEmpty()) {
+        error = QStringLiteral("Unexpected argument '%1'.").arg(p.positionalArguments().first());
+    }
+    if (!error.isEmpty()) {
+        out.exit_status = kUsageExitStatus;
+        out.text = QStringLiteral("%1: %2\n\n").arg(program, error) + usage;
+        out.text_to_stderr = true;
+        return out;
+    }
+    if (p.isSet(help)) {
+        out.exit_status = 0;
+        out.text = usage;
+        return out;
+    }
+    if (p.isSet(show_version)) {
+        out.exit_status = 0;
+        out.text = QStringLiteral("%1 %2\n").arg(program, version);
+        return out;
+    }
+    if (p.isSet(port)) out.options.port = p.value(port);
+    out.options.connect = p.isSet(connect);
+    return out;
+}
+
+void apply_start_options(TForm1& form, const StartOptions& options) {
+    if (options.port) {
+        QComboBox* box = form.ComboBox1;
+        const int listed = box->findText(*options.port);
+        if (listed >= 0) {
+            box->setCurrentIndex(listed);
+        } else {
+            box->setEditText(*options.port);
+        }
+        // As if the user had chosen it: the port's name follows the box.
+        form.ComboBox1Change();
+    }
+    if (options.connect) {
+        TForm1* f = &form;
+        QTimer::singleShot(0, f, [f] { f->BitBtn1Click(); });
+    }
+}

@@ -1,0 +1,133 @@
+// The command line: what each form of it asks for, and what the window
+// does with the answer.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPushButton>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/command_line.h"
+#include "widget/recorder.h"
+
+namespace {
+
+struct ParseCase {
+    QStringList args;  // after the program's path
+    std::optional<int> exit_status;
+    bool to_stderr;
+    std::optional<QString> port;
+    bool connect;
+    QStringList text_has;  // fragments the printed text must contain
+};
+
+const QString kProgram = QStringLiteral("/usr/bin/loopclient");
+
+}  // namespace
+
+TEST(CommandLine, EachFormGivesItsOptionsOrItsExit) {
+    const std::vector<ParseCase> cases = {
+        {{}, {}, false, {}, false, {}},
+        {{"--port", "/dev/ttyUSB0"}, {}, false, "/dev/ttyUSB0", false, {}},
+        {{"--port=COM3", "--connect"}, {}, false, "COM3", true, {}},
+        {{"--connect"}, {}, false, {}, true, {}},
+        {{"--port", ""}, {}, false, "", false, {}},
+        // Qt's own options reach QApplication untouched.
+        {{"-platform", "xcb", "-style", "fusion", "--connect"}, {}, false, {}, true, {}},
+        {{"--version"}, 0, false, {}, false, {"loopclient 9.8.7\n"}},
+        {{"--help"}, 0, false, {}, false, {"Usage: loopclient [options]\n", "--port <name>", "--connect", "--version"}},
+        {{"-h"}, 0, false, {}, false, {"Usage: loopclient [options]\n"}},
+        {{"--bogus"}, 2, true, {}, false, {"loopclient: Unknown option 'bogus'.", "Usage: loopclient", "--port <name>"}},
+        {{"--connect", "--port"}, 2, true, {}, false, {"Missing value after '--port'.", "Usage: loopclient"}},
+        {{"/dev/ttyUSB0"}, 2, true, {}, false, {"Unexpected argument '/dev/ttyUSB0'.", "Usage: loopclient"}},
+        // A mistake wins over a request for help: nothing half-parsed runs.
+        {{"--help-all"}, 2, true, {}, false, {"Unknown option 'help-all'."}},
+        {{"--help", "--bogus"}, 2, true, {}, false, {"Unknown option 'bogus'."}},
+    };
+    for (const ParseCase& c : cases) {
+        const QString label = c.args.join(' ');
+        const CommandLine cl = parse_command_line(QStringList{kProgram} + c.args, QStringLiteral("9.8.7"));
+        EXPECT_EQ(cl.exit_status, c.exit_status) << label.toStdString();
+        EXPECT_EQ(cl.text_to_stderr, c.to_stderr) << label.toStdString();
+        EXPECT_EQ(cl.options.port, c.port) << label.toStdString();
+        EXPECT_EQ(cl.options.connect, c.connect) << label.toStdString();
+        if (!c.exit_status) {
+            EXPECT_TRUE(cl.text.isEmpty()) << label.toStdString();
+        }
+        for (const QString& part : c.text_has) {
+            EXPECT_TRUE(cl.text.contains(part)) << label.toStdString() << " lacks " << part.toStdString()
+                                                << " in:\n" << cl.text.toStdString();
+        }
+    }
+}
+
+TEST(CommandLine, HelpListsOnlyTheClientsOwnOptions) {
+    const CommandLine cl = parse_command_line({kProgram, "--help"}, "1");
+    for (const char* qt_option : {"platform", "style", "display", "reverse"})
+        EXPECT_FALSE(cl.text.contains(QLatin1String(qt_option))) << qt_option;
+}
+
+namespace {
+
+// A shown window on the in-memory port, given start options.
+struct Started : FormFixture {
+    void start(const StartOptions& o) { apply_start_options(*form, o); }
+    // Runs the event loop until something has happened on the line or in a
+    // box, or a generous deadline passes.
+    void settle() {
+        QDeadlineTimer deadline(5000);
+        while (port.open_calls == 0 && dialogs.all.isEmpty() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    bool connected() const { return form->st.connected && form->BitBtn1->isHidden(); }
+};
+
+}  // namespace
+
+TEST(StartOptions, PortIsShownAndBecomesThePortsName) {
+    Started s;
+    s.start({QStringLiteral("/dev/ttyACM7"), false});
+    EXPECT_EQ(s.form->ComboBox1->currentText(), "/dev/ttyACM7");
+    EXPECT_EQ(s.form->Comm1->settings.name, "/dev/ttyACM7");
+    // --port alone never connects.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.port.open_calls, 0);
+    EXPECT_FALSE(s.connected());
+    EXPECT_TRUE(s.dialogs.all.isEmpty());
+}
+
+TEST(StartOptions, ConnectOpensTheGivenPortOnceTheEventLoopRuns) {
+    Started s;
+    s.port.existing = {"/dev/pts/9"};
+    s.start({QStringLiteral("/dev/pts/9"), true});
+    EXPECT_EQ(s.port.open_calls, 0) << "the window is on screen before the attempt";
+    s.settle();
+    ASSERT_EQ(s.port.opened_with.size(), 1u);
+    EXPECT_EQ(s.port.opened_with[0].name, "/dev/pts/9");
+    EXPECT_EQ(s.port.opened_with[0].baud, 115200);
+    EXPECT_TRUE(s.connected());
+    EXPECT_TRUE(s.dialogs.all.isEmpty());
+}
+
+TEST(StartOptions, ConnectThatFailsShowsTheUsualBoxAndNothingElse) {
+    struct Case {
+        std::optional<QString> port;
+        QString box;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("/dev/ttyUSB5"), "error: Error opening serial port"},
+        {QString(), "error: Please select the correct serial port!"},
+    };
+    for (const Case& c : cases) {
+        Started s;
+        s.port.existing = {"/dev/ttyS0"};
+        s.start({c.port, true});
+        s.settle();
+        EXPECT_EQ(s.dialogs.all, QStringList{c.box}) << c.port.value_or("(none)").toStdString();
+        EXPECT_FALSE(s.connected());
+        EXPECT_TRUE(s.form->BitBtn2->isHidden());
+    }
+}
