@@ -231,7 +231,7 @@ public:
     // Sets TrackBar1's page count without redrawing the history.
     void wave_slider_max(int max);
     // Repaints the image after a drawing; an empty rect means all of it.
-    // The screen is refreshed at most about 40 times a second, and not at
+    // The screen is refreshed at most about 50 times a second, and not at
     // all while the plot is hidden.
     void wave_plot_refresh(const QRect& r = QRect());
     // Screen refreshes of the plot so far (what reached the screen).

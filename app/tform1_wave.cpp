@@ -57,11 +57,16 @@ void TForm1::wave_slider_max(int max) {
 
 void TForm1::wave_plot_refresh(const QRect& r) {
     if (Image1 == nullptr) return;
+    // A hidden plot is painted whole when it is shown again: nothing to
+    // schedule meanwhile.
+    if (!Image1->isVisible()) return;
     plot_dirty_ |= r.isNull() ? image1_canvas.rect() : r;
     if (plot_flush_timer_->isActive()) return;
     // One screen refresh per frame time at most: the samples of a burst are
-    // drawn into the image at once and reach the screen together.
-    constexpr qint64 kFrameMs = 25;
+    // drawn into the image at once and reach the screen together. Received
+    // data comes in bursts a little further apart than this, so a burst is
+    // normally shown at once, in the same wake-up that received it.
+    constexpr qint64 kFrameMs = 20;
     const qint64 since = since_flush_.elapsed();
     if (since >= kFrameMs)
         flush_plot();
@@ -71,7 +76,6 @@ void TForm1::wave_plot_refresh(const QRect& r) {
 
 void TForm1::flush_plot() {
     if (plot_dirty_.isNull()) return;
-    // A hidden plot is painted whole when it is shown again.
     if (Image1->isVisible()) {
         Image1->update(plot_dirty_);
         ++plot_flushes;

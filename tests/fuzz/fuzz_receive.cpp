@@ -327,7 +327,10 @@ void receive_byte(Session& w, std::uint8_t b) {
     FUZZ_CHECK(stream_done == ref_stream_done);
     FUZZ_CHECK(!w.view.want.armed);  // every sample frame was drawn
     const StreamAssembler& srx = core.st.stream_rx;
-    if (stream_done) {
+    // A sample frame is unescaped in place by its handler; its content was
+    // checked through the decode in wave_column instead.
+    const bool sample = w.ref_stream.n >= 1 && stream_frame_kind(w.ref_stream.raw[0]) == StreamFrameKind::sample;
+    if (stream_done && !sample) {
         const auto n = w.ref_stream.n;
         FUZZ_CHECK(static_cast<std::size_t>(srx.length) == n + 1);
         FUZZ_CHECK(srx.buf[0] == kStartByte && srx.buf[n + 1] == kEndByte);
