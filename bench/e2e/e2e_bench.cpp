@@ -39,7 +39,14 @@
 #include "app/dialogs.h"
 #include "app/plot_view.h"
 #include "app/tform1.h"
+// Also builds against the client as it was before the session core, so that
+// both can be measured in one run on the same machine.
+#if __has_include("link/make_serial_port.h")
 #include "link/make_serial_port.h"
+#else
+#include "link/qt_serial_port.h"
+std::unique_ptr<SerialPort> make_serial_port() { return std::make_unique<QtSerialPort>(); }
+#endif
 
 namespace {
 
@@ -58,17 +65,17 @@ long long mono_ns() {
 // Repaints of the plot, with how many samples the store held then.
 class PaintProbe : public QObject {
 public:
-    PaintProbe(const ClientCore& core) : core_(core) {}
+    PaintProbe(const ClientState& st) : st_(st) {}
     std::vector<std::pair<long long, std::uint64_t>> paints;
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) paints.emplace_back(mono_ns(), core_.st.store.samples_total);
+        if (e->type() == QEvent::Paint) paints.emplace_back(mono_ns(), st_.store.samples_total);
         return false;
     }
 
 private:
-    const ClientCore& core_;
+    const ClientState& st_;
 };
 
 bool run_until(const std::function<bool()>& cond, int ms) {
@@ -167,7 +174,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window not shown (no X server?)\n");
         return 1;
     }
-    PaintProbe probe(form.core);
+    PaintProbe probe(form.st);
     form.Image1->installEventFilter(&probe);
 
     // The user types the port and clicks " Disconnected".

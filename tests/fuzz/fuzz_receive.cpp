@@ -411,7 +411,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (reply_completes(slot, b.reply)) {
             FUZZ_CHECK(a.reply == 0 && a.ticks <= 1);
         } else {
-            FUZZ_CHECK(a.pending == 1 && a.ticks == b.ticks + 1);
+            // Counted once more, or armed afresh by the second step of a
+            // version check visited later in the same poll.
+            FUZZ_CHECK(a.pending == 1 && (a.ticks == b.ticks + 1 || (a.ticks == 0 && a.reply == 0)));
         }
     }
     return 0;

@@ -1,0 +1,114 @@
+// The hand-over from a reader thread to the receiving thread: order, chunks,
+// the bound, and the one report of what was lost.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <thread>
+#include <vector>
+
+#include "link/rx_handover.h"
+
+namespace {
+
+struct Sink {
+    std::vector<std::uint8_t> got;
+    std::vector<std::size_t> chunks;
+    std::vector<std::uint64_t> dropped;
+    RxHandover h{[this](const std::uint8_t* d, std::size_t n) {
+                     got.insert(got.end(), d, d + n);
+                     chunks.push_back(n);
+                 },
+                 [this](std::uint64_t n) { dropped.push_back(n); }};
+};
+
+void drain(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents();
+}
+
+std::vector<std::uint8_t> pattern(std::size_t n, std::size_t from = 0) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((from + i) * 7 + 3);
+    return v;
+}
+
+TEST(RxHandover, BytesFromAnotherThreadArriveInOrderInBoundedChunks) {
+    Sink s;
+    const auto data = pattern(3 * RxHandover::kChunk + 123);
+    std::thread reader([&] {
+        // Reads of odd sizes, as a device hands them out.
+        for (std::size_t at = 0; at < data.size(); at += 1000)
+            s.h.push(data.data() + at, std::min<std::size_t>(1000, data.size() - at));
+    });
+    reader.join();
+    drain([&] { return s.got.size() == data.size(); });
+    EXPECT_EQ(s.got, data);
+    for (std::size_t n : s.chunks) EXPECT_LE(n, RxHandover::kChunk);
+    EXPECT_TRUE(s.dropped.empty());
+    EXPECT_EQ(s.h.pending(), 0u);
+}
+
+TEST(RxHandover, BeyondTheBoundTheNewestBytesAreDroppedAndToldOnce) {
+    Sink s;
+    const std::size_t over = 5000;
+    // The receiving thread does not run meanwhile (a stalled window).
+    const auto data = pattern(RxHandover::kCapacity + over);
+    s.h.push(data.data(), 600000);
+    s.h.push(data.data() + 600000, data.size() - 600000);
+    EXPECT_EQ(s.h.pending(), RxHandover::kCapacity);
+    EXPECT_EQ(s.h.dropped_total(), over);
+
+    drain([&] { return !s.dropped.empty(); });
+    ASSERT_EQ(s.got.size(), RxHandover::kCapacity);
+    EXPECT_TRUE(std::equal(s.got.begin(), s.got.end(), data.begin()));
+    EXPECT_EQ(s.dropped, std::vector<std::uint64_t>{over});
+
+    // Caught up: later bytes flow again and nothing more is reported.
+    const auto more = pattern(10, 99);
+    s.h.push(more.data(), more.size());
+    drain([&] { return s.got.size() == RxHandover::kCapacity + more.size(); });
+    EXPECT_TRUE(std::equal(more.begin(), more.end(), s.got.end() - 10));
+    EXPECT_EQ(s.dropped.size(), 1u);
+}
+
+TEST(RxHandover, ClearForgetsWhatWasNotDeliveredAndThePendingLoss) {
+    Sink s;
+    const auto data = pattern(RxHandover::kCapacity + 10);
+    s.h.push(data.data(), data.size());
+    s.h.clear();
+    const auto next = pattern(5, 1);
+    s.h.push(next.data(), next.size());
+    drain([&] { return s.got.size() >= next.size(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.got, next);
+    EXPECT_TRUE(s.dropped.empty());
+}
+
+TEST(RxHandover, ADeliveryNestedInTheSinkWaitsForTheChunkBeingWorkedThrough) {
+    std::vector<std::uint8_t> got;
+    bool nested_seen = false;
+    std::unique_ptr<RxHandover> h;
+    h = std::make_unique<RxHandover>(
+        [&](const std::uint8_t* d, std::size_t n) {
+            const bool first = got.empty();
+            got.insert(got.end(), d, d + n);
+            if (first) {
+                // A modal box in the middle of the first chunk: more bytes
+                // come and the event loop runs.
+                const std::uint8_t later[] = {9, 9};
+                h->push(later, 2);
+                for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+                nested_seen = got.size() > n;
+            }
+        },
+        [](std::uint64_t) {});
+    const std::uint8_t first[] = {1, 2, 3};
+    h->push(first, 3);
+    drain([&] { return got.size() == 5; });
+    EXPECT_FALSE(nested_seen);
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{1, 2, 3, 9, 9}));
+}
+
+}  // namespace

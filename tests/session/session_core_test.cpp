@@ -1,0 +1,193 @@
+// The session core driven directly: a recording view stands in for the
+// window, an in-memory port for the line.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QStringList>
+#include <QTimer>
+#include <vector>
+
+#include "device/transactions.h"
+#include "link/frame_codec.h"
+#include "link/memory_port.h"
+#include "session/client_core.h"
+#include "wave/sample_store.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Every call the core makes, as text, in order.
+class RecordingView : public NullView {
+public:
+    QStringList calls;
+    void error_box(const QString& t) override { calls << "error: " + t; }
+    void message_box(const QString& t) override { calls << "message: " + t; }
+    void show_text(ShownText w, const QString& t) override { calls << QString("text %1: %2").arg(int(w)).arg(t); }
+    void show_connected(bool c) override { calls << QString("connected %1").arg(c); }
+    void show_channels_enabled(bool e) override { calls << QString("channels enabled %1").arg(e); }
+    void show_channel_mask(std::uint8_t m) override { calls << QString("channel mask %1").arg(m); }
+    void wave_column() override { calls << "column"; }
+    void wave_pages(int n) override { calls << QString("pages %1").arg(n); }
+    void log_append(const QString& l) override { calls << "log: " + l; }
+    void log_clear() override { calls << "log clear"; }
+    int count(const QString& prefix) const {
+        int n = 0;
+        for (const QString& c : calls) n += c.startsWith(prefix);
+        return n;
+    }
+};
+
+Bytes command_wire(std::uint8_t code, const Bytes& payload) {
+    std::uint8_t out[kMaxWireFrame];
+    const std::size_t n = build_command_frame(code, payload.data(), payload.size(), out);
+    return Bytes(out, out + n);
+}
+
+Bytes sample_wire(std::uint8_t mask, std::uint16_t v) {
+    std::uint8_t out[kSampleWireMax];
+    std::array<std::uint16_t, 8> values{};
+    values.fill(v);
+    const std::size_t n = build_sample_frame(mask, values, out);
+    return Bytes(out, out + n);
+}
+
+struct Session {
+    MemoryPort port;
+    RecordingView view;
+    ClientCore core{&port, &view};
+    Session() {
+        core.Timer1->stop();
+        core.Timer2->stop();
+        core.st.plot.wave_plot_width = 926;
+        core.st.plot.wave_plot_height = 522;
+        port.settings.name = "COM3";
+        core.connect_port();
+        view.calls.clear();
+    }
+};
+
+TEST(SessionCore, SampleFramesDrawAColumnEachAndChangeTheControlsOnlyOnce) {
+    Session s;
+    for (int i = 0; i < 3; ++i) s.port.inject(sample_wire(0x81, 100 + i));
+    // One column per sample; the caption and the locked boxes are told once,
+    // not per sample (a caption set to what it shows still costs a repaint).
+    EXPECT_EQ(s.view.calls, (QStringList{"channels enabled 0", "text 2: Stop", "column", "column", "column"}));
+    EXPECT_TRUE(s.core.wave_running());
+    EXPECT_TRUE(s.core.st.wave_active);
+    EXPECT_EQ(s.core.st.store.wave_hist_count, 3);
+
+    // The poll follows the mask into the boxes once while it stays the same.
+    s.view.calls.clear();
+    s.core.Timer1Timer();
+    s.core.Timer1Timer();
+    EXPECT_EQ(s.view.count("channel mask"), 1);
+    EXPECT_EQ(s.view.calls.filter("channel mask"), QStringList{"channel mask 129"});
+}
+
+TEST(SessionCore, ThePollShowsTheRxCountOnlyWhenItChanged) {
+    Session s;
+    s.core.Timer1Timer();
+    s.core.Timer1Timer();
+    EXPECT_EQ(s.view.calls, QStringList{"text 0: Rx: 0"});
+    s.port.inject({0x00, 0x01, 0x02});
+    s.core.Timer1Timer();
+    EXPECT_EQ(s.view.calls.last(), "text 0: Rx: 3");
+    EXPECT_EQ(s.core.poll_ticks, 3u);
+}
+
+TEST(SessionCore, AVersionQueryGoesOutAndItsAnswerIsShownByThePoll) {
+    Session s;
+    s.core.vds_all_cmd_handle(cmd_get_version);
+    // 7E, code 17, length 1, payload 00, check value, 7F.
+    EXPECT_EQ(s.port.written, command_wire(cmd_get_version, {0x00}));
+    EXPECT_EQ(s.port.written.size(), 7u);
+    EXPECT_EQ(s.view.calls, QStringList{"text 1: Tx: 7"});
+
+    s.port.inject(command_wire(cmd_get_version, {24, 5, 13, 2, 130, 162}));
+    EXPECT_EQ(s.view.count("text 3"), 0);  // shown by the poll, not on arrival
+    s.core.Timer1Timer();
+    EXPECT_EQ(s.view.calls.filter("text 3"), QStringList{"text 3: Software version: 24.5.13.2.130.162"});
+    EXPECT_EQ(s.view.count("message"), 0);
+}
+
+TEST(SessionCore, AnUnansweredRequestTimesOutOnTheTwentiethPollTickOnly) {
+    Session s;
+    s.core.vds_all_cmd_handle(cmd_get_loop_info);
+    for (int i = 0; i < 19; ++i) s.core.Timer1Timer();
+    EXPECT_EQ(s.view.count("message"), 0);
+    s.core.Timer1Timer();
+    EXPECT_EQ(s.view.calls.filter("message"), QStringList{"message: Serial port response timeout!"});
+    for (int i = 0; i < 30; ++i) s.core.Timer1Timer();
+    EXPECT_EQ(s.view.count("message"), 1);
+}
+
+TEST(SessionCore, RefusalsComeBeforeAnythingIsSent) {
+    struct Case {
+        const char* what;
+        bool connected;
+        bool streaming;
+        QString box;
+    };
+    const Case cases[] = {
+        {"not connected", false, false, "error: Serial port is not connected yet\r\n\r\nCommand execution failed!"},
+        {"while streaming", true, true, "message: Command cannot be executed while waveform output is active!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        if (!c.connected) s.core.disconnect_port();
+        if (c.streaming) s.port.inject(sample_wire(0xFF, 7));
+        s.port.written.clear();
+        s.view.calls.clear();
+        s.core.vds_all_cmd_handle(cmd_get_dual_loop_param);
+        EXPECT_TRUE(s.port.written.empty());
+        EXPECT_EQ(s.view.calls, QStringList{c.box});
+    }
+}
+
+TEST(SessionCore, LostBytesAreToldInTheEventLogOnce) {
+    Session s;
+    s.core.log_clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 45)); };
+    s.core.receive_dropped(1234);
+    EXPECT_EQ(s.view.calls, QStringList{"log: 2024-03-05 14:07:09:045 Receive buffer full: 1234 bytes lost"});
+    EXPECT_EQ(s.core.rx_dropped, 1234u);
+    EXPECT_EQ(s.core.log_lines(), 1);
+}
+
+TEST(SessionCore, TicksArePostedSoTheyGoOnWhileABoxOfThePollIsOpen) {
+    // A box that stays open for a few timer periods, as a modal box does.
+    class ModalView : public RecordingView {
+    public:
+        ClientCore* core = nullptr;
+        std::uint64_t ticks_during_box = 0;
+        void message_box(const QString& t) override {
+            RecordingView::message_box(t);
+            const std::uint64_t before = core->poll_ticks;
+            QEventLoop loop;
+            QTimer::singleShot(550, &loop, &QEventLoop::quit);
+            loop.exec();
+            ticks_during_box = core->poll_ticks - before;
+        }
+    };
+    MemoryPort port;
+    ModalView view;
+    ClientCore core(&port, &view);
+    view.core = &core;
+    port.settings.name = "COM3";
+    core.connect_port();
+    core.vds_all_cmd_handle(cmd_get_loop_info);
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (view.ticks_during_box > 0) loop.quit();
+    });
+    poll.start(50);
+    loop.exec();
+    // The time-out box opened from inside the poll; the poll kept ticking.
+    EXPECT_EQ(view.count("message: Serial port response timeout!"), 1);
+    EXPECT_GE(view.ticks_during_box, 3u);
+}
+
+}  // namespace

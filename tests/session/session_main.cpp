@@ -1,0 +1,11 @@
+// The core's timers and the hand-over's posted deliveries need an
+// application object and its event loop; no GUI.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
