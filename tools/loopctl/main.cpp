@@ -347,6 +347,8 @@ int cmd_params_set(Session& s, const ParamsFile& file) {
     if (const int st = read_both(s)) return st;
     int differ = 0;
     std::fputs(params_diff(file, *s.view.loop_pairs_read, *s.view.general_read, differ).c_str(), stdout);
+    const std::size_t fields = file.loop_fields.size() + file.general_fields.size();
+    std::printf("%zu field(s) written, %d differ\n", fields, differ);
     if (file.rs485_ignored)
         std::fputs("  (general.rs485_data_output is not written: the window keeps what the detector holds)\n", stdout);
     if (differ > 0)

@@ -163,11 +163,11 @@ QJsonObject params_to_json(const LoopPairs& pairs, const GeneralParams& general)
 }
 
 std::string params_table(const LoopPairs& pairs, const GeneralParams& general) {
-    QString out = QStringLiteral("%1").arg(QStringLiteral("Loop pairs"), -28);
+    QString out = QStringLiteral("%1").arg(QStringLiteral("Loop pairs"), -30);
     for (const char* name : kPairNames) out += QStringLiteral("%1").arg(QLatin1String(name), 7);
     out += QLatin1Char('\n');
     for (std::size_t r = 0; r < kLoopRows.size(); ++r) {
-        out += QStringLiteral("%1").arg(QLatin1String(kLoopRows[r].label), -28);
+        out += QStringLiteral("%1").arg(QLatin1String(kLoopRows[r].label), -30);
         for (int g = 0; g < kLoopPairs; ++g) out += QStringLiteral("%1").arg(loop_row_value(pairs[g], static_cast<int>(r)), 7);
         out += QLatin1Char('\n');
     }
@@ -176,7 +176,7 @@ std::string params_table(const LoopPairs& pairs, const GeneralParams& general) {
         const QJsonValue v = gen_value(f, general);
         QString text = v.isString() ? v.toString() : v.isBool() ? (v.toBool() ? QStringLiteral("on") : QStringLiteral("off"))
                                                                 : QString::number(v.toInt());
-        out += QStringLiteral("%1%2\n").arg(QLatin1String(f.label), -28).arg(text);
+        out += QStringLiteral("%1%2\n").arg(QLatin1String(f.label), -30).arg(text);
     }
     return out.toStdString();
 }
