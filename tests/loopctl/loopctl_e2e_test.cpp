@@ -70,7 +70,10 @@ struct Sim {
         pty = QString::fromLocal8Bit(proc.readLine()).trimmed();
         if (pty.isEmpty()) ADD_FAILURE() << "detector_sim did not report its port";
     }
-    ~Sim() {
+    ~Sim() { stop(); }
+    // SIGTERM; the simulator writes its last counters and closes its files.
+    void stop() {
+        if (proc.state() == QProcess::NotRunning) return;
         proc.terminate();
         if (!proc.waitForFinished(5000)) proc.kill();
         proc.waitForFinished(2000);
@@ -317,9 +320,16 @@ TEST(LoopctlWave, CaptureSavesEverySampleTheDetectorSent) {
     const QString file = wave_file_in(out.path());
     ASSERT_FALSE(file.isEmpty());
     EXPECT_EQ(json_of(r).value("file").toString(), QDir::toNativeSeparators(file));
-    ASSERT_TRUE(wait_for([&] { return sim.stat("streaming") == 0 && sim.stat("sample_frames") > 0; }));
+    // Its list of samples sent is complete once it has ended.
+    sim.stop();
     const QStringList got = records_of(file);
-    EXPECT_EQ(got, sim.sent_records());
+    const QStringList sent = sim.sent_records();
+    EXPECT_EQ(got.size(), sent.size());
+    for (qsizetype i = 0; i < std::min(got.size(), sent.size()); ++i)
+        if (got[i] != sent[i]) {
+            ADD_FAILURE() << "sample " << i << ": " << got[i].toStdString() << " vs " << sent[i].toStdString();
+            break;
+        }
     EXPECT_EQ(json_of(r).value("samples").toInt(), got.size());
     ASSERT_FALSE(got.isEmpty());
     EXPECT_TRUE(got.front().startsWith(QLatin1String("5&")));
@@ -437,6 +447,7 @@ TEST(LoopctlRecord, ReplayGivesTheSameSamplesAsTheLiveRun) {
     EXPECT_TRUE(rr.err.contains(QLatin1String("done"))) << rr.err.toStdString();
 
     EXPECT_EQ(recorded_stream(again_rec), recorded_stream(live_rec));
+    sim.stop();
     const QStringList live_samples = records_of(wave_file_in(dir.filePath("live")));
     EXPECT_EQ(live_samples, sim.sent_records());
     EXPECT_EQ(records_of(wave_file_in(dir.filePath("again"))), live_samples);
