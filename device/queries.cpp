@@ -11,16 +11,22 @@ std::string version_text(const DeviceVersion& v) {
 
 std::int32_t loop_frequency(std::uint16_t count) { return count == 0 ? 0 : kLoopClockHz / count; }
 
+std::array<std::int32_t, 8> loop_frequencies(const std::uint8_t* payload) {
+    std::array<std::int32_t, 8> hz{};
+    for (std::size_t ch = 0; ch < hz.size(); ++ch)
+        hz[ch] = loop_frequency(static_cast<std::uint16_t>(payload[2 * ch] << 8 | payload[2 * ch + 1]));
+    return hz;
+}
+
 std::array<std::string, 2> loop_info_lines(const std::uint8_t* payload) {
+    const auto hz = loop_frequencies(payload);
     std::array<std::string, 2> lines;
     for (int half = 0; half < 2; ++half) {
         const int first = half * 4 + 1;
         std::string s = "Loop frequency(CH" + std::to_string(first) + "--" + std::to_string(first + 3) + "): ";
         for (int ch = first; ch < first + 4; ++ch) {
-            const std::size_t at = static_cast<std::size_t>(ch - 1) * 2;
-            const auto count = static_cast<std::uint16_t>(payload[at] << 8 | payload[at + 1]);
             if (ch != first) s += ' ';
-            s += "CH" + std::to_string(ch) + "--" + std::to_string(loop_frequency(count)) + "Hz";
+            s += "CH" + std::to_string(ch) + "--" + std::to_string(hz[static_cast<std::size_t>(ch - 1)]) + "Hz";
         }
         lines[static_cast<std::size_t>(half)] = s;
     }

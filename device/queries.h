@@ -17,6 +17,10 @@ std::string version_text(const DeviceVersion& v);
 // Oscillation frequency of a loop from its count; 0 for a count of 0.
 std::int32_t loop_frequency(std::uint16_t count);
 
+// The frequencies of channels 1 to 8 from the 16-byte answer (eight counts,
+// high byte first, channel 1 first).
+std::array<std::int32_t, 8> loop_frequencies(const std::uint8_t* payload);
+
 // The two lines of the frequency answer (16 bytes: eight counts, high byte
 // first, channel 1 first).
 std::array<std::string, 2> loop_info_lines(const std::uint8_t* payload);

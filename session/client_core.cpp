@@ -287,6 +287,7 @@ void ClientCore::get_loop_info_handle() {
 void ClientCore::decode_loop_info(const std::uint8_t* payload) {
     const auto lines = loop_info_lines(payload);
     view->show_text(ShownText::query_memo, QString::fromStdString(lines[0] + "\n" + lines[1]));
+    if (loop_frequencies_shown) loop_frequencies_shown(loop_frequencies(payload));
 }
 
 // ---- loop-pair parameters ------------------------------------------------------------

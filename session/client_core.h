@@ -110,6 +110,9 @@ public:
     void decode_dual_loop_param(const std::uint8_t* payload);
     void decode_others_param(const std::uint8_t* payload);
     void decode_loop_info(const std::uint8_t* payload);
+    // Told the frequencies of channels 1 to 8 (Hz) of every frequency answer,
+    // right after they are shown; tools that want numbers rather than text.
+    std::function<void(const std::array<std::int32_t, 8>&)> loop_frequencies_shown;
     // Poll ticks since the core was made (the time-out counts these).
     std::uint64_t poll_ticks = 0;
 

@@ -46,7 +46,7 @@ bool sample_decode(const std::uint8_t* buf, int length, std::uint8_t& mask, std:
 
 bool sample_frame_handle(SampleStore& s, StreamAssembler& rx, bool autosave) {
     stream_frame_unescape(rx);
-    sample_decode(rx.buf.data(), rx.length, s.wave_mask, s.wave_value);
+    if (!sample_decode(rx.buf.data(), rx.length, s.wave_mask, s.wave_value)) ++s.samples_bad;
     s.wave_idle_ticks = 0;
 
     bool wrapped = false;

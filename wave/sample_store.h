@@ -65,6 +65,9 @@ struct SampleStore {
 
     // Records stored since the store was made, across wraps and starts.
     std::uint64_t samples_total = 0;
+    // Of those, sample frames that arrived damaged (too short or a wrong
+    // check value) and so repeat the previous sample.
+    std::uint64_t samples_bad = 0;
 
     // Bumped whenever the save-now list is emptied or shortened (start, wrap,
     // a finished save). A save that was paused in a dialog compares it to

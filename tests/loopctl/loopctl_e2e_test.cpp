@@ -1,0 +1,457 @@
+// loopctl against the detector simulator on a pseudo-terminal: every
+// command as a user runs it, as a separate process, judged by its exit
+// status, its output and what the simulator saw.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+#ifdef __linux__
+#include <signal.h>
+#include <sys/prctl.h>
+#endif
+
+#include "link/port_list.h"
+#include "tools/loopctl/rx_record.h"
+
+namespace {
+
+void die_with_parent(QProcess& p) {
+#ifdef __linux__
+    p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#else
+    (void)p;
+#endif
+}
+
+bool wait_for(const std::function<bool()>& pred, int timeout_ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The simulator in a temporary directory, with its counters and the
+// samples it sent.
+struct Sim {
+    QTemporaryDir dir;
+    QProcess proc;
+    QString pty;
+
+    explicit Sim(const QStringList& args = {}) {
+        die_with_parent(proc);
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(QStringLiteral(DETECTOR_SIM_PATH),
+                   QStringList{"--stats", file("stats"), "--record", file("sent")} + args);
+        wait_for([&] {
+            proc.waitForReadyRead(50);
+            return proc.canReadLine();
+        }, 10000);
+        pty = QString::fromLocal8Bit(proc.readLine()).trimmed();
+        if (pty.isEmpty()) ADD_FAILURE() << "detector_sim did not report its port";
+    }
+    ~Sim() { stop(); }
+    // SIGTERM; the simulator writes its last counters and closes its files.
+    void stop() {
+        if (proc.state() == QProcess::NotRunning) return;
+        proc.terminate();
+        if (!proc.waitForFinished(5000)) proc.kill();
+        proc.waitForFinished(2000);
+    }
+    QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    // One counter; -1 while the simulator has not written it.
+    long long stat(const char* key) const {
+        for (const QByteArray& line : read_all(file("stats")).split('\n')) {
+            const QList<QByteArray> kv = line.split(' ');
+            if (kv.size() == 2 && kv[0] == key) return kv[1].toLongLong();
+        }
+        return -1;
+    }
+    QStringList sent_records() const {
+        return QString::fromLatin1(read_all(file("sent"))).split('\n', Qt::SkipEmptyParts);
+    }
+};
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+QProcess* start_loopctl(const QStringList& args, const QString& cwd, QObject* parent = nullptr) {
+    auto* p = new QProcess(parent);
+    die_with_parent(*p);
+    p->setWorkingDirectory(cwd);
+    p->start(QStringLiteral(LOOPCTL_PATH), args);
+    p->waitForStarted(10000);
+    return p;
+}
+
+Result finish(QProcess* p) {
+    Result r;
+    if (!p->waitForFinished(60000)) {
+        p->kill();
+        p->waitForFinished(2000);
+        ADD_FAILURE() << "loopctl did not end";
+    }
+    r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p->readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p->readAllStandardError());
+    delete p;
+    return r;
+}
+
+Result loopctl(const QStringList& args, const QString& cwd = QDir::tempPath()) {
+    return finish(start_loopctl(args, cwd));
+}
+
+QJsonObject json_of(const Result& r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); }
+
+// The only waveform file below `dir` (in its day folder).
+QString wave_file_in(const QString& dir) {
+    QDirIterator it(dir, {"IM_VEH_WAVE.DAT"}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+QStringList records_of(const QString& wave_file) {
+    QString text = QString::fromLatin1(read_all(wave_file));
+    EXPECT_TRUE(text.endsWith(QLatin1String(" \r\n")));
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// ---- queries ---------------------------------------------------------------------------
+
+TEST(LoopctlQueries, VersionFrequencyAndPorts) {
+    Sim sim({"--no-events"});
+    const Result v = loopctl({"--port", sim.pty, "version"});
+    EXPECT_EQ(v.code, 0) << v.err.toStdString();
+    EXPECT_EQ(v.out, QStringLiteral("Software version: 24.5.13.2.130.162\n"));
+
+    const Result vj = loopctl({"--port", sim.pty, "--json", "version"});
+    EXPECT_EQ(json_of(vj).value("version").toArray(), (QJsonArray{24, 5, 13, 2, 130, 162}));
+    EXPECT_TRUE(json_of(vj).value("compatible").toBool());
+
+    const Result f = loopctl({"--port", sim.pty, "frequency", "--json"});
+    ASSERT_EQ(f.code, 0) << f.err.toStdString();
+    const QJsonObject hz = json_of(f).value("frequency_hz").toObject();
+    const QString text = json_of(f).value("text").toString();
+    EXPECT_TRUE(text.startsWith(QLatin1String("Loop frequency(CH1--4): CH1--"))) << text.toStdString();
+    for (int ch = 1; ch <= 8; ++ch) {
+        const int value = hz.value(QStringLiteral("CH%1").arg(ch)).toInt();
+        // The numbers are the ones the window's text shows, and the loops'.
+        EXPECT_TRUE(text.contains(QStringLiteral("CH%1--%2Hz").arg(ch).arg(value))) << ch;
+        EXPECT_NEAR(value, 40000 + 2000 * (ch - 1), 200) << ch;
+    }
+    // Each version is one query; the frequency is the version check and
+    // its own request.
+    EXPECT_TRUE(wait_for([&] { return sim.stat("commands_received") >= 4; }));
+    EXPECT_EQ(sim.stat("commands_received"), 4);
+
+    const Result p = loopctl({"ports", "--json"});
+    EXPECT_EQ(p.code, 0);
+    QStringList listed;
+    for (const QJsonValue& n : QJsonDocument::fromJson(p.out.toUtf8()).array()) listed << n.toString();
+    EXPECT_EQ(listed, serial_port_names());
+}
+
+// ---- parameters ------------------------------------------------------------------------
+
+TEST(LoopctlParams, GetShowsWhatTheDetectorHolds) {
+    Sim sim({"--no-events"});
+    const Result r = loopctl({"--port", sim.pty, "params", "get", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QJsonObject o = json_of(r);
+    for (int g = 0; g < 4; ++g) {
+        const QJsonObject pair = o["loop_pairs"][QStringLiteral("L%1+L%2").arg(2 * g + 1).arg(2 * g + 2)].toObject();
+        EXPECT_EQ(pair, (QJsonObject{{"direction_no", g + 1}, {"lane_no", g + 1}, {"front_loop_len_dm", 20 + g},
+                                     {"rear_loop_len_dm", 20 + g}, {"loop_distance_dm", 40 + g},
+                                     {"speeding_th_kmh", 100 + 10 * g}}))
+            << g;
+    }
+    EXPECT_EQ(o["general"].toObject(),
+              (QJsonObject{{"output_delay_time_x10ms", 5}, {"pulse_width", 2}, {"offset", 30}, {"range", 15},
+                           {"amplitude", 6}, {"ratio", 9}, {"output_setting", "NO"},
+                           {"presence_output_mode", "Normal"}, {"leave_interval_time_x10ms", 4},
+                           {"loop_mode", "Dual loops"}, {"speeding_detection", false},
+                           {"rs485_data_output", "Enable"}}));
+
+    const Result t = loopctl({"--port", sim.pty, "params", "get"});
+    EXPECT_EQ(t.code, 0);
+    EXPECT_TRUE(t.out.contains(QRegularExpression(QStringLiteral("Loop distance \\(dm\\) +40 +41 +42 +43\n"))))
+        << t.out.toStdString();
+}
+
+TEST(LoopctlParams, SetWritesReadsBackAndKeepsWhatTheFileLeavesOut) {
+    Sim sim({"--no-events"});
+    QTemporaryDir dir;
+    QFile f(dir.filePath("p.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"loop_pairs": {"L5+L6": {"lane_no": 7, "speeding_th_kmh": "90"}},
+               "general": {"offset": 64, "output_setting": "NC", "speeding_detection": true}})");
+    f.close();
+    const Result r = loopctl({"--port", sim.pty, "params", "set", f.fileName()});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QLatin1String("! "))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QLatin1String("= general.offset 64")));
+
+    const QJsonObject now = json_of(loopctl({"--port", sim.pty, "params", "get", "--json"}));
+    const QJsonObject l56 = now["loop_pairs"]["L5+L6"].toObject();
+    EXPECT_EQ(l56["lane_no"].toInt(), 7);
+    EXPECT_EQ(l56["speeding_th_kmh"].toInt(), 90);
+    EXPECT_EQ(l56["front_loop_len_dm"].toInt(), 22);  // not in the file: kept
+    EXPECT_EQ(now["general"]["offset"].toInt(), 64);
+    EXPECT_EQ(now["general"]["output_setting"].toString(), "NC");
+    EXPECT_EQ(now["general"]["range"].toInt(), 15);  // kept
+    EXPECT_TRUE(now["general"]["speeding_detection"].toBool());
+}
+
+// A file with one invalid field is refused whole, with the window's message
+// where the window has one, and nothing reaches the detector.
+TEST(LoopctlParams, InvalidFieldSendsNothing) {
+    struct Case {
+        const char* json;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"loop_pairs": {"L3+L4": {"rear_loop_len_dm": 256}}})",
+         "loop_pairs.L3+L4.rear_loop_len_dm: (L3+L4)The rear loop length is incorrect,Please enter again!"},
+        {R"({"loop_pairs": {"L1+L2": {"front_loop_len_dm": "abc"}}})",
+         "(L1+L2)The front loop length is incorrect,Please enter again!"},
+        // Two invalid edits: the first in the window's order is named.
+        {R"({"loop_pairs": {"L7+L8": {"loop_distance_dm": 0}, "L1+L2": {"speeding_th_kmh": -5}}})",
+         "(L1+L2)The speeding threshold is incorrect,Please enter again!"},
+        {R"({"loop_pairs": {"L1+L2": {"lane_no": 9}}})", "loop_pairs.L1+L2.lane_no: the list holds 1 to 8"},
+        // A valid general block does not save a file with a bad loop pair.
+        {R"({"general": {"offset": 50}, "loop_pairs": {"L1+L2": {"rear_loop_len_dm": 0}}})",
+         "(L1+L2)The rear loop length is incorrect"},
+        {R"({"general": {"ratio": 16}})", "general.ratio: the list holds 5 to 15"},
+        {R"({"general": {"loop_mode": "dual"}})", "general.loop_mode: one of \"Single loop\" and \"Dual loops\""},
+        {R"({"general": {"speeding_detection": 1}})", "general.speeding_detection: true or false"},
+        {R"({"general": {"offest": 20}})", "general.offest: unknown field"},
+        {R"({"general": {"offset": 20},)", "not JSON"},
+        {R"({})", "no parameter to write"},
+    };
+    Sim sim({"--no-events"});
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        QFile f(dir.filePath("bad.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.json);
+        f.close();
+        const Result r = loopctl({"--port", sim.pty, "params", "set", f.fileName()});
+        EXPECT_EQ(r.code, 7) << c.json;
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+    }
+    // One good query afterwards: the simulator's counters then prove that
+    // it is the only command that came, and the only connection.
+    ASSERT_EQ(loopctl({"--port", sim.pty, "version"}).code, 0);
+    ASSERT_TRUE(wait_for([&] { return sim.stat("commands_received") >= 1; }));
+    EXPECT_EQ(sim.stat("commands_received"), 1);
+    EXPECT_EQ(sim.stat("connects"), 1);
+}
+
+// ---- failures ----------------------------------------------------------------------------
+
+TEST(LoopctlFailures, ExitStatusNamesTheCause) {
+    struct Case {
+        QStringList sim;
+        QStringList args;  // after --port
+        int code;
+        const char* err;
+    };
+    QTemporaryDir dir;
+    QFile f(dir.filePath("p.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"general": {"offset": 40}})");
+    f.close();
+    const Case cases[] = {
+        {{"--silent"}, {"version"}, 4, "Serial port response timeout!"},
+        {{"--incompatible"}, {"frequency"}, 5, "Please use the correct client software!"},
+        {{"--incompatible"}, {"params", "get"}, 5, "Please use the correct client software!"},
+        // The window shows the version of any detector; the status tells.
+        {{"--incompatible"}, {"version"}, 5, "incompatible detector"},
+        {{"--refuse-e5"}, {"params", "set", f.fileName()}, 6, "(status 0xE5): Write FLASH error, parameter setting failed!"},
+        {{"--refuse-e1"}, {"params", "set", f.fileName()}, 6, "(status 0xE1): Data verification error"},
+    };
+    for (const Case& c : cases) {
+        Sim sim(c.sim + QStringList{"--no-events"});
+        const Result r = loopctl(QStringList{"--port", sim.pty} + c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << " " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.err))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+    }
+    const Result gone = loopctl({"--port", "/dev/loopctl-no-such-port", "version"});
+    EXPECT_EQ(gone.code, 3);
+    EXPECT_TRUE(gone.err.contains(QLatin1String("Error opening serial port"))) << gone.err.toStdString();
+    EXPECT_EQ(loopctl({"version"}).code, 2);
+    EXPECT_EQ(loopctl({"--port", "/dev/null", "capture"}).code, 2);
+}
+
+// ---- waveforms ---------------------------------------------------------------------------
+
+TEST(LoopctlWave, CaptureSavesEverySampleTheDetectorSent) {
+    Sim sim({"--no-events"});
+    QTemporaryDir out;
+    const Result r =
+        loopctl({"--port", sim.pty, "capture", "--seconds", "1", "--mask", "0x05", "--out", out.path(), "--json"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("samples \\d+, frames lost 0, 0 s left\n"))))
+        << r.err.toStdString();
+    const QString file = wave_file_in(out.path());
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_EQ(json_of(r).value("file").toString(), QDir::toNativeSeparators(file));
+    // Its list of samples sent is complete once it has ended.
+    sim.stop();
+    const QStringList got = records_of(file);
+    const QStringList sent = sim.sent_records();
+    EXPECT_EQ(got.size(), sent.size());
+    for (qsizetype i = 0; i < std::min(got.size(), sent.size()); ++i)
+        if (got[i] != sent[i]) {
+            ADD_FAILURE() << "sample " << i << ": " << got[i].toStdString() << " vs " << sent[i].toStdString();
+            break;
+        }
+    EXPECT_EQ(json_of(r).value("samples").toInt(), got.size());
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_TRUE(got.front().startsWith(QLatin1String("5&")));
+}
+
+TEST(LoopctlWave, ViewDrawsEveryPageOfAFile) {
+    QTemporaryDir dir;
+    // Two saves: 1000 records (two pages) and 3 records (one page).
+    QByteArray text;
+    for (int i = 0; i < 1000; ++i) text += "1&" + QByteArray::number(100 + i % 300) + "&0&0&0&0&0&0&0 ";
+    text += "\r\n2&0&500&0&0&0&0&0&0 2&0&510&0&0&0&0&0&0 2&0&520&0&0&0&0&0&0 \r\n";
+    QFile f(dir.filePath("w.DAT"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    const Result r = loopctl({"view", f.fileName(), "--out", dir.filePath("page.png")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.count(QLatin1Char('\n')), 3) << r.out.toStdString();
+    auto has_colour = [](const QImage& img, QRgb c) {
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) == (c & 0xFFFFFF)) return true;
+        return false;
+    };
+    for (int p = 1; p <= 3; ++p) {
+        const QImage img(dir.filePath(QStringLiteral("page-%1.png").arg(p)));
+        ASSERT_FALSE(img.isNull()) << p;
+        EXPECT_EQ(img.size(), QSize(926, 522));
+        // Channel 1 (red) on the pages of the first save, channel 2 (blue)
+        // on the last.
+        EXPECT_EQ(has_colour(img, qRgb(255, 0, 0)), p < 3) << p;
+        EXPECT_EQ(has_colour(img, qRgb(0, 0, 255)), p == 3) << p;
+    }
+}
+
+TEST(LoopctlWave, ViewRefusesABadOrTruncatedFile) {
+    struct Case {
+        QByteArray text;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"1&2&3&4&5&6&7&8&9 1&2&3", "line 1: truncated (no line end)"},
+        {"1&2&3&4&5&6&7&8&9 1&2&3\r\n", "line 1: the last record is not followed by a space"},
+        {"1&2&3&4&5&6&7&8&9 \r\n1&2&3&4&5&6&7&8 \r\n", "line 2, record 1: 8 fields instead of 9"},
+        {"1&2&3&4&5&6&7&8&9 1&2&x&4&5&6&7&8&9 \r\n", "line 1, record 2: the character 'x' in a field"},
+        {"1&2&3&4&5&6&7&8&1024 \r\n", "record 1: channel 8 above 1023"},
+        {"256&2&3&4&5&6&7&8&9 \r\n", "record 1: mask above 255"},
+        {"", "the file is empty"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        QFile f(dir.filePath("bad.DAT"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.text);
+        f.close();
+        const Result r = loopctl({"view", f.fileName(), "--out", dir.filePath("bad.png")});
+        EXPECT_EQ(r.code, 7) << c.err;
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.err))) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("bad.png")));
+    }
+    EXPECT_EQ(loopctl({"view", dir.filePath("missing.DAT")}).code, 7);
+}
+
+// ---- record and replay ------------------------------------------------------------------
+
+std::int64_t recorded_bytes(const QString& path) {
+    std::string error;
+    const auto pieces = read_rx_record(path, error);
+    std::int64_t n = 0;
+    if (pieces)
+        for (const RxPiece& p : *pieces) n += static_cast<std::int64_t>(p.bytes.size());
+    return n;
+}
+std::vector<std::uint8_t> recorded_stream(const QString& path) {
+    std::string error;
+    std::vector<std::uint8_t> all;
+    const auto pieces = read_rx_record(path, error);
+    EXPECT_TRUE(pieces) << error;
+    if (pieces)
+        for (const RxPiece& p : *pieces) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
+    return all;
+}
+
+TEST(LoopctlRecord, ReplayGivesTheSameSamplesAsTheLiveRun) {
+    constexpr int kSamples = 200;
+    Sim sim({"--stream", "--count", QString::number(kSamples), "--no-events"});
+    QTemporaryDir dir;
+    const QString live_rec = dir.filePath("live.rec"), again_rec = dir.filePath("again.rec");
+
+    // Live: until the simulator has sent everything and all of it is on disk.
+    QProcess* live = start_loopctl({"--port", sim.pty, "record", live_rec, "--out", dir.filePath("live")}, dir.path());
+    ASSERT_TRUE(wait_for([&] {
+        return sim.stat("sample_frames") == kSamples && sim.stat("bytes_sent") > 0 &&
+               recorded_bytes(live_rec) == sim.stat("bytes_sent");
+    }));
+    live->terminate();
+    const Result lr = finish(live);
+    ASSERT_EQ(lr.code, 0) << lr.err.toStdString();
+
+    // Replayed, ten times as fast, into a second recorder.
+    QProcess* replay = start_loopctl({"replay", live_rec, "--speed", "10"}, dir.path());
+    ASSERT_TRUE(wait_for([&] {
+        replay->waitForReadyRead(50);
+        return replay->canReadLine();
+    }));
+    const QString pty = QString::fromLocal8Bit(replay->readLine()).trimmed();
+    QProcess* again = start_loopctl({"--port", pty, "record", again_rec, "--out", dir.filePath("again")}, dir.path());
+    ASSERT_TRUE(wait_for([&] { return recorded_bytes(again_rec) == recorded_bytes(live_rec); }));
+    again->terminate();
+    const Result ar = finish(again);
+    ASSERT_EQ(ar.code, 0) << ar.err.toStdString();
+    // The replay ends when its client has gone.
+    const Result rr = finish(replay);
+    EXPECT_EQ(rr.code, 0);
+    EXPECT_TRUE(rr.err.contains(QLatin1String("done"))) << rr.err.toStdString();
+
+    EXPECT_EQ(recorded_stream(again_rec), recorded_stream(live_rec));
+    sim.stop();
+    const QStringList live_samples = records_of(wave_file_in(dir.filePath("live")));
+    EXPECT_EQ(live_samples, sim.sent_records());
+    EXPECT_EQ(records_of(wave_file_in(dir.filePath("again"))), live_samples);
+    EXPECT_EQ(live_samples.size(), kSamples);
+}
+
+}  // namespace

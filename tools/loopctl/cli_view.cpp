@@ -1,0 +1,45 @@
+#include "tools/loopctl/cli_view.h"
+
+#include "session/client_core.h"
+
+CliView::CliView() : loop_form(NullView::loop_pair_input()) {}
+
+void CliView::add(ShownKind kind, const QString& text) {
+    shown.push_back({kind, text});
+    if (changed) changed();
+}
+
+void CliView::show_text(ShownText which, const QString& text) {
+    if (which == ShownText::query_memo) {
+        memo = text;
+        add(ShownKind::memo, text);
+    } else if (which == ShownText::wave_button) {
+        add(ShownKind::wave_button, text);
+    }
+}
+
+void CliView::wave_column() {
+    // The record of the newest sample sits in the history slot written last.
+    const SampleStore& s = core->st.store;
+    samples.push_back(s.wave_hist[static_cast<std::size_t>(s.wave_hist_count)]);
+}
+
+void CliView::show_loop_pairs(const LoopPairs& pairs) {
+    // As the window's controls: list indices and edit texts.
+    loop_pairs_read = pairs;
+    for (int g = 0; g < kLoopPairs; ++g) {
+        loop_form.direction_index[g] = pairs[g].direction - 1;
+        loop_form.lane_index[g] = pairs[g].lane - 1;
+        for (int f = 0; f < kLoopFields; ++f) loop_form.edits[g * kLoopFields + f] = std::to_string(pairs[g].values[f]);
+    }
+}
+
+void CliView::loop_edit_rejected(int index) {
+    rejected_edit = index;
+    loop_form.edits[static_cast<std::size_t>(index)].clear();
+}
+
+void CliView::show_general(const GeneralParams& p) {
+    general_read = p;
+    general_form = p;
+}

@@ -1,0 +1,29 @@
+// Shared pieces of the loopctl subcommands.
+#pragma once
+
+#include <QString>
+#include <csignal>
+#include <string>
+
+// Exit statuses, as --help and the README state them.
+enum ExitStatus : int {
+    exit_ok = 0,
+    exit_other = 1,
+    exit_usage = 2,
+    exit_port = 3,
+    exit_timeout = 4,
+    exit_incompatible = 5,
+    exit_refused = 6,
+    exit_file = 7,
+};
+
+// Set by SIGINT and SIGTERM: a running capture, record or replay ends
+// early, the way it ends on its own.
+extern volatile std::sig_atomic_t g_stop;
+void install_stop_signals();
+
+// One line on stderr, "loopctl: <text>"; returns `status`.
+int fail(int status, const std::string& text);
+
+int replay_main(const QString& path, double speed);
+int view_main(const QString& path, const QString& out, const QString& y_scale);

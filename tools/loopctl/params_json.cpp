@@ -1,0 +1,321 @@
+#include "tools/loopctl/params_json.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <array>
+#include <cmath>
+
+namespace {
+
+const std::array<const char*, kLoopPairs> kPairNames = {"L1+L2", "L3+L4", "L5+L6", "L7+L8"};
+
+// The six rows of a loop-pair group box; rows 2 to 5 are the edits.
+struct LoopRow {
+    const char* key;
+    const char* label;
+};
+const std::array<LoopRow, 6> kLoopRows = {{
+    {"direction_no", "Direction NO."},
+    {"lane_no", "Lane NO."},
+    {"front_loop_len_dm", "Front loop-len (dm)"},
+    {"rear_loop_len_dm", "Rear loop-len (dm)"},
+    {"loop_distance_dm", "Loop distance (dm)"},
+    {"speeding_th_kmh", "Speeding-th (km/h)"},
+}};
+constexpr int kDirectionMax = 4;
+constexpr int kLaneMax = 8;
+
+int loop_row_value(const LoopPair& p, int row) {
+    if (row == 0) return p.direction;
+    if (row == 1) return p.lane;
+    return p.values[static_cast<std::size_t>(row - 2)];
+}
+
+// The general-parameter panel, field by field.
+enum class GenKind { list, choice, tick };
+struct GenField {
+    const char* key;
+    const char* label;
+    GenKind kind;
+    const ListRange* range;      // list
+    int GeneralParams::*number;  // list
+    bool GeneralParams::*flag;   // choice, tick
+    const char* off;             // choice: the first button's caption
+    const char* on;              // choice: the second button's caption
+};
+
+const std::array<GenField, 12> kGenFields = {{
+    {"output_delay_time_x10ms", "Output Delay Time (x10ms)", GenKind::list, &kOutputDelayRange,
+     &GeneralParams::output_delay, nullptr, nullptr, nullptr},
+    {"pulse_width", "Pulse Width", GenKind::list, &kPulseWidthRange, &GeneralParams::pulse_width, nullptr, nullptr,
+     nullptr},
+    {"offset", "Offset", GenKind::list, &kOffsetRange, &GeneralParams::offset, nullptr, nullptr, nullptr},
+    {"range", "Range", GenKind::list, &kRangeRange, &GeneralParams::range, nullptr, nullptr, nullptr},
+    {"amplitude", "Amplitude", GenKind::list, &kAmplitudeRange, &GeneralParams::amplitude, nullptr, nullptr, nullptr},
+    {"ratio", "Ratio", GenKind::list, &kRatioRange, &GeneralParams::ratio, nullptr, nullptr, nullptr},
+    {"output_setting", "Output setting", GenKind::choice, nullptr, nullptr, &GeneralParams::contact_nc, "NO", "NC"},
+    {"presence_output_mode", "Presence output mode", GenKind::choice, nullptr, nullptr, &GeneralParams::combinational,
+     "Normal", "Combinational"},
+    {"leave_interval_time_x10ms", "Leave Interval Time (x10ms)", GenKind::list, &kLeaveIntervalRange,
+     &GeneralParams::leave_interval, nullptr, nullptr, nullptr},
+    {"loop_mode", "Loop mode", GenKind::choice, nullptr, nullptr, &GeneralParams::dual_loops, "Single loop",
+     "Dual loops"},
+    {"speeding_detection", "Speeding detection", GenKind::tick, nullptr, nullptr, &GeneralParams::speeding, nullptr,
+     nullptr},
+    {"rs485_data_output", "RS485 data output", GenKind::choice, nullptr, nullptr, &GeneralParams::rs485, "Disable",
+     "Enable"},
+}};
+constexpr const char* kRs485Key = "rs485_data_output";
+
+QJsonValue gen_value(const GenField& f, const GeneralParams& p) {
+    switch (f.kind) {
+        case GenKind::list: return p.*f.number;
+        case GenKind::choice: return QString::fromLatin1(p.*f.flag ? f.on : f.off);
+        case GenKind::tick: return p.*f.flag;
+    }
+    return {};
+}
+
+QString value_text(const QJsonValue& v) {
+    if (v.isString()) return QLatin1Char('"') + v.toString() + QLatin1Char('"');
+    if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (v.isDouble()) return QString::number(v.toDouble(), 'g', 17);
+    if (v.isArray()) return QStringLiteral("[...]");
+    if (v.isObject()) return QStringLiteral("{...}");
+    return QStringLiteral("null");
+}
+
+// An integer of a JSON number; empty for anything else.
+std::optional<int> json_int(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    const double d = v.toDouble();
+    if (std::floor(d) != d || std::fabs(d) > 1e9) return std::nullopt;
+    return static_cast<int>(d);
+}
+
+// An edit's text: what a user would have typed for this value.
+std::string edit_text(const QJsonValue& v) {
+    if (v.isString()) return v.toString().toStdString();
+    if (const auto i = json_int(v)) return std::to_string(*i);
+    return value_text(v).toStdString();
+}
+
+int loop_row_index(const QString& key) {
+    for (std::size_t r = 0; r < kLoopRows.size(); ++r)
+        if (key == QLatin1String(kLoopRows[r].key)) return static_cast<int>(r);
+    return -1;
+}
+int pair_index(const QString& name) {
+    for (std::size_t g = 0; g < kPairNames.size(); ++g)
+        if (name == QLatin1String(kPairNames[g])) return static_cast<int>(g);
+    return -1;
+}
+const GenField* gen_field(const QString& key) {
+    for (const GenField& f : kGenFields)
+        if (key == QLatin1String(f.key)) return &f;
+    return nullptr;
+}
+
+// Empty when the value is one the window's control could hold.
+std::string check_loop_value(int g, int row, const QJsonValue& v) {
+    if (row < 2) {
+        const int max = row == 0 ? kDirectionMax : kLaneMax;
+        const auto i = json_int(v);
+        if (!i || *i < 1 || *i > max) return "the list holds 1 to " + std::to_string(max);
+        return {};
+    }
+    if (!loop_edit_value(edit_text(v))) return loop_edit_message(g, row - 2);
+    return {};
+}
+
+std::string check_gen_value(const GenField& f, const QJsonValue& v) {
+    switch (f.kind) {
+        case GenKind::list: {
+            const auto i = json_int(v);
+            if (!i || !f.range->contains(*i))
+                return "the list holds " + std::to_string(f.range->first) + " to " + std::to_string(f.range->last);
+            return {};
+        }
+        case GenKind::choice:
+            if (v.isString() && (v.toString() == QLatin1String(f.off) || v.toString() == QLatin1String(f.on)))
+                return {};
+            return std::string("one of \"") + f.off + "\" and \"" + f.on + "\"";
+        case GenKind::tick:
+            if (v.isBool()) return {};
+            return "true or false";
+    }
+    return {};
+}
+
+}  // namespace
+
+QJsonObject params_to_json(const LoopPairs& pairs, const GeneralParams& general) {
+    QJsonObject loops;
+    for (int g = 0; g < kLoopPairs; ++g) {
+        QJsonObject o;
+        for (std::size_t r = 0; r < kLoopRows.size(); ++r)
+            o.insert(QLatin1String(kLoopRows[r].key), loop_row_value(pairs[g], static_cast<int>(r)));
+        loops.insert(QLatin1String(kPairNames[static_cast<std::size_t>(g)]), o);
+    }
+    QJsonObject gen;
+    for (const GenField& f : kGenFields) gen.insert(QLatin1String(f.key), gen_value(f, general));
+    return QJsonObject{{"loop_pairs", loops}, {"general", gen}};
+}
+
+std::string params_table(const LoopPairs& pairs, const GeneralParams& general) {
+    QString out = QStringLiteral("%1").arg(QStringLiteral("Loop pairs"), -30);
+    for (const char* name : kPairNames) out += QStringLiteral("%1").arg(QLatin1String(name), 7);
+    out += QLatin1Char('\n');
+    for (std::size_t r = 0; r < kLoopRows.size(); ++r) {
+        out += QStringLiteral("%1").arg(QLatin1String(kLoopRows[r].label), -30);
+        for (int g = 0; g < kLoopPairs; ++g) out += QStringLiteral("%1").arg(loop_row_value(pairs[g], static_cast<int>(r)), 7);
+        out += QLatin1Char('\n');
+    }
+    out += QStringLiteral("\nGeneral parameters\n");
+    for (const GenField& f : kGenFields) {
+        const QJsonValue v = gen_value(f, general);
+        QString text = v.isString() ? v.toString() : v.isBool() ? (v.toBool() ? QStringLiteral("on") : QStringLiteral("off"))
+                                                                : QString::number(v.toInt());
+        out += QStringLiteral("%1%2\n").arg(QLatin1String(f.label), -30).arg(text);
+    }
+    return out.toStdString();
+}
+
+std::optional<ParamsFile> parse_params_file(const QByteArray& json, std::string& error) {
+    QJsonParseError pe{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
+    if (pe.error != QJsonParseError::NoError) {
+        error = "not JSON at offset " + std::to_string(pe.offset) + ": " + pe.errorString().toStdString();
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        error = "the file must hold one JSON object";
+        return std::nullopt;
+    }
+    ParamsFile file;
+    const QJsonObject top = doc.object();
+    // Checked in the order the window validates: loop pairs first (L1+L2
+    // front, rear, distance, threshold, then L3+L4, ...), whatever order the
+    // file has.
+    for (auto it = top.begin(); it != top.end(); ++it)
+        if (it.key() != QLatin1String("loop_pairs") && it.key() != QLatin1String("general")) {
+            error = it.key().toStdString() + ": unknown field (expected loop_pairs and general)";
+            return std::nullopt;
+        }
+    if (top.contains(QLatin1String("loop_pairs"))) {
+        const QJsonValue lv = top.value(QLatin1String("loop_pairs"));
+        if (!lv.isObject()) {
+            error = "loop_pairs: must be an object";
+            return std::nullopt;
+        }
+        const QJsonObject loops = lv.toObject();
+        for (auto it = loops.begin(); it != loops.end(); ++it) {
+            if (pair_index(it.key()) < 0 || !it.value().isObject()) {
+                error = "loop_pairs." + it.key().toStdString() + ": unknown loop pair (expected L1+L2, L3+L4, L5+L6, L7+L8)";
+                return std::nullopt;
+            }
+            const QJsonObject o = it.value().toObject();
+            for (auto f = o.begin(); f != o.end(); ++f)
+                if (loop_row_index(f.key()) < 0) {
+                    error = "loop_pairs." + it.key().toStdString() + "." + f.key().toStdString() + ": unknown field";
+                    return std::nullopt;
+                }
+        }
+        for (int g = 0; g < kLoopPairs; ++g) {
+            const QString name = QLatin1String(kPairNames[static_cast<std::size_t>(g)]);
+            if (!loops.contains(name)) continue;
+            const QJsonObject o = loops.value(name).toObject();
+            // Lists first, then the edits in the window's order.
+            for (std::size_t r = 0; r < kLoopRows.size(); ++r) {
+                const QString key = QLatin1String(kLoopRows[r].key);
+                if (!o.contains(key)) continue;
+                const QString path = QStringLiteral("loop_pairs.") + name + QLatin1Char('.') + key;
+                const std::string msg = check_loop_value(g, static_cast<int>(r), o.value(key));
+                if (!msg.empty()) {
+                    error = path.toStdString() + ": " + msg;
+                    return std::nullopt;
+                }
+                file.loop_fields.push_back({path, o.value(key)});
+            }
+        }
+    }
+    if (top.contains(QLatin1String("general"))) {
+        const QJsonValue gv = top.value(QLatin1String("general"));
+        if (!gv.isObject()) {
+            error = "general: must be an object";
+            return std::nullopt;
+        }
+        const QJsonObject gen = gv.toObject();
+        for (auto it = gen.begin(); it != gen.end(); ++it)
+            if (!gen_field(it.key())) {
+                error = "general." + it.key().toStdString() + ": unknown field";
+                return std::nullopt;
+            }
+        for (const GenField& f : kGenFields) {
+            const QString key = QLatin1String(f.key);
+            if (!gen.contains(key)) continue;
+            const QString path = QStringLiteral("general.") + key;
+            const std::string msg = check_gen_value(f, gen.value(key));
+            if (!msg.empty()) {
+                error = path.toStdString() + ": " + msg;
+                return std::nullopt;
+            }
+            if (key == QLatin1String(kRs485Key)) {
+                file.rs485_ignored = true;
+                continue;
+            }
+            file.general_fields.push_back({path, gen.value(key)});
+        }
+    }
+    if (file.loop_fields.empty() && file.general_fields.empty()) {
+        error = "no parameter to write (expected loop_pairs and/or general)";
+        return std::nullopt;
+    }
+    return file;
+}
+
+void apply_loop_fields(const std::vector<FileField>& fields, LoopPairInput& form) {
+    for (const FileField& f : fields) {
+        const QStringList parts = f.path.split(QLatin1Char('.'));
+        const int g = pair_index(parts[1]);
+        const int row = loop_row_index(parts[2]);
+        if (row == 0) form.direction_index[g] = f.value.toInt() - 1;
+        else if (row == 1) form.lane_index[g] = f.value.toInt() - 1;
+        else form.edits[static_cast<std::size_t>(g * kLoopFields + row - 2)] = edit_text(f.value);
+    }
+}
+
+void apply_general_fields(const std::vector<FileField>& fields, GeneralParams& form) {
+    for (const FileField& f : fields) {
+        const GenField* g = gen_field(f.path.section(QLatin1Char('.'), 1));
+        switch (g->kind) {
+            case GenKind::list: form.*(g->number) = f.value.toInt(); break;
+            case GenKind::choice: form.*(g->flag) = f.value.toString() == QLatin1String(g->on); break;
+            case GenKind::tick: form.*(g->flag) = f.value.toBool(); break;
+        }
+    }
+}
+
+std::string params_diff(const ParamsFile& file, const LoopPairs& pairs, const GeneralParams& general, int& differ) {
+    differ = 0;
+    std::string out;
+    auto line = [&](const FileField& f, const QJsonValue& now) {
+        // Edits compare by the number they stand for ("020" is 20).
+        QJsonValue want = f.value;
+        if (want.isString() && now.isDouble())
+            if (const auto v = loop_edit_value(want.toString().toStdString())) want = *v;
+        if (want == now) {
+            out += "= " + f.path.toStdString() + " " + value_text(now).toStdString() + "\n";
+        } else {
+            ++differ;
+            out += "! " + f.path.toStdString() + ": file " + value_text(f.value).toStdString() + ", detector " +
+                   value_text(now).toStdString() + "\n";
+        }
+    };
+    for (const FileField& f : file.loop_fields) {
+        const QStringList parts = f.path.split(QLatin1Char('.'));
+        line(f, loop_row_value(pairs[pair_index(parts[1])], loop_row_index(parts[2])));
+    }
+    for (const FileField& f : file.general_fields) line(f, gen_value(*gen_field(f.path.section(QLatin1Char('.'), 1)), general));
+    return out;
+}

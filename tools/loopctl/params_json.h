@@ -1,0 +1,61 @@
+// The detector's parameters as named fields: the JSON form of `params get`
+// and `params set`, the readable table, and the check of a parameter file
+// against the window's rules before anything is sent.
+//
+// Field names follow the window's labels, with the unit in the name:
+//   loop_pairs.<L1+L2|L3+L4|L5+L6|L7+L8>.{direction_no, lane_no,
+//     front_loop_len_dm, rear_loop_len_dm, loop_distance_dm, speeding_th_kmh}
+//   general.{output_delay_time_x10ms, pulse_width, offset, range, amplitude,
+//     ratio, output_setting ("NO"/"NC"), presence_output_mode
+//     ("Normal"/"Combinational"), leave_interval_time_x10ms, loop_mode
+//     ("Single loop"/"Dual loops"), speeding_detection (true/false),
+//     rs485_data_output ("Disable"/"Enable")}
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/general_params.h"
+#include "device/loop_params.h"
+#include "session/session_view.h"
+
+// Both blocks as a JSON object {"loop_pairs": {...}, "general": {...}}.
+QJsonObject params_to_json(const LoopPairs& pairs, const GeneralParams& general);
+
+// The readable table of both blocks.
+std::string params_table(const LoopPairs& pairs, const GeneralParams& general);
+
+// One field of a parameter file: its path ("general.offset") and value.
+struct FileField {
+    QString path;
+    QJsonValue value;
+};
+
+// A parameter file that passed the checks. Either block may be left out,
+// and within a block any field: what is left out keeps what the detector
+// holds.
+struct ParamsFile {
+    std::vector<FileField> loop_fields;
+    std::vector<FileField> general_fields;
+    // The RS485 setting is not the user's to change in the window; a file may
+    // carry it (a `params get` output does), but it is not written.
+    bool rs485_ignored = false;
+};
+
+// Reads and checks a parameter file. On the first invalid field (or an
+// unknown one) returns the error: "<path>: <message>", with the window's
+// message for the loop-pair edits.
+std::optional<ParamsFile> parse_params_file(const QByteArray& json, std::string& error);
+
+// Puts the file's values into the form, over what was read.
+void apply_loop_fields(const std::vector<FileField>& fields, LoopPairInput& form);
+void apply_general_fields(const std::vector<FileField>& fields, GeneralParams& form);
+
+// The file's fields against what the detector holds now: one line per field
+// ("= path value" or "! path: file X, detector Y"); `differ` counts the
+// mismatches.
+std::string params_diff(const ParamsFile& file, const LoopPairs& pairs, const GeneralParams& general, int& differ);

@@ -1,0 +1,33 @@
+// A serial port that writes every received piece, with its time, to a
+// record file (format in rx_record.h) before handing it on.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <memory>
+#include <string>
+
+#include "link/serial_port.h"
+
+class RecordingPort : public SerialPort {
+public:
+    // `file` is open for writing; the header is written at the first open.
+    RecordingPort(std::unique_ptr<SerialPort> inner, QFile* file);
+
+    std::string open() override;
+    void close() override { inner_->close(); }
+    bool is_open() const override { return inner_->is_open(); }
+    bool write_byte(std::uint8_t b) override { return inner_->write_byte(b); }
+
+    std::int64_t bytes_recorded = 0;
+    // The first write that failed, if any.
+    std::string write_error;
+
+private:
+    void piece(const std::uint8_t* data, std::size_t n);
+
+    std::unique_ptr<SerialPort> inner_;
+    QFile* file_;
+    QElapsedTimer clock_;
+    std::string line_;
+};

@@ -1,0 +1,130 @@
+// Plays a recorded session onto a new pseudo-terminal: whoever opens the
+// printed path (the window, loopctl) receives the recorded bytes with their
+// recorded spacing, as if from the detector. What the client sends is read
+// and dropped.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <thread>
+
+#include "tools/loopctl/loopctl.h"
+#include "tools/loopctl/rx_record.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client's own open purges the line; the first bytes wait this long after
+// it appears so that they are not thrown away with the purge.
+constexpr auto kSettle = std::chrono::milliseconds(250);
+
+void drain_input(int master) {
+    char junk[512];
+    while (read(master, junk, sizeof junk) > 0) {
+    }
+}
+
+// Polls the master side for `ms` milliseconds; returns its revents.
+short poll_master(int master, short events, int ms) {
+    pollfd p{master, events, 0};
+    const timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    if (ppoll(&p, 1, &ts, nullptr) < 0) return 0;
+    return p.revents;
+}
+
+}  // namespace
+
+int replay_main(const QString& path, double speed) {
+    std::string error;
+    const auto pieces = read_rx_record(path, error);
+    if (!pieces) return fail(exit_file, error);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return fail(exit_port, std::string("cannot make a pseudo-terminal: ") + std::strerror(errno));
+    const std::string slave = ptsname(master);
+    // Raw mode, set through the slave side, outlives this open. Once it is
+    // closed again the master reads as hung up until a client opens the
+    // path: that is how the client's arrival and departure are seen.
+    {
+        const int s = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        termios t{};
+        if (s < 0 || tcgetattr(s, &t) != 0) return fail(exit_port, "cannot set up " + slave);
+        cfmakeraw(&t);
+        tcsetattr(s, TCSANOW, &t);
+        close(s);
+    }
+    std::printf("%s\n", slave.c_str());
+    std::fflush(stdout);
+
+    std::int64_t total = 0;
+    for (const RxPiece& p : *pieces) total += static_cast<std::int64_t>(p.bytes.size());
+    std::fprintf(stderr, "replay: %zu pieces, %lld bytes, waiting for a client on %s\n", pieces->size(),
+                 static_cast<long long>(total), slave.c_str());
+
+    // Wait for the client.
+    while (!g_stop) {
+        if (!(poll_master(master, POLLIN, 20) & POLLHUP)) break;
+        drain_input(master);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(kSettle);
+
+    const auto start = Clock::now();
+    const std::int64_t t0 = pieces->empty() ? 0 : pieces->front().t_us;
+    std::int64_t played = 0;
+    bool client_left = false;
+    for (const RxPiece& p : *pieces) {
+        if (g_stop || client_left) break;
+        const auto due = start + std::chrono::microseconds(static_cast<std::int64_t>((p.t_us - t0) / speed));
+        for (;;) {
+            const auto now = Clock::now();
+            const int wait_ms = due > now
+                ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1
+                : 0;
+            const short ev = poll_master(master, POLLIN, std::min(wait_ms, 20));
+            if (ev & POLLHUP) {
+                client_left = true;
+                break;
+            }
+            if (ev & POLLIN) drain_input(master);
+            if (g_stop || Clock::now() >= due) break;
+        }
+        std::size_t off = 0;
+        while (!client_left && !g_stop && off < p.bytes.size()) {
+            const ssize_t w = write(master, p.bytes.data() + off, p.bytes.size() - off);
+            if (w > 0) {
+                off += static_cast<std::size_t>(w);
+                continue;
+            }
+            if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                client_left = true;
+                break;
+            }
+            // The client is not reading: wait for room.
+            const short ev = poll_master(master, POLLOUT | POLLIN, 20);
+            if (ev & POLLHUP) client_left = true;
+            if (ev & POLLIN) drain_input(master);
+        }
+        played += static_cast<std::int64_t>(off);
+    }
+
+    if (client_left) {
+        std::fprintf(stderr, "replay: the client closed the port after %lld of %lld bytes\n",
+                     static_cast<long long>(played), static_cast<long long>(total));
+    } else {
+        std::fprintf(stderr, "replay: done, %lld bytes played; close the port or press Ctrl-C to end\n",
+                     static_cast<long long>(played));
+        // Stay until the client goes, so that it can read everything.
+        while (!g_stop && !(poll_master(master, POLLIN, 50) & POLLHUP)) drain_input(master);
+    }
+    close(master);
+    return exit_ok;
+}
