@@ -16,6 +16,10 @@ TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent)
     plot_flush_timer_->setTimerType(Qt::PreciseTimer);
     connect(plot_flush_timer_, &QTimer::timeout, this, [this] { flush_plot(); });
     since_flush_.start();
+    plot_tail_timer_ = new QTimer(this);
+    plot_tail_timer_->setSingleShot(true);
+    plot_tail_timer_->setInterval(100);
+    connect(plot_tail_timer_, &QTimer::timeout, this, [this] { flush_plot_tail(); });
     build_layout();
     FormCreate();
 }

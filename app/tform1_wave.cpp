@@ -37,6 +37,7 @@ std::uint8_t TForm1::channel_selection() const {
 }
 
 void TForm1::wave_restart() {
+    plot_settled_ = 0;
     wave_plot_clear();
     wave_plot_frame();
 }
@@ -85,13 +86,31 @@ void TForm1::flush_plot() {
 }
 
 void TForm1::ShowData() {
-    const int x0 = st.plot.wave_plot_x;
-    if (plot_show_sample(image1_canvas, st.plot, st.store.wave_mask, st.store.wave_value, core.y_scale))
+    const int h = image1_canvas.height();
+    if (plot_show_sample(image1_canvas, st.plot, st.store.wave_mask, st.store.wave_value, core.y_scale)) {
+        plot_settled_ = 0;
         wave_plot_refresh();
-    else
-        // Only the column just drawn: a 2-pixel pen reaches one pixel either
-        // side of the segment.
-        wave_plot_refresh(QRect(x0 - 2, 0, 6, image1_canvas.height()));
+        return;
+    }
+    // Only the columns that no later segment touches again go to the screen
+    // (a 2-pixel pen reaches one pixel either side of a segment, and one
+    // more is kept for safety): each refresh then covers pixels the one
+    // before did not, and the display server never has to be waited for
+    // before the next one. The newest columns follow with the next burst, or
+    // shortly after the stream pauses.
+    const int settled = st.plot.wave_plot_x - 2;
+    if (settled > plot_settled_) {
+        wave_plot_refresh(QRect(plot_settled_, 0, settled - plot_settled_, h));
+        plot_settled_ = settled;
+    }
+    if (Image1 != nullptr && Image1->isVisible()) plot_tail_timer_->start();
+}
+
+void TForm1::flush_plot_tail() {
+    const int end = std::min(st.plot.wave_plot_x + 3, image1_canvas.width());
+    if (end <= plot_settled_) return;
+    wave_plot_refresh(QRect(plot_settled_, 0, end - plot_settled_, image1_canvas.height()));
+    plot_settled_ = end;
 }
 
 void TForm1::PreviewData() {

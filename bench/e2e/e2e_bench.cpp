@@ -229,7 +229,10 @@ int main(int argc, char** argv) {
         const std::uint64_t first = probe.paints[paints_from].second;
         const std::uint64_t last = probe.paints[paints_to - 1].second;
         for (std::uint64_t k = first + 1; k <= last && k <= sent_at.size(); ++k) {
-            while (p < paints_to && probe.paints[p].second < k) ++p;
+            // A column reaches the screen once the next few samples are
+            // drawn (the newest columns wait for the next burst): count a
+            // frame as shown from the first repaint after four more.
+            while (p < paints_to && probe.paints[p].second < k + 4) ++p;
             if (p == paints_to) break;
             lat_ms.push_back(static_cast<double>(probe.paints[p].first - sent_at[k - 1]) / 1e6);
         }
