@@ -10,7 +10,7 @@
 #include <QSlider>
 #include <vector>
 
-#include "widget/device_fixture.h"
+#include "support/device_fixture.h"
 
 namespace {
 
@@ -278,7 +278,7 @@ TEST(Transactions, BoxesOpenedByThePollReportEachEndOnce) {
     d.form->BitBtn7Click();
     d.poll(19);
     int nested = 0;
-    d.dialogs.on_box = [&] {
+    d.dialogs.on_box = [&](const QString&) {
         if (nested++ < 3) d.poll();
     };
     d.poll();

@@ -19,7 +19,7 @@
 #include <QWheelEvent>
 
 #include "app/plot_view.h"
-#include "widget/recorder.h"
+#include "support/form_fixture.h"
 
 namespace {
 

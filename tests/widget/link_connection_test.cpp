@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "link/port_list.h"
-#include "widget/recorder.h"
+#include "support/form_fixture.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <sys/mount.h>
 #endif
 
-#include "wave_fixture.h"
+#include "support/wave_fixture.h"
 
 namespace {
 
