@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/dialogs.h"
+#include "support/qt_print.h"
 
 class DialogRecorder : public Dialogs {
 public:
