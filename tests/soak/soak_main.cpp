@@ -55,6 +55,7 @@
 #include "link/qt_serial_port.h"
 #include "support/dialog_recorder.h"
 #include "support/sim_process.h"
+#include "wave/wave_file.h"
 
 #ifndef DETECTOR_SIM_PATH
 #error "DETECTOR_SIM_PATH must name the detector_sim executable"
