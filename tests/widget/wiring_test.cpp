@@ -169,7 +169,7 @@ TEST(Wiring, LoopPairControlsReachTheWrite) {
 }
 
 // Payload of code 41: 0x00, then the 32-byte block, then its check value.
-// Start values: speeding 0, contact 0 (NO), output delay 2, offset 20, loop
+// (The RS485 buttons are never shown, so no user reaches them.) Start values: speeding 0, contact 0 (NO), output delay 2, offset 20, loop
 // mode 0 (single), pulse width 1, presence 0 (normal), leave interval 2,
 // range 12, amplitude 5, ratio 8.
 TEST(Wiring, GeneralControlsReachTheWrite) {
