@@ -12,9 +12,11 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/dialogs.h"
+#include "link/port_list.h"
 #include "link/serial_port.h"
 #include "session/client_core.h"
 #include "session/session_view.h"
@@ -89,6 +91,9 @@ public:
     QMenu* PopupMenu1 = nullptr;
 
     // ---- link: connection and frames -------------------------------------
+    // Where the port selector takes its list from: the ports present, or a
+    // list a test puts in.
+    std::function<QStringList()> port_names = serial_port_names;
     void refresh_port_list();
     void BitBtn1Click();
     void BitBtn2Click();

@@ -392,21 +392,21 @@ void TForm1::build_layout() {
 
     // ---- waveforms -----------------------------------------------------------------
     Panel5 = panel(TabSheet3, "Panel5", 4, 8, 926, 50, true);
+    // Each box has a swatch of its channel's trace colour below it.
     const struct {
         QCheckBox* TForm1::*box;
         const char* box_name;
         QFrame* TForm1::*swatch;
         const char* swatch_name;
-        QColor colour;
     } channels[8] = {
-        {&TForm1::CheckBox3, "CheckBox3", &TForm1::Panel9, "Panel9", QColor(255, 0, 0)},
-        {&TForm1::CheckBox4, "CheckBox4", &TForm1::Panel10, "Panel10", QColor(0, 0, 255)},
-        {&TForm1::CheckBox5, "CheckBox5", &TForm1::Panel11, "Panel11", QColor(128, 0, 128)},
-        {&TForm1::CheckBox6, "CheckBox6", &TForm1::Panel12, "Panel12", QColor(0, 128, 0)},
-        {&TForm1::CheckBox8, "CheckBox8", &TForm1::Panel8, "Panel8", QColor(0, 255, 255)},
-        {&TForm1::CheckBox9, "CheckBox9", &TForm1::Panel13, "Panel13", QColor(128, 128, 0)},
-        {&TForm1::CheckBox10, "CheckBox10", &TForm1::Panel14, "Panel14", QColor(255, 0, 255)},
-        {&TForm1::CheckBox11, "CheckBox11", &TForm1::Panel15, "Panel15", QColor(0, 255, 0)},
+        {&TForm1::CheckBox3, "CheckBox3", &TForm1::Panel9, "Panel9"},
+        {&TForm1::CheckBox4, "CheckBox4", &TForm1::Panel10, "Panel10"},
+        {&TForm1::CheckBox5, "CheckBox5", &TForm1::Panel11, "Panel11"},
+        {&TForm1::CheckBox6, "CheckBox6", &TForm1::Panel12, "Panel12"},
+        {&TForm1::CheckBox8, "CheckBox8", &TForm1::Panel8, "Panel8"},
+        {&TForm1::CheckBox9, "CheckBox9", &TForm1::Panel13, "Panel13"},
+        {&TForm1::CheckBox10, "CheckBox10", &TForm1::Panel14, "Panel14"},
+        {&TForm1::CheckBox11, "CheckBox11", &TForm1::Panel15, "Panel15"},
     };
     for (int ch = 1; ch <= 8; ++ch) {
         const auto& c = channels[ch - 1];
@@ -416,7 +416,7 @@ void TForm1::build_layout() {
         this->*c.box = box;
         QFrame* swatch = add<QFrame>(Panel5, c.swatch_name, 28 + 56 * (ch - 1), 32, 32, 6);
         QPalette pal = swatch->palette();
-        pal.setColor(QPalette::Window, c.colour);
+        pal.setColor(QPalette::Window, kChannelColours[static_cast<std::size_t>(ch - 1)]);
         swatch->setPalette(pal);
         swatch->setAutoFillBackground(true);
         this->*c.swatch = swatch;

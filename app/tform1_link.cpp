@@ -7,14 +7,13 @@
 #include <QSignalBlocker>
 
 #include "app/tform1.h"
-#include "link/port_list.h"
 
 void TForm1::refresh_port_list() {
     // Refilling the list is not the user changing the port: it must neither
     // close the port nor take a name.
     const QSignalBlocker block(ComboBox1);
     ComboBox1->clear();
-    ComboBox1->addItems(serial_port_names());
+    ComboBox1->addItems(port_names());
     // Adding to an empty list selects its first item; the callers choose.
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->clearEditText();

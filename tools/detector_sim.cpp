@@ -15,7 +15,7 @@
 #include <deque>
 #include <string>
 
-#include "tools/sim_detector.h"
+#include "tools/detector_model.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ volatile sig_atomic_t g_quit = 0;
 void on_signal(int) { g_quit = 1; }
 
 struct Config {
-    SimOptions sim;
+    ModelOptions sim;
     long baud = 115200;
     bool max_rate = false;
     bool noise = false;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     FILE* sample_times = open_out(cfg.sample_times_path);
     FILE* log_rx = open_out(cfg.log_rx_path);
 
-    SimDetector det(cfg.sim);
+    DetectorModel det(cfg.sim);
     det.streaming = cfg.stream;
     det.stream_mask = 0xFF;
     CommandAssembler rx;

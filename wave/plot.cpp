@@ -1,7 +1,5 @@
 #include "wave/plot.h"
 
-#include "device/param_block.h"
-
 #include <QPainter>
 #include <QPen>
 
@@ -97,40 +95,4 @@ void plot_preview(QImage& img, const PlotState& p, const SampleRecord* hist, int
         }
     }
     plot_frame(img, p);
-}
-
-int text_pos(std::string_view pattern, std::string_view text) {
-    if (pattern.size() > text.size()) return -1;
-    const std::size_t at = text.find(pattern);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at) + 1;
-}
-
-std::string text_before(std::string_view text, std::string_view separator) {
-    if (text.empty()) return {};
-    const int p = text_pos(separator, text);
-    if (p <= 1) return {};
-    return std::string(text.substr(0, static_cast<std::size_t>(p - 1)));
-}
-
-std::string text_after(std::string_view text, std::string_view separator) {
-    if (text.empty()) return {};
-    const int p = text_pos(separator, text);
-    if (p < 0) return {};
-    const std::size_t from = static_cast<std::size_t>(p - 1) + separator.size();
-    if (from >= text.size()) return {};
-    return std::string(text.substr(from));
-}
-
-std::int32_t text_to_int(std::string_view text) { return parse_decimal_int(text).value_or(0); }
-
-ParsedRecord parse_sample_record(std::string_view record) {
-    ParsedRecord r;
-    r.mask = text_to_int(text_before(record, "&"));
-    std::string rest = text_after(record, "&");
-    for (std::size_t c = 0; c < 7; ++c) {
-        r.v[c] = text_to_int(text_before(rest, "&"));
-        rest = text_after(rest, "&");
-    }
-    r.v[7] = text_to_int(rest);
-    return r;
 }

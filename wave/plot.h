@@ -1,5 +1,4 @@
-// Geometry and drawing of the waveform plot on a QImage, and the small text
-// operations with which sample records are parsed.
+// Geometry and drawing of the waveform plot on a QImage.
 #pragma once
 
 #include <QColor>
@@ -7,12 +6,9 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "wave/plot_state.h"
 #include "wave/sample_store.h"
-
 
 // Trace colours of channels 1 to 8 (index 0 is channel 1).
 extern const std::array<QColor, 8> kChannelColours;
@@ -43,23 +39,3 @@ bool plot_show_sample(QImage& img, PlotState& p, std::uint8_t mask, const std::a
 // The history page `position`: clears the image, joins consecutive records
 // of hist[1 .. count - 5] belonging to that page, then frames it.
 void plot_preview(QImage& img, const PlotState& p, const SampleRecord* hist, int count, int position, int scale);
-
-// Text operations on 8-bit texts, positions counted from 1.
-// Position of the first occurrence of pattern in text, or -1; an empty
-// pattern is found at 1.
-int text_pos(std::string_view pattern, std::string_view text);
-// The part before / after the first occurrence of separator; empty when the
-// text is empty or the separator is missing.
-std::string text_before(std::string_view text, std::string_view separator);
-std::string text_after(std::string_view text, std::string_view separator);
-
-// Integer of a decimal text (optional sign); anything else, an empty text
-// included, gives 0.
-std::int32_t text_to_int(std::string_view text);
-
-struct ParsedRecord {
-    std::int32_t mask = 0;
-    std::array<std::int32_t, 8> v{};  // channels 1 to 8
-};
-// Parses "mask&v1&...&v8" field by field with text_before / text_after.
-ParsedRecord parse_sample_record(std::string_view record);

@@ -98,3 +98,62 @@ std::string write_wave_file(const QString& base_dir, const QDate& date, const ch
     if (!err.empty()) return err;
     return append_line(folder + QDir::separator() + QString::fromLatin1(file_name), line);
 }
+
+namespace {
+
+// The records of one line without its CR LF; false when it holds anything
+// else, with the reason.
+bool parse_wave_line(std::string_view line, std::vector<SampleRecord>& out, std::string& why) {
+    std::size_t record_no = 0;
+    while (!line.empty()) {
+        ++record_no;
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) {
+            why = "record " + std::to_string(record_no) + " has no space after it";
+            return false;
+        }
+        const std::string_view text = line.substr(0, space);
+        const auto r = sample_record_from_text(text);
+        if (!r) {
+            why = "record " + std::to_string(record_no) + " is not a sample record: \"" + std::string(text) + "\"";
+            return false;
+        }
+        out.push_back(*r);
+        line.remove_prefix(space + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+WaveFileContents read_wave_file(const QString& path) {
+    WaveFileContents c;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        c.error = "Cannot open " + quoted(path) + ": " + f.errorString().toStdString();
+        return c;
+    }
+    const QByteArray all = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        c.error = "Cannot read " + quoted(path) + ": " + f.errorString().toStdString();
+        return c;
+    }
+    std::string_view rest(all.constData(), static_cast<std::size_t>(all.size()));
+    std::size_t line_no = 0;
+    while (!rest.empty()) {
+        ++line_no;
+        const std::size_t end = rest.find("\r\n");
+        if (end == std::string_view::npos) {
+            c.problems.push_back("line " + std::to_string(line_no) + ": cut short, no CR LF at its end");
+            break;
+        }
+        std::vector<SampleRecord> records;
+        std::string why;
+        if (parse_wave_line(rest.substr(0, end), records, why))
+            c.lines.push_back(std::move(records));
+        else
+            c.problems.push_back("line " + std::to_string(line_no) + ": " + why);
+        rest.remove_prefix(end + 2);
+    }
+    return c;
+}

@@ -6,9 +6,12 @@
 #include <QDate>
 #include <QString>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "wave/sample_store.h"
 
 class QFile;
-#include <string>
 
 inline constexpr const char* kAutosaveFileName = "VEH_WAVE.DAT";
 inline constexpr const char* kSaveNowFileName = "IM_VEH_WAVE.DAT";
@@ -38,3 +41,14 @@ extern WaveWriteStep wave_write_step;
 // line appended to <day folder>/<file_name>.
 std::string write_wave_file(const QString& base_dir, const QDate& date, const char* file_name, const std::string& line,
                             const std::function<void()>& pump = {});
+
+// A waveform file read back: the records of each whole line, in file order.
+// A line that does not end in CR LF (a write cut short) or holds anything
+// but records followed by one space each is left out and named in
+// `problems` ("line 3: ..."). `error` is set when the file cannot be read.
+struct WaveFileContents {
+    std::vector<std::vector<SampleRecord>> lines;
+    std::vector<std::string> problems;
+    std::string error;
+};
+WaveFileContents read_wave_file(const QString& path);

@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <chrono>
 
+#include "device/transactions.h"
 #include "e2e/e2e_fixture.h"
 
 namespace {
@@ -22,7 +22,7 @@ const QString kWritten = "Parameter setting successful!";
 bool click_until_message(E2eSession& s, void (TForm1::*click)(), const QString& message) {
     const qsizetype before = s.dialogs.messages.size();
     (s.form.get()->*click)();
-    return s.run_until([&] { return s.dialogs.messages.size() > before; }, 4000) &&
+    return s.run_until([&] { return s.dialogs.messages.size() > before; }) &&
            s.dialogs.messages.back() == message;
 }
 
@@ -46,7 +46,9 @@ TEST(DeviceE2e, QueriesShowVersionAndLoopFrequencies) {
     EXPECT_EQ(s.form->Memo2->toPlainText(),
               "Loop frequency(CH1--4): CH1--40000Hz CH2--42007Hz CH3--44009Hz CH4--46006Hz\n"
               "Loop frequency(CH5--8): CH5--48000Hz CH6--50000Hz CH7--52004Hz CH8--54013Hz");
-    s.run_for(2500);  // both transactions are over: no late time-out
+    // Both transactions are over: no time-out follows, however long the
+    // poll goes on.
+    ASSERT_TRUE(s.run_ticks(kTimeoutTicks + 5));
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 }
 
@@ -109,15 +111,16 @@ TEST(DeviceE2e, RefusedWriteAndInvalidEditReachTheUser) {
 
     // An invalid edit is reported after the version answer; nothing else goes out.
     s.form->Edit10->setText("300");
-    // The simulator rewrites its counters about every 100 ms.
-    s.run_for(300);
-    const long long commands = s.stat("commands_received");
+    ASSERT_TRUE(s.run_until([&] { return s.stat("commands_received") == 2; }));
+    const std::int64_t tx_before = s.form->st.tx_count;
     s.form->BitBtn8Click();
     ASSERT_TRUE(s.run_until([&] { return !s.dialogs.errors.isEmpty(); }));
     EXPECT_EQ(s.dialogs.errors, QStringList{"(L3+L4)The loop distance is incorrect,Please enter again!"});
     EXPECT_TRUE(s.form->Edit10->text().isEmpty());
-    s.run_for(300);
-    EXPECT_EQ(s.stat("commands_received"), commands + 1);  // the version query only
+    // The version query only (7E 11 01 00 58 1E 7F), and the detector got it.
+    EXPECT_EQ(s.form->st.tx_count, tx_before + 7);
+    EXPECT_TRUE(s.run_until([&] { return s.stat("commands_received") == 3; }));
+    EXPECT_TRUE(s.rx_log().endsWith("7E 11 01 00 58 1E 7F\n")) << s.rx_log().toStdString();
 }
 
 TEST(DeviceE2e, IncompatibleDetectorOnlyShowsItsVersion) {
@@ -130,18 +133,20 @@ TEST(DeviceE2e, IncompatibleDetectorOnlyShowsItsVersion) {
     EXPECT_EQ(s.dialogs.messages.size(), 1);
 }
 
-TEST(DeviceE2e, SilentDetectorTimesOutAfterAboutTwoSeconds) {
+TEST(DeviceE2e, SilentDetectorTimesOutOnTheTwentiethPollTick) {
     E2eSession s({"--no-events", "--silent"});
     ASSERT_TRUE(s.connected());
-    const auto t0 = std::chrono::steady_clock::now();
+    std::uint64_t ticks_at_box = 0;
+    s.dialogs.on_box = [&](const QString&) { ticks_at_box = s.form->core.poll_ticks; };
+    const std::uint64_t ticks_at_click = s.form->core.poll_ticks;
     s.form->BitBtn6Click();
-    ASSERT_TRUE(s.run_until([&] { return !s.dialogs.messages.isEmpty(); }, 5000));
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(s.run_until([&] { return !s.dialogs.messages.isEmpty(); }));
     EXPECT_EQ(s.dialogs.messages, QStringList{"Serial port response timeout!"});
-    EXPECT_GE(ms, 1800);
-    EXPECT_LE(ms, 2600);
+    EXPECT_EQ(ticks_at_box - ticks_at_click, 20u);
     EXPECT_TRUE(s.form->Memo2->toPlainText().isEmpty());
+    // Reported once.
+    ASSERT_TRUE(s.run_ticks(5));
+    EXPECT_EQ(s.dialogs.messages.size(), 1);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QDeadlineTimer>
 #include <QPushButton>
-#include <chrono>
-#include <thread>
+#include <QThread>
 
 #include "e2e/e2e_fixture.h"
 
@@ -32,7 +32,7 @@ TEST(LinkE2e, BytesCrossTheLineExactlyAndAreCountedBothWays) {
     EXPECT_EQ(s.rx_log(), "7E 11 01 00 58 1E 7F\n");
     EXPECT_TRUE(s.run_until([&] { return s.stat("bytes_sent") == 12; }));
     EXPECT_EQ(s.form->st.rx_count, 12);
-    ASSERT_TRUE(s.run_until([&] { return s.form->Panel2->text() == "Rx: 12"; }, 1000));
+    ASSERT_TRUE(s.run_until([&] { return s.form->Panel2->text() == "Rx: 12"; }));
 
     s.form->BitBtn2Click();
     EXPECT_FALSE(s.form->st.connected);
@@ -85,31 +85,34 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     EXPECT_FALSE(s.form->BitBtn1->isHidden());
 }
 
-// The window thread sleeps for 2 s while the detector streams: the port
-// thread keeps draining the line meanwhile, and afterwards every byte is
-// counted and every frame assembled. A pseudo-terminal holds about 20 KB,
-// less than 2 s of a 115200 baud line, but the simulator paces at twice that
-// so that a reader that stopped with the window would surely fill it (the
-// simulator counts every write the terminal refused in tx_full).
+// The window thread stalls while the detector streams: the port thread
+// keeps draining the line meanwhile, and afterwards every byte is counted and
+// every frame assembled. The stall lasts until the detector has sent twice
+// what a pseudo-terminal holds (about 20 KB), which it can only do if the
+// reader kept reading; the simulator paces at twice the line rate and counts
+// every write the terminal refused in tx_full.
 TEST(LinkE2e, StalledWindowThreadLosesNothing) {
     constexpr long kSamples = 5000;  // about 4 s of line time at 230400 baud
+    constexpr long long kTwoTerminals = 40000;
     E2eSession s({"--baud", "230400", "--count", QString::number(kSamples)});  // events on: they share the line
     ASSERT_TRUE(s.connected());
     const std::uint8_t start[] = {0x00, 0xFF, 0x01};
     s.form->core.uart_send_frame(0x50, start, sizeof start);
     ASSERT_TRUE(s.run_until([&] { return s.stat("sample_frames") > 50; }));
 
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // No event loop here: the window thread only watches the counters.
+    const long long at_stall = s.stat("bytes_sent");
+    const QDeadlineTimer deadline(kWaitDeadlineMs);
+    while (s.stat("bytes_sent") < at_stall + kTwoTerminals && !deadline.hasExpired()) QThread::msleep(20);
+    EXPECT_GE(s.stat("bytes_sent"), at_stall + kTwoTerminals) << "the line stopped while the window stalled";
 
     // Event frames go on after the stream ends: compare at a quiet moment.
     std::map<std::string, long long> sim;
-    const bool all_in = s.run_until(
-        [&] {
-            sim = s.stats();
-            return sim["streaming"] == 0 && s.form->st.rx_count == sim["bytes_sent"] &&
-                   s.form->core.stream_frames_rx == sim["frames_sent"];
-        },
-        15000);
+    const bool all_in = s.run_until([&] {
+        sim = s.stats();
+        return sim["streaming"] == 0 && s.form->st.rx_count == sim["bytes_sent"] &&
+               s.form->core.stream_frames_rx == sim["frames_sent"];
+    });
     EXPECT_TRUE(all_in) << "received " << s.form->st.rx_count << " bytes of " << sim["bytes_sent"] << ", "
                         << s.form->core.stream_frames_rx << " frames of " << sim["frames_sent"];
     EXPECT_EQ(sim["sample_frames"], kSamples);
@@ -130,7 +133,9 @@ TEST(LinkE2e, NestedEventLoopInTheReceiverKeepsByteOrder) {
             got.push_back(d[i]);
             if (!nested && got.size() >= 200 && i + 1 < n) {
                 nested = true;
-                s.run_for(300);
+                // Open until the detector has sent its whole stream: all of
+                // it queues up behind the rest of this chunk.
+                EXPECT_TRUE(s.run_until([&] { return s.stat("sample_frames") == 600; }));
             }
         }
     });
@@ -165,7 +170,7 @@ TEST(LinkE2e, VanishingPortIsClosedQuietly) {
     ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count > 10000; }));
 
     s.kill_sim();
-    ASSERT_TRUE(s.run_until([&] { return !s.port.is_open(); }, 3000));
+    ASSERT_TRUE(s.run_until([&] { return !s.port.is_open(); }));
     EXPECT_TRUE(s.form->st.connected);
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 

@@ -30,7 +30,7 @@ TEST(WaveE2e, StartStreamSaveAndStop) {
     ASSERT_TRUE(s.run_until([&] { return s.stat("commands_received") == 1; }));
     const long long received_before = 1;
 
-    ASSERT_TRUE(s.run_until([&] { return w.st.store.wave_save_count == kSamples; }, 10000))
+    ASSERT_TRUE(s.run_until([&] { return w.st.store.wave_save_count == kSamples; }))
         << w.st.store.wave_save_count;
     ASSERT_TRUE(s.run_until([&] { return s.stat("sample_frames") == kSamples; }));
 
@@ -48,9 +48,9 @@ TEST(WaveE2e, StartStreamSaveAndStop) {
     EXPECT_EQ(written, sent);
     EXPECT_TRUE(written.front().startsWith("131&"));
 
-    // Silence: the active flag drops after about 1.1 s, then Stop goes out
-    // and its acknowledgement turns the button back.
-    ASSERT_TRUE(s.run_until([&] { return !w.st.wave_active; }, 3000));
+    // Silence: the active flag drops after eleven waveform ticks, then Stop
+    // goes out and its acknowledgement turns the button back.
+    ASSERT_TRUE(s.run_until([&] { return !w.st.wave_active; }));
     EXPECT_EQ(s.stat("commands_received"), received_before);
     w.BitBtn12Click();
     ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Start"; }));

@@ -1,15 +1,14 @@
-// The sample-record text operations and the record parser on arbitrary text.
+// The record readers on arbitrary text.
 //
-// Input: byte 0 gives the pattern length (bits 0-2), the pattern follows,
-// the rest is the text. The same bytes also make a sample record (mask and
-// eight 10-bit values) whose text must parse back to it.
+// Input: byte 0 gives a prefix length (bits 0-2), which is skipped; the rest
+// is the text. The same bytes also make a sample record (mask and eight
+// 10-bit values) whose text must read back to it.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "wave/plot.h"
 #include "wave/sample_store.h"
 
 namespace {
@@ -44,23 +43,9 @@ std::int32_t ref_int(std::string_view t) {
     return static_cast<std::int32_t>(v);
 }
 
-void check_split(std::string_view text, std::string_view sep) {
-    const int p = text_pos(sep, text);
-    FUZZ_CHECK(p == ref_pos(sep, text));
-    FUZZ_CHECK(p == -1 || (p >= 1 && static_cast<std::size_t>(p - 1) + sep.size() <= text.size()));
-
-    const std::string before = text_before(text, sep);
-    const std::string after = text_after(text, sep);
-    if (text.empty() || p < 0) {
-        FUZZ_CHECK(before.empty() && after.empty());
-        return;
-    }
-    FUZZ_CHECK(before.size() == static_cast<std::size_t>(p - 1));
-    FUZZ_CHECK(before + std::string(sep) + after == text);
-}
-
-// The parse as the history page does it: the mask before the first "&",
-// then seven fields each before the next "&", the eighth the rest.
+// The lenient reader: the mask before the first "&", then seven fields each
+// before the next "&", the eighth the rest. The strict one takes exactly
+// what record_text writes.
 void check_parse(std::string_view record) {
     std::array<std::int32_t, 9> want{};
     std::string rest(record);
@@ -74,6 +59,12 @@ void check_parse(std::string_view record) {
     const ParsedRecord got = parse_sample_record(record);
     FUZZ_CHECK(got.mask == want[0]);
     for (std::size_t c = 0; c < 8; ++c) FUZZ_CHECK(got.v[c] == want[c + 1]);
+
+    // What the strict reader takes, it reads as the lenient one does.
+    if (const auto strict = sample_record_from_text(record)) {
+        FUZZ_CHECK(strict->mask == want[0]);
+        for (std::size_t c = 0; c < 8; ++c) FUZZ_CHECK(strict->v[c] == want[c + 1] && strict->v[c] <= 1023);
+    }
 }
 
 void check_round_trip(const std::uint8_t* data, std::size_t size) {
@@ -89,6 +80,8 @@ void check_round_trip(const std::uint8_t* data, std::size_t size) {
     const ParsedRecord p = parse_sample_record(text);
     FUZZ_CHECK(p.mask == r.mask);
     for (std::size_t c = 0; c < 8; ++c) FUZZ_CHECK(p.v[c] == r.v[c]);
+    const auto strict = sample_record_from_text(text);
+    FUZZ_CHECK(strict && *strict == r);
 
     // In a file line every record is followed by one space, then CR LF.
     std::string line;
@@ -103,11 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const auto* chars = reinterpret_cast<const char*>(data);
     const std::size_t plen = std::min<std::size_t>(data[0] & 0x07, size - 1);
-    const std::string_view pattern(chars + 1, plen);
     const std::string_view text(chars + 1 + plen, size - 1 - plen);
 
-    check_split(text, pattern);
-    check_split(text, "&");
     check_parse(text);
     FUZZ_CHECK(text_to_int(text) == ref_int(text));
     check_round_trip(data, size);

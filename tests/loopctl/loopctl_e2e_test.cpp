@@ -371,12 +371,12 @@ TEST(LoopctlWave, ViewRefusesABadOrTruncatedFile) {
         const char* err;
     };
     const Case cases[] = {
-        {"1&2&3&4&5&6&7&8&9 1&2&3", "line 1: truncated (no line end)"},
-        {"1&2&3&4&5&6&7&8&9 1&2&3\r\n", "line 1: the last record is not followed by a space"},
-        {"1&2&3&4&5&6&7&8&9 \r\n1&2&3&4&5&6&7&8 \r\n", "line 2, record 1: 8 fields instead of 9"},
-        {"1&2&3&4&5&6&7&8&9 1&2&x&4&5&6&7&8&9 \r\n", "line 1, record 2: the character 'x' in a field"},
-        {"1&2&3&4&5&6&7&8&1024 \r\n", "record 1: channel 8 above 1023"},
-        {"256&2&3&4&5&6&7&8&9 \r\n", "record 1: mask above 255"},
+        {"1&2&3&4&5&6&7&8&9 1&2&3", "line 1: cut short, no CR LF at its end"},
+        {"1&2&3&4&5&6&7&8&9 1&2&3\r\n", "line 1: record 2 has no space after it"},
+        {"1&2&3&4&5&6&7&8&9 \r\n1&2&3&4&5&6&7&8 \r\n", "line 2: record 1 is not a sample record"},
+        {"1&2&3&4&5&6&7&8&9 1&2&x&4&5&6&7&8&9 \r\n", "line 1: record 2 is not a sample record"},
+        {"1&2&3&4&5&6&7&8&1024 \r\n", "line 1: record 1 is not a sample record"},
+        {"256&2&3&4&5&6&7&8&9 \r\n", "line 1: record 1 is not a sample record"},
         {"", "the file is empty"},
     };
     QTemporaryDir dir;

@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -51,13 +50,12 @@
 #include <malloc.h>
 #endif
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include "app/tform1.h"
 #include "link/posix_serial_port.h"
-#include "widget/recorder.h"
+#include "support/dialog_recorder.h"
+#include "support/sim_process.h"
+#include "wave/wave_file.h"
 
 #ifndef DETECTOR_SIM_PATH
 #error "DETECTOR_SIM_PATH must name the detector_sim executable"
@@ -223,50 +221,30 @@ private:
 
 // ---- the simulator --------------------------------------------------------------------
 
+// The simulator with its counters read at most every 100 ms (it rewrites
+// them about as often).
 struct Simulator {
-    QProcess proc;
-    QString dir;
+    SimProcess proc;
     QString pty;
     std::map<std::string, long long> cached;
     Clock::time_point cached_at{};
 
-    bool start(const QString& program, const QString& phase_dir, const QStringList& args) {
-        dir = phase_dir;
+    bool start(const QString& program, const QString& dir, const QStringList& args) {
         QDir().mkpath(dir);
-#ifdef __linux__
-        // A runner that dies must not leave a simulator behind.
-        proc.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-#endif
-        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start(program, QStringList{"--stats", dir + "/sim_stats", "--record", dir + "/sim_record"} + args);
-        const auto end = Clock::now() + std::chrono::seconds(10);
-        while (!proc.canReadLine() && Clock::now() < end) proc.waitForReadyRead(100);
-        pty = QString::fromLocal8Bit(proc.readLine()).trimmed();
-        return !pty.isEmpty();
+        const bool ok = proc.start(program, dir + "/sim_stats", dir + "/sim_record", args);
+        pty = proc.pty;
+        return ok;
     }
-    // One counter from the stats file (re-read at most every 100 ms).
     long long stat(const char* key) {
         if (seconds_since(cached_at) >= 0.1) {
             cached_at = Clock::now();
-            QFile f(dir + "/sim_stats");
-            if (f.open(QIODevice::ReadOnly)) {
-                cached.clear();
-                char line[128];
-                while (f.readLine(line, sizeof line) > 0) {
-                    char name[64];
-                    long long v = 0;
-                    if (std::sscanf(line, "%63s %lld", name, &v) == 2) cached[name] = v;
-                }
-            }
+            cached = proc.stats();
         }
         const auto it = cached.find(key);
         return it == cached.end() ? -1 : it->second;
     }
-    qint64 pid() const { return proc.processId(); }
-    void kill() {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
+    qint64 pid() const { return proc.proc.processId(); }
+    void kill() { proc.kill(); }
 };
 
 std::atomic<qint64> g_sim_pid{0};

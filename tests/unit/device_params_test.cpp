@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "crc_reference.h"
-
 #include <optional>
 #include <string>
 
@@ -25,15 +23,15 @@ TEST(LoopBlock, PacksDirectionAndLaneIntoOneByte) {
     EXPECT_EQ(b, expected);
 }
 
+// Check values below were worked out apart from the project's code, with a
+// plain non-reflected CRC-16 (polynomial 0x897E, start 0, no final XOR) that
+// gives the published 0x937C over "123456789".
 TEST(LoopBlock, WritePayloadCarriesTheBlockAndItsOwnCheckValue) {
-    const auto block = pack_dual_loop_block(loop_pairs_at_start());
     const auto p = dual_loop_write_payload(loop_pairs_at_start());
-    EXPECT_EQ(p[0], 0x00);
-    EXPECT_TRUE(std::equal(block.begin(), block.end(), p.begin() + 1));
-    const std::uint16_t crc = crc16_bitwise(block.data(), block.size());
-    EXPECT_EQ(block_crc(block.data(), block.size()), crc);
-    EXPECT_EQ(p[21], crc >> 8);
-    EXPECT_EQ(p[22], crc & 0xFF);
+    const std::array<std::uint8_t, 23> expected{0x00, 0x11, 10, 10, 50, 120, 0x12, 10, 10, 50, 120, 0x13,
+                                                10,   10,   50, 120, 0x14, 10, 10, 50, 120, 0xB0, 0x74};
+    EXPECT_EQ(p, expected);
+    EXPECT_EQ(block_crc(p.data() + 1, 20), 0xB074);
 }
 
 TEST(LoopAnswer, OutOfRangeDirectionAndLaneReadAsOne) {
@@ -96,9 +94,9 @@ TEST(GeneralBlock, StartSelectionsGiveTheKnownBlock) {
     ASSERT_EQ(p.size(), 35u);
     EXPECT_EQ(p[0], 0);
     EXPECT_TRUE(std::equal(b.begin(), b.end(), p.begin() + 1));
-    const std::uint16_t crc = crc16_bitwise(b.data(), b.size());
-    EXPECT_EQ(p[33], crc >> 8);
-    EXPECT_EQ(p[34], crc & 0xFF);
+    // Worked out apart from the project's code, as for the loop block.
+    EXPECT_EQ(p[33], 0x02);
+    EXPECT_EQ(p[34], 0x8E);
 }
 
 TEST(GeneralAnswer, ReadBackMatchesWhatWasWrittenAndFixedBytesAreIgnored) {
@@ -116,9 +114,23 @@ TEST(GeneralAnswer, ReadBackMatchesWhatWasWrittenAndFixedBytesAreIgnored) {
     w.amplitude = 2;
     w.ratio = 15;
     auto block = pack_others_block(w);
+    const std::uint8_t expected_2_to_20[] = {1, 0, 1, 10, 100, 0, 5, 5, 1, 1, 16, 10, 10, 0, 1, 50, 50, 2, 15};
+    for (std::size_t i = 0; i < sizeof expected_2_to_20; ++i) EXPECT_EQ(block[i + 2], expected_2_to_20[i]) << i + 2;
+
     for (std::size_t i : {0u, 1u, 3u, 5u, 9u, 10u, 12u, 13u, 15u}) block[i] = 0xEE;
     const GeneralParams r = general_from_answer(block.data());
-    EXPECT_EQ(pack_others_block(r), pack_others_block(w));
+    EXPECT_TRUE(r.speeding);
+    EXPECT_TRUE(r.contact_nc);
+    EXPECT_EQ(r.output_delay, 100);
+    EXPECT_FALSE(r.rs485);
+    EXPECT_EQ(r.offset, 5);
+    EXPECT_TRUE(r.dual_loops);
+    EXPECT_EQ(r.pulse_width, 10);
+    EXPECT_TRUE(r.combinational);
+    EXPECT_EQ(r.leave_interval, 50);
+    EXPECT_EQ(r.range, 50);
+    EXPECT_EQ(r.amplitude, 2);
+    EXPECT_EQ(r.ratio, 15);
 }
 
 TEST(GeneralAnswer, OutOfRangeListBytesSelectTheStartValue) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "wave/plot.h"
+#include "wave/sample_store.h"
 
 namespace {
 

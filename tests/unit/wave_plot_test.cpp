@@ -143,39 +143,4 @@ TEST_F(PlotTest, HistorySegmentsRunDownToZeroButNeverStartAtZero) {
     EXPECT_EQ(at(13, 122), kRed);  // 12 -> 13 is drawn again
 }
 
-TEST(TextOps, Table) {
-    struct Case {
-        std::string text, sep;
-        int pos;
-        std::string before, after;
-    };
-    const std::vector<Case> cases = {
-        {"12&34", "&", 3, "12", "34"}, {"&5", "&", 1, "", "5"},     {"5&", "&", 2, "5", ""},
-        {"ab", "abc", -1, "", ""},     {"", "&", -1, "", ""},       {"abc", "", 1, "", "abc"},
-        {"aXbx", "x", 4, "aXb", ""},   {"1&&2", "&&", 2, "1", "2"}, {"no sep", "&", -1, "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text + " / " + c.sep);
-        EXPECT_EQ(text_pos(c.sep, c.text), c.pos);
-        EXPECT_EQ(text_before(c.text, c.sep), c.before);
-        EXPECT_EQ(text_after(c.text, c.sep), c.after);
-    }
-}
-
-TEST(TextOps, RecordParsing) {
-    SampleRecord r{0xA5, {1, 1023, 0, 512, 7, 99, 100, 1000}};
-    const ParsedRecord got = parse_sample_record(record_string(r));
-    EXPECT_EQ(got.mask, 0xA5);
-    for (std::size_t c = 0; c < 8; ++c) EXPECT_EQ(got.v[c], r.v[c]) << c;
-
-    const ParsedRecord empty = parse_sample_record("");
-    EXPECT_EQ(empty.mask, 0);
-    EXPECT_EQ(empty.v, (std::array<std::int32_t, 8>{}));
-
-    const ParsedRecord odd = parse_sample_record("x&12&&3a&-4&5&6&7&8");
-    EXPECT_EQ(odd.mask, 0);
-    EXPECT_EQ(odd.v, (std::array<std::int32_t, 8>{12, 0, 0, -4, 5, 6, 7, 8}));
-    EXPECT_EQ(text_to_int("99999999999"), 0);
-}
-
 }  // namespace

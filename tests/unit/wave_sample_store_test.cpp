@@ -54,14 +54,32 @@ struct StoreTest : ::testing::Test {
 };
 
 TEST(StreamFrameKind, DispatchTable) {
+    const struct {
+        std::uint8_t type;
+        StreamFrameKind kind;
+    } cases[] = {
+        {0x00, StreamFrameKind::other},  {0x11, StreamFrameKind::other},  {0x19, StreamFrameKind::other},
+        {0x1A, StreamFrameKind::event},  {0x1B, StreamFrameKind::other},  {0xAC, StreamFrameKind::other},
+        {0xAF, StreamFrameKind::other},  {0xB0, StreamFrameKind::quiet},  {0xB1, StreamFrameKind::quiet},
+        {0xB2, StreamFrameKind::sample}, {0xB3, StreamFrameKind::other},  {0xF8, StreamFrameKind::other},
+        {0xF9, StreamFrameKind::event},  {0xFA, StreamFrameKind::event},  {0xFB, StreamFrameKind::event},
+        {0xFC, StreamFrameKind::event},  {0xFD, StreamFrameKind::event},  {0xFE, StreamFrameKind::other},
+        {0xFF, StreamFrameKind::event},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stream_frame_kind(c.type), c.kind) << int(c.type);
+    // No type outside the table above is anything but "other".
+    int events = 0, quiet = 0, samples = 0;
     for (int t = 0; t < 256; ++t) {
-        const auto type = static_cast<std::uint8_t>(t);
-        StreamFrameKind want = StreamFrameKind::other;
-        if (t == 0xB2) want = StreamFrameKind::sample;
-        if (t == 0xB0 || t == 0xB1) want = StreamFrameKind::quiet;
-        if ((t >= 0xF9 && t <= 0xFD) || t == 0xFF || t == 0x1A) want = StreamFrameKind::event;
-        EXPECT_EQ(stream_frame_kind(type), want) << t;
+        switch (stream_frame_kind(static_cast<std::uint8_t>(t))) {
+            case StreamFrameKind::event: ++events; break;
+            case StreamFrameKind::quiet: ++quiet; break;
+            case StreamFrameKind::sample: ++samples; break;
+            case StreamFrameKind::other: break;
+        }
     }
+    EXPECT_EQ(events, 7);
+    EXPECT_EQ(quiet, 2);
+    EXPECT_EQ(samples, 1);
 }
 
 TEST_F(StoreTest, DecodingCases) {

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <vector>
 
-#include "widget/device_fixture.h"
+#include "support/device_fixture.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <QSlider>
 #include <vector>
 
-#include "widget/device_fixture.h"
+#include "support/device_fixture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ TEST(Transactions, BoxesOpenedByThePollReportEachEndOnce) {
     d.form->BitBtn7Click();
     d.poll(19);
     int nested = 0;
-    d.dialogs.on_box = [&] {
+    d.dialogs.on_box = [&](const QString&) {
         if (nested++ < 3) d.poll();
     };
     d.poll();
@@ -290,6 +291,52 @@ TEST(Transactions, PollShowsTheReceivedByteCount) {
     d.answer(cmd_ack, {0x99, 0x00});
     d.poll();
     EXPECT_EQ(d.form->Panel2->text(), QString("Rx: %1").arg(frame(cmd_ack, {0x99, 0x00}).size()));
+}
+
+// A box opened by the poll runs a nested event loop, as a modal box does.
+// The poll must keep ticking meanwhile: the Rx caption follows the line, and
+// a transaction armed while the box is open runs into its time-out on the
+// twentieth tick, reported once, inside the box. Real timer ticks; the short
+// interval only makes the test quick.
+TEST(Transactions, PollKeepsTickingWhileItsOwnBoxIsOpen) {
+    Device d;
+    TForm1& w = *d.form;
+    std::uint64_t opened_at = 0, armed_at = 0, timed_out_at = 0, closed_at = 0;
+    d.dialogs.on_box = [&](const QString& text) {
+        if (text == kTimeout) {
+            timed_out_at = w.core.poll_ticks;
+            return;  // closed at once
+        }
+        ASSERT_EQ(text, kObtained);
+        opened_at = w.core.poll_ticks;
+        d.port.inject({0x01, 0x02, 0x03});
+        const QString rx = QString("Rx: %1").arg(w.st.rx_count);
+        EXPECT_TRUE(run_until([&] { return w.Panel2->text() == rx; })) << "the caption froze";
+
+        w.core.vds_all_cmd_handle(cmd_get_version);
+        armed_at = w.core.poll_ticks;
+        EXPECT_TRUE(run_until([&] { return timed_out_at != 0; })) << "the time-out never came";
+        EXPECT_TRUE(run_until([&] { return w.core.poll_ticks >= timed_out_at + 10; }));
+        closed_at = w.core.poll_ticks;
+    };
+
+    w.Timer1->setInterval(5);
+    w.Timer1->start();
+    w.BitBtn13Click();
+    d.answer(cmd_get_version, kGoodVersion);
+    std::vector<std::uint8_t> codes;
+    ASSERT_TRUE(run_until([&] {
+        for (const std::uint8_t c : d.sent_codes()) codes.push_back(c);
+        return codes.size() >= 2;
+    }));
+    ASSERT_EQ(codes, (std::vector<std::uint8_t>{cmd_get_version, cmd_get_others_param}));
+    d.answer(cmd_get_others_param, Bytes(21, 0));
+    ASSERT_TRUE(run_until([&] { return closed_at != 0; }));
+    w.Timer1->stop();
+
+    EXPECT_EQ(d.dialogs.messages, (QStringList{kObtained, kTimeout}));
+    EXPECT_EQ(timed_out_at - armed_at, 20u);
+    EXPECT_GE(closed_at - opened_at, 30u);
 }
 
 }  // namespace

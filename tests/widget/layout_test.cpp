@@ -17,9 +17,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWheelEvent>
+#include <vector>
 
 #include "app/plot_view.h"
-#include "widget/recorder.h"
+#include "support/form_fixture.h"
 
 namespace {
 
@@ -265,21 +266,31 @@ TEST(Layout, SliderWheelAndReadoutLabel) {
     TForm1& w = *f.form;
     w.PageControl1->setCurrentWidget(w.TabSheet3);
 
-    // One notch each way: the page handlers step at most one page; the
-    // slider must not add a step of its own (several pages, and in the
-    // opposite direction for a downward turn).
+    // A notch turns exactly one page: down is the next (older) page, up the
+    // previous one. The slider must not add a step of its own (several
+    // pages, or one the other way); half notches add up to one.
     w.TrackBar1->setMaximum(10);
     w.TrackBar1->setValue(5);
-    for (const int delta : {-120, 120}) {
+    const struct {
+        std::vector<int> deltas;
+        int step;
+    } turns[] = {{{-120}, 1}, {{120}, -1}, {{-60, -60}, 1}, {{-60}, 0}, {{60, 120}, -1}};
+    for (const auto& t : turns) {
         const int before = w.TrackBar1->value();
-        QWheelEvent wheel(QPointF(10, 10), w.TrackBar1->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w.TrackBar1, &wheel);
-        EXPECT_TRUE(wheel.isAccepted());
-        const int step = w.TrackBar1->value() - before;
-        if (delta < 0) EXPECT_TRUE(step == 0 || step == 1) << step;
-        else EXPECT_TRUE(step == 0 || step == -1) << step;
+        for (const int delta : t.deltas) {
+            QWheelEvent wheel(QPointF(10, 10), w.TrackBar1->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(w.TrackBar1, &wheel);
+            EXPECT_TRUE(wheel.isAccepted());
+        }
+        EXPECT_EQ(w.TrackBar1->value() - before, t.step) << t.deltas.size() << " turns from " << t.deltas[0];
     }
+    // At the ends the page stays.
+    w.TrackBar1->setValue(10);
+    QWheelEvent down(QPointF(10, 10), w.TrackBar1->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.TrackBar1, &down);
+    EXPECT_EQ(w.TrackBar1->value(), 10);
 
     // The readout fits its caption when shown and after every change.
     w.Label13->setText("X: 925   Y: 521    ");

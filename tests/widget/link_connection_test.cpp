@@ -7,8 +7,7 @@
 #include <QPushButton>
 #include <functional>
 
-#include "link/port_list.h"
-#include "widget/recorder.h"
+#include "support/form_fixture.h"
 
 namespace {
 
@@ -124,16 +123,27 @@ TEST(LinkConnect, TypingWhileConnectedClosesAtTheFirstKeystroke) {
 }
 
 TEST(LinkConnect, RefreshRereadsTheListAndSelectsTheFirstPort) {
-    Link f;
-    f.connect_to("COM9");
-    f.form->Label1Click();
-    f.expect_disconnected();
-    const QStringList names = serial_port_names();
-    ASSERT_EQ(f.form->ComboBox1->count(), names.size());
-    for (int i = 0; i < names.size(); ++i) EXPECT_EQ(f.form->ComboBox1->itemText(i), names[i]);
-    // The first listed port, or nothing on a machine without ports.
-    EXPECT_EQ(f.form->ComboBox1->currentText(), names.value(0));
-    EXPECT_EQ(f.port.settings.name, names.value(0).toStdString());
+    const struct {
+        QStringList present;
+        const char* selected;
+    } cases[] = {
+        {{"COM3", "COM1", "COM12"}, "COM3"},
+        {{"/dev/ttyUSB1", "/dev/ttyS0"}, "/dev/ttyUSB1"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.present.join(",").toStdString());
+        Link f;
+        f.connect_to("COM9");
+        f.form->port_names = [&] { return c.present; };
+        f.form->Label1Click();
+        f.expect_disconnected();
+        QStringList listed;
+        for (int i = 0; i < f.form->ComboBox1->count(); ++i) listed << f.form->ComboBox1->itemText(i);
+        EXPECT_EQ(listed, c.present);
+        EXPECT_EQ(f.form->ComboBox1->currentText(), c.selected);
+        EXPECT_EQ(f.port.settings.name, c.selected);
+    }
 }
 
 TEST(LinkConnect, RefreshAloneSelectsNothingAndLeavesThePortAlone) {

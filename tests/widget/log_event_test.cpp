@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
-#include "recorder.h"
+#include "support/form_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <vector>
 
-#include "widget/recorder.h"
+#include "support/form_fixture.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -11,7 +11,7 @@
 #include <QSlider>
 
 #include "device/transactions.h"
-#include "wave_fixture.h"
+#include "support/wave_fixture.h"
 
 namespace {
 
@@ -225,7 +225,7 @@ TEST(WaveFiles, SamplesArrivingWhileTheSavedBoxIsOpenAreKept) {
     WaveFixture f;
     TForm1& w = *f.form;
     f.samples(3, 1);
-    f.dialogs.on_box = [&] { f.samples(2, 100); };
+    f.dialogs.on_box = [&](const QString&) { f.samples(2, 100); };
     w.BitBtn15Click();
     f.dialogs.on_box = nullptr;
     EXPECT_EQ(f.read(kSaveNowFileName), "1&1&0&0&0&0&0&0&0 1&2&0&0&0&0&0&0&0 1&3&0&0&0&0&0&0&0 \r\n");
@@ -240,7 +240,7 @@ TEST(WaveFiles, SamplesArrivingWhileTheSavedBoxIsOpenAreKept) {
 
     // A start while the box is open empties the list; what follows it stays.
     f.samples(3, 200);
-    f.dialogs.on_box = [&] {
+    f.dialogs.on_box = [&](const QString&) {
         w.BitBtn12->setText("Start");
         w.BitBtn12Click();
         f.samples(1, 300);

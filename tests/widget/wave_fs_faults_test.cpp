@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -25,7 +26,8 @@
 #include <sys/mount.h>
 #endif
 
-#include "wave_fixture.h"
+#include "support/wait.h"
+#include "support/wave_fixture.h"
 
 namespace {
 
@@ -289,5 +291,50 @@ TEST_P(WaveFullDisk, FailedWritesLeaveTheFilesIntactAndKeepTheRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Disk, WaveFullDisk, ::testing::Values("simulated", "tmpfs"),
                          [](const auto& info) { return std::string(info.param); });
+
+std::string full_at_once(QFile&, const std::string&) { return kNoSpace; }
+
+// The disk stays full while the box of a failed autosave is open. The
+// waveform ticks go on meanwhile (a modal box runs a nested event loop) and
+// the snapshots of further wraps fail too: each is counted as lost, but no
+// box opens inside the first. Once it is closed, the next failure is shown
+// again. Real timer ticks; the short interval only makes the test quick.
+TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
+    WaveFixture f;
+    TForm1& w = *f.form;
+    wave_write_step = full_at_once;
+    const std::shared_ptr<void> restore(nullptr, [](void*) { wave_write_step = nullptr; });
+    w.CheckBox7->setChecked(true);
+
+    int most_open = 0;
+    f.dialogs.on_box = [&](const QString&) {
+        most_open = std::max(most_open, f.dialogs.open_boxes);
+        if (f.dialogs.open_boxes > 1) return;
+        // Three more snapshots while this box is open; the wrap asks for a
+        // snapshot through this flag, and the tick takes it.
+        for (int i = 0; i < 3; ++i) {
+            w.st.store.wave_autosave_req = true;
+            EXPECT_TRUE(run_until([&] { return !w.st.store.wave_autosave_req; }));
+        }
+    };
+    w.Timer2->setInterval(5);
+    w.Timer2->start();
+    f.samples(kHistWrap + 1);
+    ASSERT_TRUE(run_until([&] { return w.core.autosave_lost == 4 && f.dialogs.open_boxes == 0; }));
+    EXPECT_EQ(most_open, 1);
+    ASSERT_EQ(f.dialogs.errors.size(), 1);
+    EXPECT_TRUE(f.dialogs.errors[0].contains(kNoSpace)) << f.dialogs.errors[0].toStdString();
+
+    // Closed now: the next failure has a box of its own.
+    f.dialogs.on_box = nullptr;
+    w.st.store.wave_autosave_req = true;
+    ASSERT_TRUE(run_until([&] { return w.core.autosave_lost == 5; }));
+    w.Timer2->stop();
+    EXPECT_EQ(f.dialogs.errors.size(), 2);
+    EXPECT_EQ(most_open, 1);
+    // Nothing of the failed snapshots stays behind.
+    const QByteArray left = f.read(kAutosaveFileName);
+    EXPECT_TRUE(left.isEmpty() || left == "<missing>") << left.left(80).toStdString();
+}
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <QSlider>
 
 #include "app/plot_view.h"
-#include "wave_fixture.h"
+#include "support/wave_fixture.h"
 
 namespace {
 

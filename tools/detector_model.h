@@ -12,7 +12,7 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct SimOptions {
+struct ModelOptions {
     bool incompatible = false;  // report version 24.3.13.2.130.162
     bool silent = false;        // ignore every command
     bool bad_crc = false;       // corrupt the check value of every frame sent
@@ -21,9 +21,9 @@ struct SimOptions {
     unsigned seed = 1;
 };
 
-class SimDetector {
+class DetectorModel {
 public:
-    explicit SimDetector(const SimOptions& o);
+    explicit DetectorModel(const ModelOptions& o);
 
     // One good command frame from the client. Returns the wire bytes of the
     // answer (empty when there is none) and updates streaming state.
@@ -63,7 +63,7 @@ private:
         int amp = 0;
     };
 
-    SimOptions opt_;
+    ModelOptions opt_;
     std::mt19937 rng_;
     std::array<Vehicle, 4> pair_{};
     std::array<int, 8> base_{};  // resting level of each channel

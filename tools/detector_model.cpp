@@ -1,4 +1,4 @@
-#include "tools/sim_detector.h"
+#include "tools/detector_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@ void put_escaped(Bytes& out, std::uint8_t b) {
 
 }  // namespace
 
-SimDetector::SimDetector(const SimOptions& o) : opt_(o), rng_(o.seed) {
+DetectorModel::DetectorModel(const ModelOptions& o) : opt_(o), rng_(o.seed) {
     // Loop pair g: direction g+1, lane g+1, loops of 20+g dm, 40+g dm apart,
     // speeding threshold 100+10g km/h.
     for (int g = 0; g < 4; ++g) {
@@ -40,7 +40,7 @@ SimDetector::SimDetector(const SimOptions& o) : opt_(o), rng_(o.seed) {
     for (int p = 0; p < 4; ++p) pair_[p] = Vehicle{0.5 + 0.7 * p, 0.5, 0.15, 250};
 }
 
-Bytes SimDetector::command_frame(std::uint8_t code, const Bytes& payload) {
+Bytes DetectorModel::command_frame(std::uint8_t code, const Bytes& payload) {
     std::uint8_t body[kMaxBody];
     body[0] = code;
     body[1] = static_cast<std::uint8_t>(payload.size());
@@ -55,9 +55,9 @@ Bytes SimDetector::command_frame(std::uint8_t code, const Bytes& payload) {
     return out;
 }
 
-Bytes SimDetector::ack(std::uint8_t code, std::uint8_t status) { return command_frame(0xAC, {code, status}); }
+Bytes DetectorModel::ack(std::uint8_t code, std::uint8_t status) { return command_frame(0xAC, {code, status}); }
 
-Bytes SimDetector::handle_command(const CommandAssembler& a) {
+Bytes DetectorModel::handle_command(const CommandAssembler& a) {
     if (opt_.silent) return {};
     const std::uint8_t* p = a.buf.data();
     const std::size_t n = a.payload_count;
@@ -128,7 +128,7 @@ Bytes SimDetector::handle_command(const CommandAssembler& a) {
     return reply;
 }
 
-int SimDetector::channel_value(int ch, double t) {
+int DetectorModel::channel_value(int ch, double t) {
     const Vehicle& v = pair_[ch / 2];
     const double start = v.arrive + (ch % 2 ? v.lag : 0.0);
     double level = base_[ch];
@@ -140,7 +140,7 @@ int SimDetector::channel_value(int ch, double t) {
     return std::clamp(static_cast<int>(std::lround(level)), 0, 1023);
 }
 
-Bytes SimDetector::sample_frame(double t, std::string& record) {
+Bytes DetectorModel::sample_frame(double t, std::string& record) {
     // Content: type, mask, spare, hi(1-4), lo1-lo4, hi(5-8), lo5-lo8.
     Bytes c(13, 0);
     c[0] = 0xB2;
@@ -164,7 +164,7 @@ Bytes SimDetector::sample_frame(double t, std::string& record) {
     return stream_frame(c);
 }
 
-Bytes SimDetector::stream_frame(const Bytes& content) {
+Bytes DetectorModel::stream_frame(const Bytes& content) {
     std::uint16_t crc = frame_crc16(content.data(), content.size());
     if (opt_.bad_crc) crc ^= 0x5A5A;
     Bytes out{kStartByte};
@@ -175,7 +175,7 @@ Bytes SimDetector::stream_frame(const Bytes& content) {
     return out;
 }
 
-void SimDetector::poll_events(double t, std::vector<Bytes>& frames) {
+void DetectorModel::poll_events(double t, std::vector<Bytes>& frames) {
     for (int p = 0; p < 4; ++p) {
         Vehicle& v = pair_[p];
         if (t < v.arrive + v.lag + v.dwell) continue;
@@ -194,7 +194,7 @@ void SimDetector::poll_events(double t, std::vector<Bytes>& frames) {
     }
 }
 
-std::uint8_t SimDetector::noise_byte() {
+std::uint8_t DetectorModel::noise_byte() {
     std::uint8_t b;
     do {
         b = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng_));

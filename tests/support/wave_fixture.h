@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "recorder.h"
+#include "support/form_fixture.h"
 #include "wave/sample_store.h"
 #include "wave/wave_file.h"
 

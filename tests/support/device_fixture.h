@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "widget/recorder.h"
+#include "link/frame_codec.h"
+#include "support/form_fixture.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
