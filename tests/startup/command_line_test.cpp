@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "widget/recorder.h"
+#include "support/dialog_recorder.h"
+#include "support/form_fixture.h"
 
 namespace {
 
