@@ -10,7 +10,7 @@
 // and the latency from a frame being handed to the terminal to the first
 // repaint of the plot that shows it.
 //
-//   loop_e2e_bench --sim build/tools/detector_sim [--seconds 20]
+//   loop_e2e_bench --sim build/tools/detector_sim [--seconds 20] [--screenshot FILE]
 // Needs an X server (scripts/bench --e2e starts Xvfb).
 #include <sys/resource.h>
 
@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScreen>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -143,15 +145,16 @@ void click_tab(TForm1& form, QWidget* page) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QString sim;
+    QString sim, screenshot;
     int seconds = 20;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--sim") sim = args[i + 1];
         if (args[i] == "--seconds") seconds = args[i + 1].toInt();
+        if (args[i] == "--screenshot") screenshot = args[i + 1];
     }
     if (sim.isEmpty()) {
-        std::fprintf(stderr, "usage: loop_e2e_bench --sim PATH [--seconds N]\n");
+        std::fprintf(stderr, "usage: loop_e2e_bench --sim PATH [--seconds N] [--screenshot FILE]\n");
         return 2;
     }
     QTemporaryDir tmp;
@@ -201,6 +204,9 @@ int main(int argc, char** argv) {
     const std::size_t paints_from = probe.paints.size();
     phases.push_back(measure("streaming, \"Waveform Display\"", seconds));
     const std::size_t paints_to = probe.paints.size();
+    // What the X server shows of the window, not what the widgets would
+    // paint: the live sweep as it reached the screen.
+    if (!screenshot.isEmpty()) form.screen()->grabWindow(form.winId()).save(screenshot);
 
     click_tab(form, form.TabSheet2);
     QTest::qWait(1000);
