@@ -139,6 +139,9 @@ public:
     }
     ~Session() {
         if (core->st.connected) core->disconnect_port();
+        // The core lets go of the port's receivers as it goes: it must go
+        // before the port.
+        core.reset();
     }
 
     CliView view;
