@@ -65,17 +65,20 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     EXPECT_EQ(s.port.open(), "This serial port already opened");
     EXPECT_TRUE(s.port.is_open());
 
-    // Another port object on a device that is in use.
-    QtSerialPort other;
+    // Another port object on a device that is in use. (Wine does not keep a
+    // serial device to one user, as Windows does.)
+#ifndef _WIN32
+    E2ePort other;
     other.settings.name = s.pty.toStdString();
     other.settings.baud = 115200;
     EXPECT_EQ(other.open(), "Error opening serial port");
     EXPECT_FALSE(other.is_open());
     EXPECT_FALSE(other.write_byte(0x7E));
+#endif
 
     // A device that does not exist, typed into the window.
     s.form->BitBtn2Click();
-    s.form->ComboBox1->setEditText("/dev/no-such-tty");
+    s.form->ComboBox1->setEditText(kMissingPort);
     s.form->ComboBox1Change();
     s.form->BitBtn1Click();
     EXPECT_EQ(s.dialogs.errors, QStringList{"Error opening serial port"});
