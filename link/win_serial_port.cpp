@@ -16,6 +16,10 @@ DWORD read_size_for(int baud) {
     const int bytes = baud / 10 / 50;
     return static_cast<DWORD>(std::clamp(bytes, 64, 16384));
 }
+// A line faster than its baud rate says (a USB device, a pseudo-terminal)
+// fills reads well before their 20 ms: reads then grow up to this, so that
+// the thread does not wake for every few hundred bytes.
+constexpr DWORD kMaxRead = 16384;
 
 struct Handle {
     HANDLE h = nullptr;
@@ -35,6 +39,7 @@ struct WinSerialPort::Io {
     OVERLAPPED read_ov{};
     OVERLAPPED write_ov{};
     std::vector<std::uint8_t> read_buf;
+    DWORD read_size = 0;  // bytes asked for by a read at the line's rate
     std::vector<std::uint8_t> write_buf;
 };
 
@@ -117,7 +122,8 @@ std::string WinSerialPort::open() {
     if (!io->tx_wake.h) return "Unable to create event";
     io->read_ov.hEvent = io->read_done.h;
     io->write_ov.hEvent = io->write_done.h;
-    io->read_buf.resize(read_size_for(settings.baud));
+    io->read_size = read_size_for(settings.baud);
+    io->read_buf.resize(std::max(io->read_size, kMaxRead));
 
     // Nothing of an earlier connection reaches this one.
     rx_.clear();
@@ -173,6 +179,8 @@ void WinSerialPort::run(Io* io) {
     std::vector<std::uint8_t> held;  // read, not yet handed over
     held.reserve(65536);
     Clock::time_point last_handover{};
+    DWORD want = io->read_size;  // bytes asked for by the next read
+    Clock::time_point read_started{};
 
     auto hand_over = [&] {
         if (held.empty()) return;
@@ -181,6 +189,8 @@ void WinSerialPort::run(Io* io) {
         last_handover = Clock::now();
     };
     auto take = [&](DWORD n) {
+        const bool fast = n == want && Clock::now() - read_started < kHandoverInterval / 2;
+        want = fast ? std::min<DWORD>(want * 2, static_cast<DWORD>(io->read_buf.size())) : io->read_size;
         held.insert(held.end(), io->read_buf.begin(), io->read_buf.begin() + n);
         if (Clock::now() - last_handover >= kHandoverInterval) hand_over();
     };
@@ -189,7 +199,8 @@ void WinSerialPort::run(Io* io) {
         while (!read_pending && !failed) {
             ResetEvent(io->read_done.h);
             DWORD n = 0;
-            if (ReadFile(io->port.h, io->read_buf.data(), static_cast<DWORD>(io->read_buf.size()), &n,
+            read_started = Clock::now();
+            if (ReadFile(io->port.h, io->read_buf.data(), want, &n,
                          &io->read_ov)) {
                 // Nothing read is not expected without a total time-out;
                 // the main loop tries again later rather than spin here.
