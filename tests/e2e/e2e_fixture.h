@@ -28,7 +28,8 @@
 // - On Windows the tests run under Wine and the simulator is the Linux
 //   build's (Wine starts it like any program). Its pseudo-terminal is linked
 //   into the Wine prefix as COM7, which `pty` then names; the prefix lists
-//   COM7 in the registry (scripts/windows sets that up).
+//   COM7 in the registry (scripts/windows adds it whenever it starts the
+//   prefix: Wine rebuilds that part of the registry with every start).
 #pragma once
 
 #include <gtest/gtest.h>
