@@ -200,8 +200,12 @@ void WinSerialPort::run(Io* io) {
             ResetEvent(io->read_done.h);
             DWORD n = 0;
             read_started = Clock::now();
-            if (ReadFile(io->port.h, io->read_buf.data(), want, &n,
-                         &io->read_ov)) {
+            // Done at once or not, the count comes from the OVERLAPPED.
+            if (ReadFile(io->port.h, io->read_buf.data(), want, nullptr, &io->read_ov)) {
+                if (!GetOverlappedResult(io->port.h, &io->read_ov, &n, FALSE)) {
+                    failed = true;
+                    return;
+                }
                 // Nothing read is not expected without a total time-out;
                 // the main loop tries again later rather than spin here.
                 if (n == 0) return;
@@ -213,6 +217,12 @@ void WinSerialPort::run(Io* io) {
             }
         }
     };
+    // A write that took only part of its bytes: the rest goes first.
+    auto keep_unwritten = [&](DWORD n) {
+        if (n >= io->write_buf.size()) return;
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        tx_buf_.insert(tx_buf_.begin(), io->write_buf.begin() + n, io->write_buf.end());
+    };
     auto start_write = [&] {
         if (write_pending || failed) return;
         {
@@ -222,10 +232,15 @@ void WinSerialPort::run(Io* io) {
             tx_buf_.clear();
         }
         ResetEvent(io->write_done.h);
-        DWORD n = 0;
-        if (WriteFile(io->port.h, io->write_buf.data(), static_cast<DWORD>(io->write_buf.size()), &n,
+        if (WriteFile(io->port.h, io->write_buf.data(), static_cast<DWORD>(io->write_buf.size()), nullptr,
                       &io->write_ov)) {
-            // Done at once; look for more on the next round.
+            // Done at once; look for more (and any rest) on the next round.
+            DWORD n = 0;
+            if (!GetOverlappedResult(io->port.h, &io->write_ov, &n, FALSE)) {
+                failed = true;
+                return;
+            }
+            keep_unwritten(n);
             SetEvent(io->tx_wake.h);
         } else if (GetLastError() == ERROR_IO_PENDING) {
             write_pending = true;
@@ -284,11 +299,7 @@ void WinSerialPort::run(Io* io) {
                 failed = true;
                 break;
             }
-            if (n < io->write_buf.size()) {
-                // Written in part: the rest goes first.
-                std::lock_guard<std::mutex> lock(tx_mutex_);
-                tx_buf_.insert(tx_buf_.begin(), io->write_buf.begin() + n, io->write_buf.end());
-            }
+            keep_unwritten(n);
             start_write();
         } else {
             start_write();
