@@ -21,6 +21,17 @@ namespace {
 
 std::string quoted(const QString& path) { return "\"" + path.toStdString() + "\""; }
 
+// The path as the file system takes it. A narrow std::string would be read
+// in the ANSI code page on Windows, which mangles a user folder such as
+// C:\Users\Jürgen; wide there, and Qt's own encoding of file names elsewhere.
+std::filesystem::path native_path(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
 std::string write_all(QFile& f, const std::string& data) {
     // A disk that fills up takes what it has room for and reports nothing;
     // only the next write fails, with the reason the user needs to see.
@@ -55,7 +66,7 @@ std::string write_all(QFile& f, const std::string& data) {
 std::string ensure_folder(const QString& path, const std::function<void()>& pump, int tries) {
     if (!QFileInfo(path).isDir()) {
         std::error_code ec;
-        std::filesystem::create_directory(std::filesystem::path(path.toStdString()), ec);
+        std::filesystem::create_directory(native_path(path), ec);
         if (ec) return "Cannot create the folder " + quoted(path) + ": " + ec.message();
     }
     for (int i = 0; i < tries; ++i) {

@@ -1,5 +1,6 @@
-// End-to-end harness: the real window on a real serial port (PosixSerialPort)
-// against the detector simulator on a pseudo-terminal.
+// End-to-end harness: the real window on a real serial port (PosixSerialPort;
+// WinSerialPort on Windows, under Wine) against the detector simulator on a
+// pseudo-terminal.
 //
 //   E2eSession s({"--no-events"});          // starts detector_sim, shows the
 //   ASSERT_TRUE(s.connected());              // window, types the pty path into
@@ -40,7 +41,13 @@
 #include <string>
 
 #include "app/tform1.h"
+#ifdef _WIN32
+#include "link/win_serial_port.h"
+using E2ePort = WinSerialPort;
+#else
 #include "link/posix_serial_port.h"
+using E2ePort = PosixSerialPort;
+#endif
 #include "support/dialog_recorder.h"
 #include "support/sim_process.h"
 #include "support/wait.h"
@@ -49,12 +56,25 @@
 #error "DETECTOR_SIM_PATH must name the detector_sim executable"
 #endif
 
+// A port name that passes the name test but names no device.
+#ifdef _WIN32
+inline const QString kMissingPort = QStringLiteral("COM99");
+#else
+inline const QString kMissingPort = QStringLiteral("/dev/no-such-tty");
+#endif
+
 struct E2eSession {
+#ifdef _WIN32
+    // On Wine's drive Z:, the Linux root, so that the simulator finds its
+    // files under the same path minus "Z:".
+    QTemporaryDir tmp{QStringLiteral("Z:/tmp/loop-e2e-XXXXXX")};
+#else
     QTemporaryDir tmp;
+#endif
     QString old_cwd = QDir::currentPath();
     SimProcess sim;
     QString pty;  // the simulator's port path
-    PosixSerialPort port;
+    E2ePort port;
     DialogRecorder dialogs;
     std::unique_ptr<TForm1> form;
 

@@ -65,22 +65,29 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     EXPECT_EQ(s.port.open(), "This serial port already opened");
     EXPECT_TRUE(s.port.is_open());
 
-    // Another port object on a device that is in use.
-    PosixSerialPort other;
+    // Another port object on a device that is in use. (Wine does not keep a
+    // serial device to one user, as Windows does.)
+#ifndef _WIN32
+    E2ePort other;
     other.settings.name = s.pty.toStdString();
     other.settings.baud = 115200;
     EXPECT_EQ(other.open(), "Error opening serial port\r\n\r\n" + s.pty.toStdString() + ": in use by another program");
     EXPECT_FALSE(other.is_open());
     EXPECT_FALSE(other.write_byte(0x7E));
+#endif
 
     // A device that does not exist, typed into the window.
     s.form->BitBtn2Click();
-    s.form->ComboBox1->setEditText("/dev/no-such-tty");
+    s.form->ComboBox1->setEditText(kMissingPort);
     s.form->ComboBox1Change();
     s.form->BitBtn1Click();
+#ifdef _WIN32
+    EXPECT_EQ(s.dialogs.errors, QStringList{"Error opening serial port"});
+#else
     // The system's reason stays in the box.
     EXPECT_EQ(s.dialogs.errors,
               QStringList{"Error opening serial port\r\n\r\n/dev/no-such-tty: No such file or directory"});
+#endif
     EXPECT_FALSE(s.form->st.connected);
     EXPECT_FALSE(s.form->BitBtn1->isHidden());
 }

@@ -4,6 +4,13 @@
 // detector_sim prints the path of its terminal on the first line and keeps
 // its counters in a text file ("name value" per line, rewritten about every
 // 100 ms).
+//
+// Under Wine (the Windows build of the tests) the simulator is still the
+// Linux program: a shell started through Wine runs it, with its output, its
+// process id and its end in files, since Wine gives a Linux program none of
+// our pipes and does not wait for it. Its terminal becomes COM7 of the Wine
+// prefix (WINEPREFIX), and `pty` then reads "COM7". Paths handed to it must
+// lie on Wine's drive Z: (the Linux root).
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +19,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <map>
 #include <string>
 
@@ -30,6 +38,27 @@ struct SimProcess {
     // terminal.
     bool start(const QString& program, const QString& stats, const QString& records, const QStringList& args) {
         stats_file = stats;
+#ifdef _WIN32
+        QStringList linux_args{linux_path(program), "--stats", linux_path(stats), "--record", linux_path(records)};
+        for (const QString& a : args) linux_args << linux_path(a);
+        work_dir = stats.section('/', 0, -2);
+        QProcess::startDetached(QStringLiteral("Z:/bin/sh"),
+                                QStringList{"-c",
+                                            "d=$0; \"$@\" >\"$d/sim_out\" & echo $! >\"$d/sim_pid\"; wait; "
+                                            "echo >\"$d/sim_done\"",
+                                            linux_path(work_dir)} +
+                                    linux_args);
+        if (!wait_for_file("sim_pid", 10000)) return false;
+        sim_pid = read_text("sim_pid").trimmed();
+        const QDeadlineTimer deadline(10000);
+        while (!read_text("sim_out").contains('\n') && !deadline.hasExpired()) QThread::msleep(20);
+        const QString tty = read_text("sim_out").section('\n', 0, 0).trimmed();
+        const QString prefix = qEnvironmentVariable("WINEPREFIX");
+        if (tty.isEmpty() || prefix.isEmpty()) return false;
+        if (run_linux("/bin/ln", {"-sfn", tty, prefix + "/dosdevices/com7"}) != 0) return false;
+        pty = QStringLiteral("COM7");
+        return true;
+#else
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #ifdef __linux__
         // A test or runner that dies must not leave simulators behind.
@@ -40,6 +69,7 @@ struct SimProcess {
         while (!proc.canReadLine() && !deadline.hasExpired()) proc.waitForReadyRead(100);
         pty = QString::fromLocal8Bit(proc.readLine()).trimmed();
         return !pty.isEmpty();
+#endif
     }
 
     std::map<std::string, long long> stats() const {
@@ -61,14 +91,59 @@ struct SimProcess {
 
     // SIGTERM and wait: the simulator writes its final counters.
     void stop() {
+#ifdef _WIN32
+        if (sim_pid.isEmpty()) return;
+        run_linux("/bin/kill", {"-TERM", sim_pid});
+        if (!wait_for_file("sim_done", 5000)) kill();
+        sim_pid.clear();
+#else
         if (proc.state() == QProcess::NotRunning) return;
         proc.terminate();
         if (!proc.waitForFinished(5000)) proc.kill();
         proc.waitForFinished(2000);
+#endif
     }
     // SIGKILL: the detector vanishes without a word.
     void kill() {
+#ifdef _WIN32
+        if (sim_pid.isEmpty()) return;
+        run_linux("/bin/kill", {"-KILL", sim_pid});
+        wait_for_file("sim_done", 5000);
+#else
         proc.kill();
         proc.waitForFinished(5000);
+#endif
     }
+
+#ifdef _WIN32
+private:
+    QString sim_pid;   // the simulator's Linux process id
+    QString work_dir;  // where the shell leaves its files
+
+    static QString linux_path(const QString& p) { return p.startsWith("Z:", Qt::CaseInsensitive) ? p.mid(2) : p; }
+    QString file(const char* name) const { return work_dir + '/' + QString::fromLatin1(name); }
+    QString read_text(const char* name) const {
+        QFile f(file(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    bool wait_for_file(const char* name, int timeout_ms) const {
+        const QDeadlineTimer deadline(timeout_ms);
+        while (!QFile::exists(file(name))) {
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+    // Runs a Linux program to its end and gives its exit code (-1 when it
+    // did not end within 10 s), which a shell writes to a file for us.
+    int run_linux(const char* program, const QStringList& args) {
+        QFile::remove(file("exit_code"));
+        QProcess::startDetached(QStringLiteral("Z:/bin/sh"),
+                                QStringList{"-c", "f=$0; \"$@\"; echo $? >\"$f.new\"; mv \"$f.new\" \"$f\"",
+                                            linux_path(file("exit_code")), QString::fromLatin1(program)} +
+                                    args);
+        if (!wait_for_file("exit_code", 10000)) return -1;
+        return read_text("exit_code").trimmed().toInt();
+    }
+#endif
 };

@@ -1,0 +1,322 @@
+#include "link/win_serial_port.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Hand-over pacing while data flows.
+constexpr auto kHandoverInterval = std::chrono::milliseconds(20);
+
+// One read asks for about 20 ms of line time: on a line that never pauses
+// long enough for the 10 ms gap to end a read, it still ends that often.
+DWORD read_size_for(int baud) {
+    const int bytes = baud / 10 / 50;
+    return static_cast<DWORD>(std::clamp(bytes, 64, 16384));
+}
+// A line faster than its baud rate says (a USB device, a pseudo-terminal)
+// fills reads well before their 20 ms: reads then grow up to this, so that
+// the thread does not wake for every few hundred bytes.
+constexpr DWORD kMaxRead = 16384;
+
+struct Handle {
+    HANDLE h = nullptr;
+    ~Handle() {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+}  // namespace
+
+struct WinSerialPort::Io {
+    Handle port;
+    Handle stop;        // set by close(): the thread ends
+    Handle tx_wake;     // set by write_byte(): there is something to write
+    Handle read_done;   // event of the pending read
+    Handle write_done;  // event of the pending write
+    OVERLAPPED read_ov{};
+    OVERLAPPED write_ov{};
+    std::vector<std::uint8_t> read_buf;
+    DWORD read_size = 0;  // bytes asked for by a read at the line's rate
+    std::vector<std::uint8_t> write_buf;
+};
+
+std::wstring WinSerialPort::device_path(const std::string& name) {
+    std::wstring w;
+    if (!name.empty()) {
+        const int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+        w.resize(static_cast<std::size_t>(n));
+        MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), w.data(), n);
+    }
+    if (w.find_first_of(L"\\/:") == std::wstring::npos) w = L"\\\\.\\" + w;
+    return w;
+}
+
+WinSerialPort::WinSerialPort()
+    : rx_([this](const std::uint8_t* d, std::size_t n) { deliver(d, n); },
+          [this](std::uint64_t bytes) { report_dropped(bytes); }) {}
+
+WinSerialPort::~WinSerialPort() { close(); }
+
+std::string WinSerialPort::open() {
+    if (open_.load()) return "This serial port already opened";
+    // A port that failed while open left its thread ended; collect it.
+    stop_thread();
+
+    auto io = std::make_unique<Io>();
+    io->port.h = CreateFileW(device_path(settings.name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (io->port.h == INVALID_HANDLE_VALUE) return "Error opening serial port";
+    if (!SetupComm(io->port.h, 65536, 65536)) return "Cannot setup comm buffer";
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(io->port.h, &dcb)) return "Error opening serial port";
+    dcb.BaudRate = static_cast<DWORD>(settings.baud);
+    dcb.ByteSize = static_cast<BYTE>(settings.data_bits);
+    dcb.Parity = settings.parity ? EVENPARITY : NOPARITY;
+    dcb.StopBits = settings.stop_bits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.XonLim = 500;
+    dcb.XoffLim = 500;
+    dcb.fErrorChar = FALSE;
+    dcb.ErrorChar = 0;
+    dcb.fNull = FALSE;  // null bytes are data like any other
+    // A line error must not stall every later read until it is cleared.
+    dcb.fAbortOnError = FALSE;
+    if (!SetCommState(io->port.h, &dcb)) return "Error opening serial port";
+
+    // A read ends 10 ms after the last byte of a burst; there is no total
+    // time-out, so a read on an idle line simply stays pending. (The
+    // MAXDWORD/MAXDWORD/N form, which returns at once when bytes are
+    // waiting, never completes under Wine.)
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = 10;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = 0;
+    t.WriteTotalTimeoutMultiplier = 0;
+    t.WriteTotalTimeoutConstant = 0;
+    if (!SetCommTimeouts(io->port.h, &t)) return "Error opening serial port";
+    PurgeComm(io->port.h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    DWORD errors = 0;
+    ClearCommError(io->port.h, &errors, nullptr);
+
+    for (Handle* e : {&io->stop, &io->read_done, &io->write_done}) {
+        e->h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!e->h) return "Unable to create event";
+    }
+    io->tx_wake.h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!io->tx_wake.h) return "Unable to create event";
+    io->read_ov.hEvent = io->read_done.h;
+    io->write_ov.hEvent = io->write_done.h;
+    io->read_size = read_size_for(settings.baud);
+    io->read_buf.resize(std::max(io->read_size, kMaxRead));
+
+    // Nothing of an earlier connection reaches this one.
+    rx_.clear();
+    {
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        tx_buf_.clear();
+    }
+    io_ = std::move(io);
+    open_.store(true);
+    try {
+        thread_ = std::thread([this, io = io_.get()] { run(io); });
+    } catch (...) {
+        open_.store(false);
+        io_.reset();
+        return "Unable to create read thread";
+    }
+    return {};
+}
+
+void WinSerialPort::close() {
+    // Refuse further writes before anything else.
+    open_.store(false);
+    stop_thread();
+    {
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        tx_buf_.clear();
+    }
+    // Stop receiving: what was read but not yet handed over is dropped.
+    rx_.clear();
+}
+
+void WinSerialPort::stop_thread() {
+    if (io_) SetEvent(io_->stop.h);
+    if (thread_.joinable()) thread_.join();
+    io_.reset();
+}
+
+bool WinSerialPort::write_byte(std::uint8_t b) {
+    if (!open_.load()) return false;
+    std::lock_guard<std::mutex> lock(tx_mutex_);
+    tx_buf_.push_back(b);
+    // The first byte of a batch wakes the thread; a frame is written in one
+    // piece when the window queues it faster than the thread wakes.
+    if (tx_buf_.size() == 1) SetEvent(io_->tx_wake.h);
+    return true;
+}
+
+void WinSerialPort::run(Io* io) {
+    using Clock = std::chrono::steady_clock;
+    bool read_pending = false;
+    bool write_pending = false;
+    bool failed = false;
+    std::vector<std::uint8_t> held;  // read, not yet handed over
+    held.reserve(65536);
+    Clock::time_point last_handover{};
+    DWORD want = io->read_size;  // bytes asked for by the next read
+    Clock::time_point read_started{};
+
+    auto hand_over = [&] {
+        if (held.empty()) return;
+        rx_.push(held.data(), held.size());
+        held.clear();
+        last_handover = Clock::now();
+    };
+    auto take = [&](DWORD n) {
+        const bool fast = n == want && Clock::now() - read_started < kHandoverInterval / 2;
+        want = fast ? std::min<DWORD>(want * 2, static_cast<DWORD>(io->read_buf.size())) : io->read_size;
+        held.insert(held.end(), io->read_buf.begin(), io->read_buf.begin() + n);
+        if (Clock::now() - last_handover >= kHandoverInterval) hand_over();
+    };
+    // Keeps one read pending; reads that complete at once are taken here.
+    auto start_read = [&] {
+        while (!read_pending && !failed) {
+            ResetEvent(io->read_done.h);
+            DWORD n = 0;
+            read_started = Clock::now();
+            // Done at once or not, the count comes from the OVERLAPPED.
+            if (ReadFile(io->port.h, io->read_buf.data(), want, nullptr, &io->read_ov)) {
+                if (!GetOverlappedResult(io->port.h, &io->read_ov, &n, FALSE)) {
+                    failed = true;
+                    return;
+                }
+                // Nothing read is not expected without a total time-out;
+                // the main loop tries again later rather than spin here.
+                if (n == 0) return;
+                take(n);
+            } else if (GetLastError() == ERROR_IO_PENDING) {
+                read_pending = true;
+            } else {
+                failed = true;
+            }
+        }
+    };
+    // A write that took only part of its bytes: the rest goes first.
+    auto keep_unwritten = [&](DWORD n) {
+        if (n >= io->write_buf.size()) return;
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        tx_buf_.insert(tx_buf_.begin(), io->write_buf.begin() + n, io->write_buf.end());
+    };
+    auto start_write = [&] {
+        if (write_pending || failed) return;
+        {
+            std::lock_guard<std::mutex> lock(tx_mutex_);
+            if (tx_buf_.empty()) return;
+            io->write_buf.swap(tx_buf_);
+            tx_buf_.clear();
+        }
+        ResetEvent(io->write_done.h);
+        if (WriteFile(io->port.h, io->write_buf.data(), static_cast<DWORD>(io->write_buf.size()), nullptr,
+                      &io->write_ov)) {
+            // Done at once; look for more (and any rest) on the next round.
+            DWORD n = 0;
+            if (!GetOverlappedResult(io->port.h, &io->write_ov, &n, FALSE)) {
+                failed = true;
+                return;
+            }
+            keep_unwritten(n);
+            SetEvent(io->tx_wake.h);
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+            write_pending = true;
+        } else {
+            failed = true;
+        }
+    };
+
+    start_read();
+    start_write();
+    while (!failed) {
+        HANDLE waits[4] = {io->stop.h, io->tx_wake.h};
+        DWORD count = 2;
+        const DWORD read_slot = read_pending ? count : MAXDWORD;
+        if (read_pending) waits[count++] = io->read_done.h;
+        const DWORD write_slot = write_pending ? count : MAXDWORD;
+        if (write_pending) waits[count++] = io->write_done.h;
+
+        // Held bytes go out when their 20 ms are up even if the line
+        // has gone quiet; with nothing held the wait has no end.
+        DWORD timeout = INFINITE;
+        // A read that ended with nothing is tried again shortly, never in
+        // a tight loop.
+        if (!read_pending) timeout = 10;
+        if (!held.empty()) {
+            const auto due = last_handover + kHandoverInterval - Clock::now();
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due).count();
+            timeout = std::min<DWORD>(timeout, ms <= 0 ? 0 : static_cast<DWORD>(ms));
+        }
+        const DWORD r = WaitForMultipleObjects(count, waits, FALSE, timeout);
+        wakeups_.fetch_add(1, std::memory_order_relaxed);
+        if (r == WAIT_TIMEOUT) {
+            if (!held.empty() && Clock::now() - last_handover >= kHandoverInterval) hand_over();
+            start_read();
+            continue;
+        }
+        if (r == WAIT_FAILED) {
+            failed = true;
+            break;
+        }
+        const DWORD slot = r - WAIT_OBJECT_0;
+        if (slot == 0) break;  // close()
+        if (slot == read_slot) {
+            DWORD n = 0;
+            read_pending = false;
+            if (!GetOverlappedResult(io->port.h, &io->read_ov, &n, FALSE)) {
+                failed = true;
+                break;
+            }
+            if (n > 0) take(n);
+            if (n > 0) start_read();
+        } else if (slot == write_slot) {
+            DWORD n = 0;
+            write_pending = false;
+            if (!GetOverlappedResult(io->port.h, &io->write_ov, &n, FALSE)) {
+                failed = true;
+                break;
+            }
+            keep_unwritten(n);
+            start_write();
+        } else {
+            start_write();
+        }
+    }
+
+    // Keep what was read before a failure: it reaches the window like any
+    // other data.
+    hand_over();
+    if (failed) open_.store(false);
+    // Nothing may still write into our buffers once the thread is gone.
+    if (read_pending || write_pending) {
+        CancelIo(io->port.h);
+        DWORD n = 0;
+        if (read_pending) GetOverlappedResult(io->port.h, &io->read_ov, &n, TRUE);
+        if (write_pending) GetOverlappedResult(io->port.h, &io->write_ov, &n, TRUE);
+    }
+    CloseHandle(io->port.h);
+    io->port.h = nullptr;
+}

@@ -1,0 +1,72 @@
+// The real serial port on Windows, on Win32 directly.
+//
+// One I/O thread owns the port handle. It keeps one overlapped ReadFile
+// pending and sleeps on its event, so an idle line costs no wake-ups; the
+// comm timeouts (10 ms between bytes, no total) end a read at the first gap
+// in the data. What arrives is handed to the window thread through an
+// RxHandover at most about once per 20 ms while data flows, so a busy line
+// does not flood the window with events, and a stalled window thread loses
+// nothing: the I/O thread keeps draining the driver meanwhile.
+//
+// Writes are queued by the window thread and written, overlapped as well,
+// by the same thread: a port handle cannot be opened twice, and synchronous
+// calls on one handle would wait for each other.
+//
+// Not QSerialPort: it waits for received bytes with the comm-event wait
+// (WaitCommEvent), which gives up at once on a port that has no modem lines
+// to report, such as a pseudo-terminal under Wine; plain overlapped reads
+// work there as on real hardware.
+//
+// A port that fails while open (a USB adapter pulled out, the other end of
+// the line gone) is closed quietly on the I/O thread; from then on is_open()
+// is false and write_byte() refuses, so the sender reports the failure.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/rx_handover.h"
+#include "link/serial_port.h"
+
+class WinSerialPort : public SerialPort {
+public:
+    // Must be constructed on the window thread: received data is delivered
+    // to the thread that constructs the port.
+    WinSerialPort();
+    ~WinSerialPort() override;
+    WinSerialPort(const WinSerialPort&) = delete;
+    WinSerialPort& operator=(const WinSerialPort&) = delete;
+
+    std::string open() override;
+    void close() override;
+    bool is_open() const override { return open_.load(); }
+    bool write_byte(std::uint8_t b) override;
+
+    // Times the I/O thread woke up since construction (for tests: an idle
+    // line must not wake it).
+    std::uint64_t wakeups() const { return wakeups_.load(); }
+
+    // "COM7" -> "\\.\COM7": the device namespace form, which COM10 and up
+    // require and every COM port accepts. Paths are left alone.
+    static std::wstring device_path(const std::string& name);
+
+private:
+    struct Io;  // the Win32 handles and buffers of one open port
+    void run(Io* io);
+    // Ends the I/O thread (if any) and releases what it used.
+    void stop_thread();
+
+    RxHandover rx_;
+    std::unique_ptr<Io> io_;
+    std::thread thread_;
+    std::atomic<bool> open_{false};
+    std::atomic<std::uint64_t> wakeups_{0};
+
+    std::mutex tx_mutex_;
+    std::vector<std::uint8_t> tx_buf_;
+};
