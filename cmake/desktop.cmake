@@ -12,6 +12,11 @@ set(LOOPCLIENT_RELEASE_DATE 2026-12-16)
 set(LOOPCLIENT_HOMEPAGE "https://quorvel.example/loopclient" CACHE STRING
     "Home page named in the AppStream metadata; the screenshot is <home page>/window.png")
 
+# The numbers of the Windows version resource.
+string(REGEX MATCHALL "[0-9]+" _loop_v "${PROJECT_VERSION}.0.0")
+list(GET _loop_v 0 LOOP_VERSION_MAJOR)
+list(GET _loop_v 1 LOOP_VERSION_MINOR)
+list(GET _loop_v 2 LOOP_VERSION_PATCH)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/loopclient_version.h.in
                ${CMAKE_BINARY_DIR}/generated/loopclient_version.h @ONLY)
 target_include_directories(loopclient PRIVATE ${CMAKE_BINARY_DIR}/generated)
