@@ -21,7 +21,7 @@ TEST(WinPortE2e, RegistryListOffersThePortAndItConnects) {
     s.form->BitBtn1Click();
     ASSERT_TRUE(s.connected());
     const std::uint8_t zero[] = {0x00};
-    s.form->uart_send_frame(0x11, zero, 1);
+    s.form->core.uart_send_frame(0x11, zero, 1);
     EXPECT_TRUE(s.run_until([&] { return s.form->st.rx_count == 12; }));
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 }
@@ -30,14 +30,14 @@ TEST(WinPortE2e, QuietLineDoesNotWakeTheReader) {
     E2eSession s({"--no-events"});
     ASSERT_TRUE(s.connected());
     const std::uint8_t zero[] = {0x00};
-    s.form->uart_send_frame(0x11, zero, 1);
+    s.form->core.uart_send_frame(0x11, zero, 1);
     ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count == 12; }));
     ASSERT_GT(s.port.wakeups(), 0u);
     // The answer's last hand-over is due within 20 ms; after that the line
-    // is silent and so must the reader be.
-    s.run_for(200);
+    // is silent and so must the reader be, for the next fifteen poll ticks.
+    ASSERT_TRUE(s.run_ticks(2));
     const auto before = s.port.wakeups();
-    s.run_for(1500);
+    ASSERT_TRUE(s.run_ticks(15));
     EXPECT_EQ(s.port.wakeups(), before);
 }
 

@@ -100,14 +100,25 @@ TEST(StartOptions, PortIsShownAndBecomesThePortsName) {
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 }
 
+// Port names as the platform writes them.
+#ifdef _WIN32
+const char* const kPresentPort = "COM9";
+const char* const kAbsentPort = "COM5";
+const char* const kOtherPort = "COM1";
+#else
+const char* const kPresentPort = "/dev/pts/9";
+const char* const kAbsentPort = "/dev/ttyUSB5";
+const char* const kOtherPort = "/dev/ttyS0";
+#endif
+
 TEST(StartOptions, ConnectOpensTheGivenPortOnceTheEventLoopRuns) {
     Started s;
-    s.port.existing = {"/dev/pts/9"};
-    s.start({QStringLiteral("/dev/pts/9"), true});
+    s.port.existing = {kPresentPort};
+    s.start({QString::fromLatin1(kPresentPort), true});
     EXPECT_EQ(s.port.open_calls, 0) << "the window is on screen before the attempt";
     s.settle();
     ASSERT_EQ(s.port.opened_with.size(), 1u);
-    EXPECT_EQ(s.port.opened_with[0].name, "/dev/pts/9");
+    EXPECT_EQ(s.port.opened_with[0].name, kPresentPort);
     EXPECT_EQ(s.port.opened_with[0].baud, 115200);
     EXPECT_TRUE(s.connected());
     EXPECT_TRUE(s.dialogs.all.isEmpty());
@@ -119,12 +130,12 @@ TEST(StartOptions, ConnectThatFailsShowsTheUsualBoxAndNothingElse) {
         QString box;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("/dev/ttyUSB5"), "error: Error opening serial port"},
+        {QString::fromLatin1(kAbsentPort), "error: Error opening serial port"},
         {QString(), "error: Please select the correct serial port!"},
     };
     for (const Case& c : cases) {
         Started s;
-        s.port.existing = {"/dev/ttyS0"};
+        s.port.existing = {kOtherPort};
         s.start({c.port, true});
         s.settle();
         EXPECT_EQ(s.dialogs.all, QStringList{c.box}) << c.port.value_or("(none)").toStdString();
