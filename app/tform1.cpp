@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QMetaObject>
 #include <QShowEvent>
 #include <QTimer>
 

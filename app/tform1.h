@@ -239,8 +239,6 @@ public:
     // The screen is refreshed at most about 50 times a second, and not at
     // all while the plot is hidden.
     void wave_plot_refresh(const QRect& r = QRect());
-    // Screen refreshes of the plot so far (what reached the screen).
-    std::int64_t plot_flushes = 0;
 
     // ---- log: event frames -------------------------------------------------
     QPlainTextEdit* Memo1 = nullptr;

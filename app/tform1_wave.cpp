@@ -2,7 +2,6 @@
 // wave/; these handlers bind it to the controls.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -79,7 +78,9 @@ void TForm1::flush_plot() {
     if (plot_dirty_.isNull()) return;
     if (Image1->isVisible()) {
         Image1->update(plot_dirty_);
-        ++plot_flushes;
+        // The newest columns wait for the next burst; should none come, they
+        // follow shortly.
+        if (plot_settled_ < std::min(st.plot.wave_plot_x + 3, image1_canvas.width())) plot_tail_timer_->start();
     }
     plot_dirty_ = QRect();
     since_flush_.restart();
@@ -103,7 +104,6 @@ void TForm1::ShowData() {
         wave_plot_refresh(QRect(plot_settled_, 0, settled - plot_settled_, h));
         plot_settled_ = settled;
     }
-    if (Image1 != nullptr && Image1->isVisible()) plot_tail_timer_->start();
 }
 
 void TForm1::flush_plot_tail() {

@@ -43,10 +43,6 @@ public:
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
 
-    // Bytes waiting for the window thread, and bytes it lost (tests).
-    std::size_t rx_pending() const { return handover_.pending(); }
-    std::uint64_t rx_dropped() const { return handover_.dropped_total(); }
-
 private:
     void reader_loop();
     void wake_reader();

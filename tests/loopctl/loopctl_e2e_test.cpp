@@ -25,6 +25,7 @@
 #endif
 
 #include "link/port_list.h"
+#include "support/sim_process.h"
 #include "tools/loopctl/rx_record.h"
 
 namespace {
@@ -55,42 +56,31 @@ QByteArray read_all(const QString& path) {
 // samples it sent.
 struct Sim {
     QTemporaryDir dir;
-    QProcess proc;
+    SimProcess proc;
     QString pty;
 
     explicit Sim(const QStringList& args = {}) {
-        die_with_parent(proc);
-        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start(QStringLiteral(DETECTOR_SIM_PATH),
-                   QStringList{"--stats", file("stats"), "--record", file("sent")} + args);
-        wait_for([&] {
-            proc.waitForReadyRead(50);
-            return proc.canReadLine();
-        }, 10000);
-        pty = QString::fromLocal8Bit(proc.readLine()).trimmed();
-        if (pty.isEmpty()) ADD_FAILURE() << "detector_sim did not report its port";
+        if (!proc.start(QStringLiteral(DETECTOR_SIM_PATH), file("stats"), file("sent"), args))
+            ADD_FAILURE() << "detector_sim did not report its port";
+        pty = proc.pty;
     }
     ~Sim() { stop(); }
     // SIGTERM; the simulator writes its last counters and closes its files.
-    void stop() {
-        if (proc.state() == QProcess::NotRunning) return;
-        proc.terminate();
-        if (!proc.waitForFinished(5000)) proc.kill();
-        proc.waitForFinished(2000);
-    }
+    void stop() { proc.stop(); }
     QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
     // One counter; -1 while the simulator has not written it.
-    long long stat(const char* key) const {
-        for (const QByteArray& line : read_all(file("stats")).split('\n')) {
-            const QList<QByteArray> kv = line.split(' ');
-            if (kv.size() == 2 && kv[0] == key) return kv[1].toLongLong();
-        }
-        return -1;
-    }
+    long long stat(const char* key) const { return proc.stat(key); }
     QStringList sent_records() const {
         return QString::fromLatin1(read_all(file("sent"))).split('\n', Qt::SkipEmptyParts);
     }
 };
+
+// A file of the test's own, whole.
+void write_file(QFile& f, const QByteArray& bytes) {
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+}
 
 struct Result {
     int code = -1;
@@ -254,9 +244,7 @@ TEST(LoopctlParams, InvalidFieldSendsNothing) {
     QTemporaryDir dir;
     for (const Case& c : cases) {
         QFile f(dir.filePath("bad.json"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(c.json);
-        f.close();
+        write_file(f, c.json);
         const Result r = loopctl({"--port", sim.pty, "params", "set", f.fileName()});
         EXPECT_EQ(r.code, 7) << c.json;
         EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
@@ -382,9 +370,7 @@ TEST(LoopctlWave, ViewRefusesABadOrTruncatedFile) {
     QTemporaryDir dir;
     for (const Case& c : cases) {
         QFile f(dir.filePath("bad.DAT"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(c.text);
-        f.close();
+        write_file(f, c.text);
         const Result r = loopctl({"view", f.fileName(), "--out", dir.filePath("bad.png")});
         EXPECT_EQ(r.code, 7) << c.err;
         EXPECT_TRUE(r.err.contains(QLatin1String(c.err))) << r.err.toStdString();
