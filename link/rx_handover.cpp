@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-RxHandover::RxHandover(SinkFn sink, DroppedFn dropped)
-    : sink_(std::move(sink)), dropped_fn_(std::move(dropped)), ctx_(new QObject), ring_(kCapacity) {}
+RxHandover::RxHandover(SinkFn sink, DroppedFn dropped, LostFn lost)
+    : sink_(std::move(sink)),
+      dropped_fn_(std::move(dropped)),
+      lost_fn_(std::move(lost)),
+      ctx_(new QObject),
+      ring_(kCapacity) {}
 
 RxHandover::~RxHandover() {
     // Drops a delivery that may still be posted.
@@ -42,11 +46,21 @@ void RxHandover::push(const std::uint8_t* data, std::size_t n) {
     post_locked();
 }
 
+void RxHandover::push_lost(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lost_pending_) return;  // the first reason is the one that counts
+    lost_pending_ = true;
+    lost_reason_ = reason;
+    post_locked();
+}
+
 void RxHandover::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     head_ = 0;
     size_ = 0;
     dropped_unreported_ = 0;
+    lost_pending_ = false;
+    lost_reason_.clear();
 }
 
 std::size_t RxHandover::pending() const {
@@ -72,6 +86,8 @@ void RxHandover::deliver_on_window_thread() {
     }
     std::size_t n = 0;
     std::uint64_t report = 0;
+    bool lost = false;
+    std::string lost_reason;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         posted_ = false;
@@ -92,11 +108,18 @@ void RxHandover::deliver_on_window_thread() {
             report = dropped_unreported_;
             dropped_unreported_ = 0;
         }
+        // The loss comes after the last bytes received before it.
+        if (size_ == 0 && lost_pending_) {
+            lost = true;
+            lost_pending_ = false;
+            lost_reason.swap(lost_reason_);
+        }
     }
     delivering_ = true;
     if (n > 0 && sink_) sink_(chunk_.data(), n);
     delivering_ = false;
     if (report > 0 && dropped_fn_) dropped_fn_(report);
+    if (lost && lost_fn_) lost_fn_(lost_reason);
     if (delivery_skipped_) {
         delivery_skipped_ = false;
         std::lock_guard<std::mutex> lock(mutex_);

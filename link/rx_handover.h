@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class QObject;
@@ -29,17 +30,23 @@ public:
 
     using SinkFn = std::function<void(const std::uint8_t* data, std::size_t n)>;
     using DroppedFn = std::function<void(std::uint64_t bytes)>;
+    using LostFn = std::function<void(const std::string& reason)>;
 
-    // Constructed on the thread that is to receive: `sink` and `dropped` run
-    // there, never on the reader thread.
-    RxHandover(SinkFn sink, DroppedFn dropped);
+    // Constructed on the thread that is to receive: `sink`, `dropped` and
+    // `lost` run there, never on the reader thread.
+    RxHandover(SinkFn sink, DroppedFn dropped, LostFn lost = {});
     ~RxHandover();
     RxHandover(const RxHandover&) = delete;
     RxHandover& operator=(const RxHandover&) = delete;
 
     // Reader thread. Never blocks for longer than a copy; never allocates.
     void push(const std::uint8_t* data, std::size_t n);
-    // Any thread: forgets what was not delivered yet (port closed or opened).
+    // Reader thread: the port is gone. `lost` is called once, after every
+    // byte pushed before this call has gone to the sink. Rare, so it may
+    // allocate (the reason text).
+    void push_lost(const std::string& reason);
+    // Any thread: forgets what was not delivered yet (port closed or opened),
+    // a pending loss included.
     void clear();
 
     // Bytes waiting for the window thread (for tests and benchmarks).
@@ -53,6 +60,7 @@ private:
 
     SinkFn sink_;
     DroppedFn dropped_fn_;
+    LostFn lost_fn_;
     QObject* ctx_ = nullptr;  // lives on the receiving thread
 
     mutable std::mutex mutex_;
@@ -62,6 +70,8 @@ private:
     std::uint64_t dropped_unreported_ = 0;
     std::uint64_t dropped_total_ = 0;
     bool posted_ = false;
+    bool lost_pending_ = false;
+    std::string lost_reason_;
 
     // Receiving thread only.
     std::array<std::uint8_t, kChunk> chunk_{};

@@ -21,6 +21,7 @@ class SerialPort {
 public:
     using ReceiveFn = std::function<void(const std::uint8_t* data, std::size_t n)>;
     using DroppedFn = std::function<void(std::uint64_t bytes)>;
+    using LostFn = std::function<void(const std::string& reason)>;
 
     virtual ~SerialPort() = default;
 
@@ -43,6 +44,11 @@ public:
     // Told on the window thread, once the window has caught up, how many
     // received bytes were lost because it fell too far behind.
     void set_dropped_receiver(DroppedFn fn) { dropped_ = std::move(fn); }
+    // Told on the window thread that the port is gone (cable pulled, adapter
+    // removed, peer hung up), with the system's reason, after the last bytes
+    // received before the loss have been delivered. The port is closed by
+    // then: is_open() is false and the device name is free again.
+    void set_lost_receiver(LostFn fn) { lost_ = std::move(fn); }
 
 protected:
     void deliver(const std::uint8_t* data, std::size_t n) {
@@ -51,8 +57,12 @@ protected:
     void report_dropped(std::uint64_t bytes) {
         if (dropped_) dropped_(bytes);
     }
+    void report_lost(const std::string& reason) {
+        if (lost_) lost_(reason);
+    }
 
 private:
     ReceiveFn receiver_;
     DroppedFn dropped_;
+    LostFn lost_;
 };

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/rx_handover.h"
@@ -15,11 +17,14 @@ struct Sink {
     std::vector<std::uint8_t> got;
     std::vector<std::size_t> chunks;
     std::vector<std::uint64_t> dropped;
+    // Bytes received when the loss was told, and its reason.
+    std::vector<std::pair<std::size_t, std::string>> lost;
     RxHandover h{[this](const std::uint8_t* d, std::size_t n) {
                      got.insert(got.end(), d, d + n);
                      chunks.push_back(n);
                  },
-                 [this](std::uint64_t n) { dropped.push_back(n); }};
+                 [this](std::uint64_t n) { dropped.push_back(n); },
+                 [this](const std::string& why) { lost.emplace_back(got.size(), why); }};
 };
 
 void drain(const std::function<bool()>& done) {
@@ -109,6 +114,31 @@ TEST(RxHandover, ADeliveryNestedInTheSinkWaitsForTheChunkBeingWorkedThrough) {
     drain([&] { return got.size() == 5; });
     EXPECT_FALSE(nested_seen);
     EXPECT_EQ(got, (std::vector<std::uint8_t>{1, 2, 3, 9, 9}));
+}
+
+TEST(RxHandover, LossIsToldOnceAfterEveryByteReceivedBeforeIt) {
+    Sink s;
+    const auto data = pattern(2 * RxHandover::kChunk + 5);
+    std::thread reader([&] {
+        s.h.push(data.data(), data.size());
+        s.h.push_lost("Input/output error");
+        s.h.push_lost("a second reason is not told");
+    });
+    reader.join();
+    drain([&] { return !s.lost.empty(); });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(s.lost.size(), 1u);
+    EXPECT_EQ(s.lost[0].first, data.size());
+    EXPECT_EQ(s.lost[0].second, "Input/output error");
+    EXPECT_EQ(s.got, data);
+}
+
+TEST(RxHandover, ClearForgetsAPendingLoss) {
+    Sink s;
+    s.h.push_lost("gone");
+    s.h.clear();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.lost.empty());
 }
 
 }  // namespace
