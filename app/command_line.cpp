@@ -50,8 +50,12 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
     const QCommandLineOption connect(QStringLiteral("connect"),
                                      QStringLiteral("Connect to the port at start, as a click on "
                                                     "\" Disconnected\" would."));
+    const QCommandLineOption no_reconnect(QStringLiteral("no-reconnect"),
+                                          QStringLiteral("Do not reconnect by itself when a lost port "
+                                                         "(cable pulled, adapter removed) returns."));
     p.addOption(port);
     p.addOption(connect);
+    p.addOption(no_reconnect);
     add_qt_options(p);
 
     const QString program = args.isEmpty() ? QStringLiteral("loopclient") : QFileInfo(args.first()).fileName();
@@ -85,10 +89,12 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
     }
     if (p.isSet(port)) out.options.port = p.value(port);
     out.options.connect = p.isSet(connect);
+    out.options.reconnect = !p.isSet(no_reconnect);
     return out;
 }
 
 void apply_start_options(TForm1& form, const StartOptions& options) {
+    form.core.auto_reconnect = options.reconnect;
     if (options.port) {
         QComboBox* box = form.ComboBox1;
         const int listed = box->findText(*options.port);

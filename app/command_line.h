@@ -15,6 +15,8 @@ struct StartOptions {
     std::optional<QString> port;
     // Connect once the window is up, as a click on " Disconnected" would.
     bool connect = false;
+    // Reconnect by itself when a lost port returns.
+    bool reconnect = true;
 };
 
 struct CommandLine {

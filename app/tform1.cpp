@@ -1,9 +1,12 @@
 #include "app/tform1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QShowEvent>
 #include <QTimer>
+
+#include "session/stream_stop.h"
 
 TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent)
     : QWidget(parent), core(port, this), st(core.st), Comm1(port), dialogs(dlg) {
@@ -36,6 +39,13 @@ void TForm1::showEvent(QShowEvent* e) {
         shown_once_ = true;
         FormShow();
     }
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    // The next program to talk to the detector finds it quiet. Bounded: a
+    // detector that does not answer does not hold the window open.
+    stop_stream(core, kCloseStopBoundMs);
+    QWidget::closeEvent(e);
 }
 
 void TForm1::FormShow() {

@@ -38,6 +38,9 @@ class QTimer;
 class PlotView;
 
 inline constexpr const char* kAppTitle = "Quorvel Loop Detector Configuration Management Client V1.0";
+// How long closing the window waits for a streaming detector to acknowledge
+// the stop request.
+inline constexpr int kCloseStopBoundMs = 300;
 
 class QTimer;
 
@@ -79,6 +82,8 @@ public:
     QLabel* Panel2 = nullptr;
     QLabel* Panel3 = nullptr;
     QPushButton* BitBtn3 = nullptr;
+    // Under the connection button: why the port was lost, while it is.
+    QLabel* LabelPortNote = nullptr;
 
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
@@ -250,6 +255,8 @@ public:
     void message_box(const QString& text) override;
     void show_text(ShownText which, const QString& text) override;
     void show_connected(bool connected) override;
+    void show_port_note(const QString& note) override;
+    void show_port_name(const QString& name) override;
     void show_channels_enabled(bool enabled) override;
     void show_channel_mask(std::uint8_t mask) override;
     std::uint8_t channel_selection() const override;
@@ -266,6 +273,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // A detector left streaming is told to stop before the window goes.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void build_layout();

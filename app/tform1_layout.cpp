@@ -208,6 +208,18 @@ void TForm1::build_layout() {
     BitBtn1 = button(Panel1, "BitBtn1", " Disconnected", 56, 220, 116, 30);
     BitBtn2 = button(Panel1, "BitBtn2", " Connected", 56, 220, 116, 30);
     BitBtn2->hide();
+    LabelPortNote = add<QLabel>(Panel1, "LabelPortNote", 8, 251, 210, 30);
+    LabelPortNote->setWordWrap(true);
+    LabelPortNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    {
+        QPalette p = LabelPortNote->palette();
+        p.setColor(QPalette::WindowText, Qt::red);
+        LabelPortNote->setPalette(p);
+        QFont f = LabelPortNote->font();
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        LabelPortNote->setFont(f);
+    }
+    LabelPortNote->hide();
 
     CheckBox1 = add<QCheckBox>(Panel1, "CheckBox1", 66, 281, 92, 21);
     CheckBox1->setText("HEX Display ");

@@ -24,6 +24,24 @@ void TForm1::show_connected(bool connected) {
     BitBtn2->setVisible(connected);
 }
 
+void TForm1::show_port_note(const QString& note) {
+    // Said three times, so that a glance at the window, at the task bar or
+    // at the button tells it: the button stays " Disconnected" meanwhile.
+    LabelPortNote->setText(note);
+    LabelPortNote->setVisible(!note.isEmpty());
+    BitBtn1->setToolTip(note);
+    setWindowTitle(note.isEmpty() ? QString::fromLatin1(kAppTitle)
+                                  : QString::fromLatin1(kAppTitle) + QStringLiteral(" - ") + note);
+}
+
+void TForm1::show_port_name(const QString& name) {
+    // Not a port change of the user's: nothing is closed.
+    const QSignalBlocker block(ComboBox1);
+    const int listed = ComboBox1->findText(name);
+    if (listed >= 0) ComboBox1->setCurrentIndex(listed);
+    else ComboBox1->setEditText(name);
+}
+
 void TForm1::show_text(ShownText which, const QString& text) {
     switch (which) {
     case ShownText::rx_count: Panel2->setText(text); break;

@@ -20,6 +20,11 @@ public:
 
     // Delivers bytes as if they had been received on the line.
     void inject(const std::vector<std::uint8_t>& bytes) { deliver(bytes.data(), bytes.size()); }
+    // The line is gone, as a real port reports it: closed, then told.
+    void lose(const std::string& reason) {
+        open_ = false;
+        report_lost(reason);
+    }
 
     std::vector<std::uint8_t> written;
     // Names that exist; an empty set means every name exists.

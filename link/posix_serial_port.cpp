@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -39,13 +40,14 @@ std::string open_error(const std::string& name, const std::string& reason) {
 
 PosixSerialPort::PosixSerialPort()
     : handover_([this](const std::uint8_t* data, std::size_t n) { deliver(data, n); },
-                [this](std::uint64_t bytes) { report_dropped(bytes); }) {}
+                [this](std::uint64_t bytes) { report_dropped(bytes); },
+                [this](const std::string& reason) { report_lost(reason); }) {}
 
 PosixSerialPort::~PosixSerialPort() { close(); }
 
 std::string PosixSerialPort::open() {
-    if (fd_ >= 0 && open_.load()) return "This serial port already opened";
-    // A port that failed while open is still held: let it go first.
+    if (open_.load()) return "This serial port already opened";
+    // The reader of a port that failed is still to be joined.
     close();
 
     const std::string& name = settings.name;
@@ -93,8 +95,25 @@ std::string PosixSerialPort::open() {
     handover_.clear();
     stop_.store(false);
     open_.store(true);
-    reader_ = std::thread([this] { reader_loop(); });
+    try {
+        reader_ = start_thread([this] { reader_loop(); });
+    } catch (const std::system_error&) {
+        open_.store(false);
+        release_fds();
+        return "Unable to create read thread";
+    }
     return {};
+}
+
+void PosixSerialPort::release_fds() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    for (int& w : wake_) {
+        if (w >= 0) ::close(w);
+        w = -1;
+    }
 }
 
 void PosixSerialPort::stop_reader() {
@@ -108,14 +127,7 @@ void PosixSerialPort::close() {
     // Refuse further writes before anything else.
     open_.store(false);
     stop_reader();
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    for (int& w : wake_) {
-        if (w >= 0) ::close(w);
-        w = -1;
-    }
+    release_fds();
     {
         std::lock_guard<std::mutex> lock(tx_mutex_);
         tx_buf_.clear();
@@ -125,10 +137,12 @@ void PosixSerialPort::close() {
 }
 
 bool PosixSerialPort::write_byte(std::uint8_t b) {
-    if (!open_.load()) return false;
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(tx_mutex_);
+        // Tested under the lock: a reader that gives up takes it too, so no
+        // byte is accepted (and counted as sent) after the port died.
+        if (!open_.load()) return false;
         first = tx_buf_.empty();
         tx_buf_.push_back(b);
     }
@@ -145,7 +159,20 @@ void PosixSerialPort::wake_reader() {
     (void)!::write(wake_[1], &c, 1);
 }
 
-bool PosixSerialPort::flush_tx() {
+void PosixSerialPort::lose(const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        open_.store(false);
+        tx_buf_.clear();
+    }
+    // Let the device go now, not when the user disconnects: a re-plugged
+    // adapter gets its old name back only once nothing holds it.
+    ::close(fd_);
+    fd_ = -1;
+    handover_.push_lost(reason);
+}
+
+int PosixSerialPort::flush_tx() {
     if (tx_done_ == tx_out_.size()) {
         tx_out_.clear();
         tx_done_ = 0;
@@ -160,10 +187,10 @@ bool PosixSerialPort::flush_tx() {
         }
         if (n < 0 && errno == EINTR) continue;
         // The device takes no more for now: poll tells when it does.
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        return n < 0 ? errno : EIO;
     }
-    return true;
+    return 0;
 }
 
 void PosixSerialPort::reader_loop() {
@@ -180,22 +207,31 @@ void PosixSerialPort::reader_loop() {
         pollfd fds[2] = {{fd_, 0, 0}, {wake_[0], POLLIN, 0}};
         fds[0].events = static_cast<short>((pausing ? 0 : POLLIN) | (tx_waiting ? POLLOUT : 0));
         const int rc = ::poll(fds, 2, pausing ? kCoalesceMs : -1);
-        if (rc < 0 && errno != EINTR) break;
+        if (rc < 0 && errno != EINTR) {
+            lose(std::strerror(errno));
+            return;
+        }
         if (fds[1].revents & POLLIN) {
             char drain[64];
             while (::read(wake_[0], drain, sizeof drain) > 0) {
             }
         }
         if (stop_.load()) return;
-        if (tx_waiting && !flush_tx()) break;
-        const bool failed = (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        if (tx_waiting) {
+            if (const int err = flush_tx()) {
+                lose(std::strerror(err));
+                return;
+            }
+        }
+        const short bad = fds[0].revents & (POLLERR | POLLHUP | POLLNVAL);
+        const bool failed = bad != 0;
         // Woken for a write while pausing: the pause starts over.
         if (pausing && rc > 0 && !failed) continue;
         pausing = false;
 
         // Take everything there is, also after a hang-up: what was read
         // before the failure reaches the window like any other data.
-        bool lost = false;
+        int lost = 0;
         bool got = false;
         for (;;) {
             const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -209,13 +245,22 @@ void PosixSerialPort::reader_loop() {
             if (n == 0) break;
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            // EIO and the like: the device or the other end of the pty is gone.
-            lost = true;
+            // EIO, ENXIO and the like: the device or the other end of the
+            // pty is gone.
+            lost = errno;
             break;
         }
-        if (lost || (failed && !got)) break;
+        if (lost) {
+            lose(std::strerror(lost));
+            return;
+        }
+        if (failed && !got) {
+            // Nothing more to read and the device says it is gone.
+            if (bad & POLLNVAL) lose(std::strerror(EBADF));
+            else if (bad & POLLERR) lose(std::strerror(EIO));
+            else lose("the device hung up");
+            return;
+        }
         pausing = got;
     }
-    // The port failed: stop using it. The descriptor stays until close().
-    open_.store(false);
 }

@@ -11,13 +11,16 @@
 // 1 MiB for it.
 //
 // Writes are queued and written by the reader thread. A port that fails
-// while open (device unplugged, the other end of a pseudo-terminal gone)
-// stops being read; from then on is_open() is false and write_byte()
-// refuses, so the sender reports the failure. Nothing is shown from here.
+// while open (device unplugged, the other end of a pseudo-terminal gone, a
+// write refused) is closed by the reader at once, so that a re-plugged
+// adapter finds its device name free; from then on is_open() is false and
+// write_byte() refuses. The loss is told to the lost receiver with the
+// system's reason, after the last bytes read before it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,12 +46,23 @@ public:
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
 
+    // Starts the reader thread; replaced by tests to make the start fail
+    // (it throws std::system_error then, as std::thread does).
+    std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> body) {
+        return std::thread(std::move(body));
+    };
+
 private:
     void reader_loop();
     void wake_reader();
     void stop_reader();
-    // Reader thread: writes what is queued; false when the port failed.
-    bool flush_tx();
+    // Reader thread: writes what is queued; 0, or the errno of the failure.
+    int flush_tx();
+    // Reader thread: the port failed. Refuses further writes, lets the
+    // device go and tells the window thread why.
+    void lose(const std::string& reason);
+    // Closes the descriptors the port holds.
+    void release_fds();
 
     RxHandover handover_;
     int fd_ = -1;
@@ -57,6 +71,8 @@ private:
     std::atomic<bool> open_{false};
     std::atomic<bool> stop_{false};
 
+    // Guards tx_buf_ and, for writers, the change of open_: a byte is
+    // either queued before the reader gives up, or refused.
     std::mutex tx_mutex_;
     std::vector<std::uint8_t> tx_buf_;
     std::size_t tx_done_ = 0;  // reader thread: bytes of tx_out_ written

@@ -45,6 +45,9 @@ ClientCore::ClientCore(SerialPort* port, SessionView* v, QObject* parent) : QObj
     st.base_dir = current_dir_as_base();
     Comm1->set_receiver([this](const std::uint8_t* data, std::size_t n) { receive(data, n); });
     Comm1->set_dropped_receiver([this](std::uint64_t bytes) { receive_dropped(bytes); });
+    Comm1->set_lost_receiver([this](const std::string& reason) { port_gone(reason); });
+    port_watch = new PortWatch(this);
+    port_watch->attempt = [this](const std::string& name) { return reconnect_to(name); };
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -59,6 +62,7 @@ ClientCore::ClientCore(SerialPort* port, SessionView* v, QObject* parent) : QObj
 ClientCore::~ClientCore() {
     Comm1->set_receiver({});
     Comm1->set_dropped_receiver({});
+    Comm1->set_lost_receiver({});
 }
 
 // ---- link ---------------------------------------------------------------------
@@ -76,12 +80,85 @@ void ClientCore::connect_port() {
     st.connected = true;
     view->show_connected(true);
     st.stream_rx.reset();
+    stop_watching();
+    if (auto_reconnect) connected_port_ = port_watch->identify(Comm1->settings.name);
 }
 
 void ClientCore::disconnect_port() {
     if (st.connected) Comm1->close();
     st.connected = false;
     view->show_connected(false);
+    stop_watching();
+}
+
+void ClientCore::stop_watching() {
+    port_watch->stop();
+    if (port_lost_reason.isEmpty()) return;
+    port_lost_reason.clear();
+    view->show_port_note(QString());
+}
+
+QString ClientCore::time_stamp() const { return log_clock().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")); }
+
+void ClientCore::end_transactions() {
+    for (const int slot : kPolledSlots) cmd_state_reset(st.cmd_state, slot);
+}
+
+void ClientCore::port_gone(const std::string& reason) {
+    // A disconnect, port change or baud change came first: nothing is lost.
+    if (!st.connected) return;
+    // The port has let the device go; this ends what is left of it.
+    Comm1->close();
+    st.connected = false;
+    view->show_connected(false);
+    // Nothing of this connection is carried into the next: no answer can
+    // come, so no transaction waits for one (and none times out with a box),
+    // and the detector is not known to stream any more.
+    end_transactions();
+    st.cmd_rx.reset();
+    st.stream_rx.reset();
+    st.wave_active = false;
+    st.store.wave_idle_ticks = 0;
+    ticks_since_stop_ = -1;
+    wave_sel_param_en();
+    set_wave_running(false);
+
+    const QString name = QString::fromStdString(Comm1->settings.name);
+    port_lost_reason = QString::fromStdString(reason);
+    log_line(time_stamp() + QStringLiteral(" Serial port %1 lost: %2").arg(name, port_lost_reason));
+    event_log_limit();
+    const bool watch = auto_reconnect;
+    view->show_port_note(QStringLiteral("Serial port %1 lost: %2").arg(name, port_lost_reason) +
+                         (watch ? QStringLiteral(". Reconnecting when it returns.") : QStringLiteral(".")));
+    if (watch) port_watch->start(connected_port_.name == Comm1->settings.name ? connected_port_
+                                                                               : PortId{Comm1->settings.name, {}, 0, 0});
+    emit port_lost(port_lost_reason);
+}
+
+bool ClientCore::reconnect_to(const std::string& name) {
+    const std::string old = Comm1->settings.name;
+    Comm1->settings.name = name;
+    if (!Comm1->open().empty()) {
+        Comm1->settings.name = old;
+        return false;
+    }
+    st.connected = true;
+    view->show_connected(true);
+    st.stream_rx.reset();
+    const QString qname = QString::fromStdString(name);
+    if (name != old) {
+        view->show_port_name(qname);
+        log_line(time_stamp() + QStringLiteral(" Serial port %1 returned as %2: reconnected")
+                                    .arg(QString::fromStdString(old), qname));
+    } else {
+        log_line(time_stamp() + QStringLiteral(" Serial port %1 returned: reconnected").arg(qname));
+    }
+    event_log_limit();
+    connected_port_.name = name;
+    port_lost_reason.clear();
+    view->show_port_note(QString());
+    emit port_reconnected(qname);
+    return true;
 }
 
 void ClientCore::clear_counts() {
@@ -129,14 +206,16 @@ void ClientCore::uart_send_frame(std::uint8_t code, const std::uint8_t* payload,
     while (sent < len && Comm1->write_byte(wire[sent])) ++sent;
     st.tx_count += static_cast<std::int64_t>(sent);
     if (sent > 0) view->show_text(ShownText::tx_count, QStringLiteral("Tx: %1").arg(st.tx_count));
-    if (sent < len) view->error_box(QStringLiteral("Data sending failed!"));
+    if (sent == len) return;
+    // A port that died under a connected session tells its loss next; that
+    // is the report, and it ends the transaction this frame was for.
+    if (st.connected && !Comm1->is_open()) return;
+    view->error_box(QStringLiteral("Data sending failed!"));
 }
 
 void ClientCore::receive_dropped(std::uint64_t bytes) {
     rx_dropped += bytes;
-    const QDateTime now = log_clock();
-    log_line(now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")) +
-             QStringLiteral(" Receive buffer full: %1 bytes lost").arg(bytes));
+    log_line(time_stamp() + QStringLiteral(" Receive buffer full: %1 bytes lost").arg(bytes));
     event_log_limit();
 }
 
@@ -210,7 +289,9 @@ void ClientCore::show_rx_count() {
 void ClientCore::Timer1Timer() {
     ++poll_ticks;
     show_rx_count();
-    if (st.wave_active) wave_ch_dev_chg();
+    // The boxes follow the stream only while the monitor runs: once a stop
+    // is acknowledged they are the user's, also while late frames come in.
+    if (st.wave_active && wave_running_) wave_ch_dev_chg();
 
     // Every slot is reset inside cmd_state_visit before its box opens: the
     // box is modal and this poll runs again while it is open.
@@ -248,6 +329,8 @@ void ClientCore::Timer1Timer() {
         case slot_wave_stop:
             wave_sel_param_en();
             set_wave_running(false);
+            ticks_since_stop_ = 0;
+            ++stops_acknowledged;
             break;
         default:  // slot_get_loop_info: the lines are already shown
             break;
@@ -358,8 +441,13 @@ void ClientCore::vds_com_receive_handle() {
 void ClientCore::wave_sample_frame() {
     sample_frame_handle(st.store, st.stream_rx, autosave);
     st.wave_active = true;
-    wave_sel_param_dis();
-    if (!wave_running_) set_wave_running(true);
+    // Frames the detector had sent before it took the stop are kept, but
+    // they do not start the monitor again; a stream that goes on past the
+    // grace is a stream of its own and does.
+    if (ticks_since_stop_ < 0) {
+        wave_sel_param_dis();
+        if (!wave_running_) set_wave_running(true);
+    }
 
     const int width = st.plot.wave_plot_width;
     const int pages = width > 0 ? st.store.wave_hist_count / width : 0;
@@ -384,6 +472,7 @@ void ClientCore::wave_start_stop() {
         return;
     }
     if (!wave_running_) {
+        ticks_since_stop_ = -1;
         const std::uint8_t mask = view->channel_selection();
         st.plot.wave_plot_x = 0;
         view->wave_restart();
@@ -424,6 +513,9 @@ void ClientCore::Timer2Timer() {
         st.store.wave_idle_ticks = 0;
         st.wave_active = false;
     }
+    // The grace after a stop ends when the stream has fallen silent, or
+    // after as long as silence takes to be noticed.
+    if (ticks_since_stop_ >= 0 && (!st.wave_active || ++ticks_since_stop_ > 10)) ticks_since_stop_ = -1;
     if (st.store.wave_autosave_req) {
         // Cleared first: a tick that runs while the write waits must not
         // write the same snapshot again.

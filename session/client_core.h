@@ -21,6 +21,7 @@
 #include "device/transactions.h"
 #include "link/frame_codec.h"
 #include "link/serial_port.h"
+#include "session/port_watch.h"
 #include "session/session_view.h"
 #include "wave/plot_state.h"
 #include "wave/sample_store.h"
@@ -85,6 +86,18 @@ public:
     void uart_send_frame(std::uint8_t code, const std::uint8_t* payload, std::size_t n);
     // The port lost bytes because the session could not keep up.
     void receive_dropped(std::uint64_t bytes);
+    // The port is gone (told by the port, after the last bytes it read).
+    void port_gone(const std::string& reason);
+    // Ends every waiting transaction without a message.
+    void end_transactions();
+    // After a loss that the user did not cause, the port is watched for and
+    // reconnected when it returns; off: the user reconnects by hand.
+    bool auto_reconnect = true;
+    // Watches for a lost port (its lister can be replaced, e.g. by tests).
+    PortWatch* port_watch = nullptr;
+    // Why the port was lost; empty while connected or after the user's
+    // disconnect.
+    QString port_lost_reason;
     // Frames completed since the core was made: stream frames whatever their
     // type, command frames with a good check value.
     std::int64_t stream_frames_rx = 0;
@@ -132,6 +145,8 @@ public:
     // Whether the detector was told to stream and has not acknowledged a
     // stop (the button shows "Stop").
     bool wave_running() const { return wave_running_; }
+    // Stop requests acknowledged since the core was made.
+    std::uint64_t stops_acknowledged = 0;
     // Autosave on or off; read when the history wraps.
     bool autosave = false;
     // Y scale of the plot in tenths.
@@ -153,13 +168,31 @@ public:
     // The time stamp of a log line: the local time unless replaced.
     std::function<QDateTime()> log_clock = [] { return QDateTime::currentDateTime(); };
 
+signals:
+    // The port was lost; the session shows " Disconnected" by now.
+    void port_lost(const QString& reason);
+    // The lost port was back and is connected again, under `name`.
+    void port_reconnected(const QString& name);
+
 private:
+    // Opens `name` for the port watch; true when connected.
+    bool reconnect_to(const std::string& name);
+    // The user took the connection in hand: no more watching.
+    void stop_watching();
+    QString time_stamp() const;
     void set_wave_running(bool running);
     void set_channels_enabled(bool enabled);
     void show_rx_count();
     void log_line(const QString& line);
 
     bool wave_running_ = false;
+    // Waveform-timer ticks since a stop was acknowledged while sample frames
+    // still come in; -1 when no stop is that recent. Frames that were on
+    // their way when the detector stopped are stored, but the monitor stays
+    // stopped.
+    int ticks_since_stop_ = -1;
+    // The port as it was when connected: what the watch looks for.
+    PortId connected_port_;
     // What the view shows now: a call that would change nothing is left out.
     bool channels_enabled_shown_ = true;
     int channel_mask_shown_ = -1;

@@ -39,6 +39,12 @@ public:
 
     virtual void show_text(ShownText which, const QString& text) = 0;
     virtual void show_connected(bool connected) = 0;
+    // A note on the connection the user must not miss (the port was lost,
+    // and whether it is watched for); empty: nothing to say.
+    virtual void show_port_note(const QString& note) { (void)note; }
+    // The session now uses the port `name` (a lost adapter came back under a
+    // new name): the port selector shows it, without a port change.
+    virtual void show_port_name(const QString& name) { (void)name; }
 
     // Channel boxes: enabled or locked; ticked after the mask of the stream.
     virtual void show_channels_enabled(bool enabled) = 0;

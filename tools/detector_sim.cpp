@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,10 @@ using Seconds = std::chrono::duration<double>;
 
 volatile sig_atomic_t g_quit = 0;
 void on_signal(int) { g_quit = 1; }
+// The cable: SIGUSR1 pulls it, SIGUSR2 plugs it back in.
+volatile sig_atomic_t g_unplug = 0, g_replug = 0;
+void on_unplug(int) { g_unplug = 1; }
+void on_replug(int) { g_replug = 1; }
 
 struct Config {
     ModelOptions sim;
@@ -32,14 +37,15 @@ struct Config {
     bool noise = false;
     bool stream = false;
     long count = -1;
-    std::string record_path, stats_path, log_rx_path, sample_times_path;
+    long late_samples = 0;
+    std::string record_path, stats_path, log_rx_path, sample_times_path, link_path;
 };
 
 const char* kUsage =
     "usage: detector_sim [--baud N] [--max-rate] [--no-events] [--incompatible] [--silent]\n"
     "                    [--bad-crc] [--refuse-e1|--refuse-e5] [--noise] [--stream] [--count N]\n"
     "                    [--record FILE] [--stats FILE] [--log-rx FILE] [--seed N]\n"
-    "                    [--sample-times FILE]\n";
+    "                    [--sample-times FILE] [--late-samples N] [--link PATH]\n";
 
 bool parse(int argc, char** argv, Config& c) {
     for (int i = 1; i < argc; ++i) {
@@ -62,6 +68,8 @@ bool parse(int argc, char** argv, Config& c) {
         else if (a == "--sample-times" && (v = next())) c.sample_times_path = v;
         else if (a == "--stats" && (v = next())) c.stats_path = v;
         else if (a == "--log-rx" && (v = next())) c.log_rx_path = v;
+        else if (a == "--late-samples" && (v = next())) c.late_samples = std::atol(v);
+        else if (a == "--link" && (v = next())) c.link_path = v;
         else return false;
     }
     return c.baud > 0;
@@ -77,7 +85,8 @@ struct Frame {
 
 struct Stats {
     long long bytes_sent = 0, frames_sent = 0, reply_frames = 0, sample_frames = 0, event_frames = 0,
-              noise_bytes = 0, bytes_received = 0, commands_received = 0, tx_full = 0, connects = 0;
+              noise_bytes = 0, bytes_received = 0, commands_received = 0, tx_full = 0, connects = 0,
+              stops_received = 0, unplugs = 0, replugs = 0, bytes_sent_at_unplug = 0, plugged_at_ns = 0;
 };
 
 // Rewritten whole (through a rename) so that a reader never sees half a file.
@@ -89,14 +98,67 @@ void write_stats(const std::string& path, const Stats& s, bool streaming, bool c
     std::fprintf(f,
                  "bytes_sent %lld\nframes_sent %lld\nreply_frames %lld\nsample_frames %lld\n"
                  "event_frames %lld\nnoise_bytes %lld\nbytes_received %lld\ncommands_received %lld\n"
-                 "tx_full %lld\nconnects %lld\nstreaming %d\nclient_connected %d\n",
+                 "tx_full %lld\nconnects %lld\nstreaming %d\nclient_connected %d\nstops_received %lld\n"
+                 "unplugs %lld\nreplugs %lld\nbytes_sent_at_unplug %lld\nplugged_at_ns %lld\n",
                  s.bytes_sent, s.frames_sent, s.reply_frames, s.sample_frames, s.event_frames, s.noise_bytes,
-                 s.bytes_received, s.commands_received, s.tx_full, s.connects, streaming ? 1 : 0, client ? 1 : 0);
+                 s.bytes_received, s.commands_received, s.tx_full, s.connects, streaming ? 1 : 0, client ? 1 : 0,
+                 s.stops_received, s.unplugs, s.replugs, s.bytes_sent_at_unplug, s.plugged_at_ns);
     std::fclose(f);
     std::rename(tmp.c_str(), path.c_str());
 }
 
 FILE* open_out(const std::string& path) { return path.empty() ? nullptr : std::fopen(path.c_str(), "w"); }
+
+long long steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// A new pseudo-terminal in raw mode; its master, or -1. Raw mode is set
+// through the slave side and outlives this open. Closing it leaves the
+// master hung up until the client opens the path: that is how a connected
+// client is told from an absent one.
+int open_pty(std::string& path) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("detector_sim: pseudo-terminal");
+        return -1;
+    }
+    path = ptsname(master);
+    const int s = open(path.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    if (s < 0 || tcgetattr(s, &t) != 0) {
+        std::perror("detector_sim: slave");
+        close(master);
+        return -1;
+    }
+    cfmakeraw(&t);
+    tcsetattr(s, TCSANOW, &t);
+    close(s);
+    return master;
+}
+
+// Points `link` at `target` in one step: a client never sees it missing
+// or half made.
+bool point_link(const std::string& link, const std::string& target) {
+    const std::string tmp = link + ".new";
+    unlink(tmp.c_str());
+    return symlink(target.c_str(), tmp.c_str()) == 0 && rename(tmp.c_str(), link.c_str()) == 0;
+}
+
+// Waits (at most about a second) until the client has read what was
+// written to the terminal: a real line is empty once the last byte is on
+// the wire, and a pseudo-terminal drops what is unread when it hangs up.
+void wait_until_read(const std::string& slave_path) {
+    const int fd = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return;
+    for (int i = 0, quiet = 0; i < 200 && quiet < 3; ++i) {
+        int n = 0;
+        if (ioctl(fd, FIONREAD, &n) != 0) break;
+        quiet = n == 0 ? quiet + 1 : 0;
+        usleep(5000);
+    }
+    close(fd);
+}
 
 }  // namespace
 
@@ -107,33 +169,28 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("detector_sim: pseudo-terminal");
+    std::string path;
+    int master = open_pty(path);
+    if (master < 0) return 1;
+    // With --link the client reaches the terminal through a link of a fixed
+    // name, which a re-plug points at the next terminal: a device path that
+    // vanishes and returns, as a USB adapter's does.
+    if (!cfg.link_path.empty() && !point_link(cfg.link_path, path)) {
+        std::perror("detector_sim: --link");
         return 1;
     }
-    const std::string path = ptsname(master);
-    // Raw mode is set through the slave side and outlives this open. Closing
-    // it leaves the master hung up until the client opens the path: that is
-    // how a connected client is told from an absent one.
-    {
-        const int s = open(path.c_str(), O_RDWR | O_NOCTTY);
-        termios t{};
-        if (s < 0 || tcgetattr(s, &t) != 0) {
-            std::perror("detector_sim: slave");
-            return 1;
-        }
-        cfmakeraw(&t);
-        tcsetattr(s, TCSANOW, &t);
-        close(s);
-    }
-    std::printf("%s\n", path.c_str());
+    std::printf("%s\n", cfg.link_path.empty() ? path.c_str() : cfg.link_path.c_str());
     std::fflush(stdout);
 
     struct sigaction sa{};
     sa.sa_handler = on_signal;  // no SA_RESTART: poll returns at once
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    struct sigaction su{};
+    su.sa_handler = on_unplug;
+    sigaction(SIGUSR1, &su, nullptr);
+    su.sa_handler = on_replug;
+    sigaction(SIGUSR2, &su, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     FILE* record = open_out(cfg.record_path);
@@ -166,7 +223,39 @@ int main(int argc, char** argv) {
         return cfg.max_rate ? samples_made * 19 * byte_time : Seconds(now - start).count();
     };
 
+    st.plugged_at_ns = steady_ns();
     while (!g_quit) {
+        if (g_unplug) {
+            g_unplug = 0;
+            if (master >= 0) {
+                if (client) wait_until_read(path);
+                close(master);
+                master = -1;
+                if (!cfg.link_path.empty()) unlink(cfg.link_path.c_str());
+                client = false;
+                out.clear();
+                out_pos = 0;
+                ++st.unplugs;
+                st.bytes_sent_at_unplug = st.bytes_sent;
+                write_stats(cfg.stats_path, st, det.streaming, client);
+            }
+        }
+        if (g_replug) {
+            g_replug = 0;
+            if (master < 0 && (master = open_pty(path)) >= 0) {
+                if (!cfg.link_path.empty()) point_link(cfg.link_path, path);
+                else std::printf("%s\n", path.c_str());
+                std::fflush(stdout);
+                ++st.replugs;
+                st.plugged_at_ns = steady_ns();
+                write_stats(cfg.stats_path, st, det.streaming, client);
+            }
+        }
+        if (master < 0) {
+            // Unplugged: the detector runs on, nobody hears it.
+            usleep(5000);
+            continue;
+        }
         auto now = Clock::now();
         const bool line_ready = cfg.max_rate || now >= line_free_at;
         pollfd pfd{master, static_cast<short>(POLLIN | (!out.empty() && line_ready ? POLLOUT : 0)), 0};
@@ -216,8 +305,19 @@ int main(int argc, char** argv) {
                 if (log_rx) std::fprintf(log_rx, "%02X%c", buf[i], buf[i] == kEndByte ? '\n' : ' ');
                 if (!command_feed(rx, buf[i])) continue;
                 ++st.commands_received;
+                const bool stop = rx.code == 81;
+                if (stop) ++st.stops_received;
+                const std::uint8_t mask = det.stream_mask;
                 Bytes reply = det.handle_command(rx);
                 if (!reply.empty()) queue(std::move(reply), Kind::reply);
+                // Frames the detector had under way when it took the stop.
+                for (long k = 0; stop && k < cfg.late_samples; ++k) {
+                    std::string rec;
+                    det.stream_mask = mask;
+                    Bytes f = det.sample_frame(model_time(now), rec);
+                    ++samples_made;
+                    queue(std::move(f), Kind::sample, std::move(rec));
+                }
             }
             if (n > 0) stats_dirty = true;
         }
@@ -294,6 +394,7 @@ int main(int argc, char** argv) {
     if (sample_times) std::fclose(sample_times);
     if (log_rx) std::fclose(log_rx);
     write_stats(cfg.stats_path, st, det.streaming, client);
-    close(master);
+    if (master >= 0) close(master);
+    if (!cfg.link_path.empty()) unlink(cfg.link_path.c_str());
     return 0;
 }

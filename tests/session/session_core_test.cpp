@@ -11,61 +11,8 @@
 #include "link/frame_codec.h"
 #include "link/memory_port.h"
 #include "session/client_core.h"
+#include "support/session_fixture.h"
 #include "wave/sample_store.h"
-
-namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// Every call the core makes, as text, in order.
-class RecordingView : public NullView {
-public:
-    QStringList calls;
-    void error_box(const QString& t) override { calls << "error: " + t; }
-    void message_box(const QString& t) override { calls << "message: " + t; }
-    void show_text(ShownText w, const QString& t) override { calls << QString("text %1: %2").arg(int(w)).arg(t); }
-    void show_connected(bool c) override { calls << QString("connected %1").arg(c); }
-    void show_channels_enabled(bool e) override { calls << QString("channels enabled %1").arg(e); }
-    void show_channel_mask(std::uint8_t m) override { calls << QString("channel mask %1").arg(m); }
-    void wave_column() override { calls << "column"; }
-    void wave_pages(int n) override { calls << QString("pages %1").arg(n); }
-    void log_append(const QString& l) override { calls << "log: " + l; }
-    void log_clear() override { calls << "log clear"; }
-    int count(const QString& prefix) const {
-        int n = 0;
-        for (const QString& c : calls) n += c.startsWith(prefix);
-        return n;
-    }
-};
-
-Bytes command_wire(std::uint8_t code, const Bytes& payload) {
-    std::uint8_t out[kMaxWireFrame];
-    const std::size_t n = build_command_frame(code, payload.data(), payload.size(), out);
-    return Bytes(out, out + n);
-}
-
-Bytes sample_wire(std::uint8_t mask, std::uint16_t v) {
-    std::uint8_t out[kSampleWireMax];
-    std::array<std::uint16_t, 8> values{};
-    values.fill(v);
-    const std::size_t n = build_sample_frame(mask, values, out);
-    return Bytes(out, out + n);
-}
-
-struct Session {
-    MemoryPort port;
-    RecordingView view;
-    ClientCore core{&port, &view};
-    Session() {
-        core.Timer1->stop();
-        core.Timer2->stop();
-        core.st.plot.wave_plot_width = 926;
-        core.st.plot.wave_plot_height = 522;
-        port.settings.name = "COM3";
-        core.connect_port();
-        view.calls.clear();
-    }
-};
 
 TEST(SessionCore, SampleFramesDrawAColumnEachAndChangeTheControlsOnlyOnce) {
     Session s;
@@ -189,5 +136,3 @@ TEST(SessionCore, TicksArePostedSoTheyGoOnWhileABoxOfThePollIsOpen) {
     EXPECT_EQ(view.count("message: Serial port response timeout!"), 1);
     EXPECT_GE(view.ticks_during_box, 3u);
 }
-
-}  // namespace

@@ -23,6 +23,7 @@ struct ParseCase {
     std::optional<QString> port;
     bool connect;
     QStringList text_has;  // fragments the printed text must contain
+    bool reconnect = true;
 };
 
 const QString kProgram = QStringLiteral("/usr/bin/loopclient");
@@ -35,11 +36,12 @@ TEST(CommandLine, EachFormGivesItsOptionsOrItsExit) {
         {{"--port", "/dev/ttyUSB0"}, {}, false, "/dev/ttyUSB0", false, {}},
         {{"--port=COM3", "--connect"}, {}, false, "COM3", true, {}},
         {{"--connect"}, {}, false, {}, true, {}},
+        {{"--no-reconnect", "--connect"}, {}, false, {}, true, {}, false},
         {{"--port", ""}, {}, false, "", false, {}},
         // Qt's own options reach QApplication untouched.
         {{"-platform", "xcb", "-style", "fusion", "--connect"}, {}, false, {}, true, {}},
         {{"--version"}, 0, false, {}, false, {"loopclient 9.8.7\n"}},
-        {{"--help"}, 0, false, {}, false, {"Usage: loopclient [options]\n", "--port <name>", "--connect", "--version"}},
+        {{"--help"}, 0, false, {}, false, {"Usage: loopclient [options]\n", "--port <name>", "--connect", "--no-reconnect", "--version"}},
         {{"-h"}, 0, false, {}, false, {"Usage: loopclient [options]\n"}},
         {{"--bogus"}, 2, true, {}, false, {"loopclient: Unknown option 'bogus'.", "Usage: loopclient", "--port <name>"}},
         {{"--connect", "--port"}, 2, true, {}, false, {"Missing value after '--port'.", "Usage: loopclient"}},
@@ -55,6 +57,7 @@ TEST(CommandLine, EachFormGivesItsOptionsOrItsExit) {
         EXPECT_EQ(cl.text_to_stderr, c.to_stderr) << label.toStdString();
         EXPECT_EQ(cl.options.port, c.port) << label.toStdString();
         EXPECT_EQ(cl.options.connect, c.connect) << label.toStdString();
+        EXPECT_EQ(cl.options.reconnect, c.reconnect) << label.toStdString();
         if (!c.exit_status) {
             EXPECT_TRUE(cl.text.isEmpty()) << label.toStdString();
         }
