@@ -86,7 +86,7 @@ struct Frame {
 struct Stats {
     long long bytes_sent = 0, frames_sent = 0, reply_frames = 0, sample_frames = 0, event_frames = 0,
               noise_bytes = 0, bytes_received = 0, commands_received = 0, tx_full = 0, connects = 0,
-              stops_received = 0, unplugs = 0, replugs = 0, bytes_sent_at_unplug = 0, plugged_at_ns = 0;
+              stops_received = 0, late_samples = 0, unplugs = 0, replugs = 0, bytes_sent_at_unplug = 0, plugged_at_ns = 0;
 };
 
 // Rewritten whole (through a rename) so that a reader never sees half a file.
@@ -98,11 +98,11 @@ void write_stats(const std::string& path, const Stats& s, bool streaming, bool c
     std::fprintf(f,
                  "bytes_sent %lld\nframes_sent %lld\nreply_frames %lld\nsample_frames %lld\n"
                  "event_frames %lld\nnoise_bytes %lld\nbytes_received %lld\ncommands_received %lld\n"
-                 "tx_full %lld\nconnects %lld\nstreaming %d\nclient_connected %d\nstops_received %lld\n"
+                 "tx_full %lld\nconnects %lld\nstreaming %d\nclient_connected %d\nstops_received %lld\nlate_samples %lld\n"
                  "unplugs %lld\nreplugs %lld\nbytes_sent_at_unplug %lld\nplugged_at_ns %lld\n",
                  s.bytes_sent, s.frames_sent, s.reply_frames, s.sample_frames, s.event_frames, s.noise_bytes,
                  s.bytes_received, s.commands_received, s.tx_full, s.connects, streaming ? 1 : 0, client ? 1 : 0,
-                 s.stops_received, s.unplugs, s.replugs, s.bytes_sent_at_unplug, s.plugged_at_ns);
+                 s.stops_received, s.late_samples, s.unplugs, s.replugs, s.bytes_sent_at_unplug, s.plugged_at_ns);
     std::fclose(f);
     std::rename(tmp.c_str(), path.c_str());
 }
@@ -212,6 +212,10 @@ int main(int argc, char** argv) {
     auto stats_due = start;
     bool client = false, stats_dirty = true;
     long samples_made = 0;
+    // Sample frames still to come after a stop (--late-samples), and when.
+    long late_left = 0;
+    std::uint8_t late_mask = 0;
+    auto late_due = start;
 
     auto queue = [&](Bytes b, Kind k, std::string rec = {}) {
         if (cfg.noise && k != Kind::noise) out.push_back({{det.noise_byte()}, Kind::noise, {}});
@@ -310,13 +314,12 @@ int main(int argc, char** argv) {
                 const std::uint8_t mask = det.stream_mask;
                 Bytes reply = det.handle_command(rx);
                 if (!reply.empty()) queue(std::move(reply), Kind::reply);
-                // Frames the detector had under way when it took the stop.
-                for (long k = 0; stop && k < cfg.late_samples; ++k) {
-                    std::string rec;
-                    det.stream_mask = mask;
-                    Bytes f = det.sample_frame(model_time(now), rec);
-                    ++samples_made;
-                    queue(std::move(f), Kind::sample, std::move(rec));
+                // Frames the detector had under way when it took the stop
+                // follow its acknowledgement a little later.
+                if (stop && cfg.late_samples > 0) {
+                    late_left = cfg.late_samples;
+                    late_mask = mask;
+                    late_due = now + std::chrono::milliseconds(200);
                 }
             }
             if (n > 0) stats_dirty = true;
@@ -329,6 +332,18 @@ int main(int argc, char** argv) {
         det.poll_events(model_time(now), events);
         if (settled)
             for (Bytes& e : events) queue(std::move(e), Kind::event);
+        while (settled && late_left > 0 && now >= late_due) {
+            std::string rec;
+            const std::uint8_t m = det.stream_mask;
+            det.stream_mask = late_mask;
+            Bytes f = det.sample_frame(model_time(now), rec);
+            det.stream_mask = m;
+            ++samples_made;
+            --late_left;
+            ++st.late_samples;
+            queue(std::move(f), Kind::sample, std::move(rec));
+            late_due = now + std::chrono::milliseconds(20);
+        }
         // Paced: one sample whenever the line falls idle. At full rate: keep
         // a few queued so that the terminal never waits for us.
         auto want_sample = [&] { return cfg.max_rate ? out.size() < 64 : out.empty() && now >= line_free_at; };

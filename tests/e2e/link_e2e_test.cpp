@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QThread>
@@ -169,22 +170,22 @@ TEST(LinkE2e, NestedEventLoopInTheReceiverKeepsByteOrder) {
 }
 
 // The detector's end of the line disappears while connected: nothing hangs
-// or crashes, the port is closed underneath, later writes are refused and
-// reported, and the window stays "connected" until the user disconnects.
-TEST(LinkE2e, VanishingPortIsClosedQuietly) {
+// or crashes, no box opens, and the window says " Disconnected" and why.
+TEST(LinkE2e, VanishingPortIsToldAsALossWithoutABox) {
     E2eSession s({"--stream", "--max-rate"});
     ASSERT_TRUE(s.connected());
     ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count > 10000; }));
 
     s.kill_sim();
-    ASSERT_TRUE(s.run_until([&] { return !s.port.is_open(); }));
-    EXPECT_TRUE(s.form->st.connected);
+    ASSERT_TRUE(s.run_until([&] { return !s.form->st.connected; }));
+    EXPECT_FALSE(s.port.is_open());
     EXPECT_TRUE(s.dialogs.all.isEmpty());
-
-    s.form->core.uart_send_frame(0x11, kZero, 1);
-    EXPECT_EQ(s.dialogs.errors, QStringList{"Data sending failed!"});
-
-    s.form->BitBtn2Click();
-    EXPECT_FALSE(s.form->st.connected);
     EXPECT_FALSE(s.form->BitBtn1->isHidden());
+    EXPECT_EQ(s.form->BitBtn12->text(), "Start");
+    EXPECT_TRUE(s.form->Memo1->toPlainText().contains(" Serial port " + s.pty + " lost: "));
+    EXPECT_TRUE(s.form->windowTitle().contains(" lost: "));
+
+    // The next click is told plainly that nothing is connected.
+    s.form->BitBtn5Click();
+    EXPECT_EQ(s.dialogs.errors, QStringList{"Serial port is not connected yet\r\n\r\nCommand execution failed!"});
 }

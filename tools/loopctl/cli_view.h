@@ -15,7 +15,7 @@
 class ClientCore;
 
 // What ended a step of the session.
-enum class ShownKind { error_box, message_box, memo, wave_button };
+enum class ShownKind { error_box, message_box, memo, wave_button, port_lost };
 
 struct Shown {
     ShownKind kind;
@@ -50,6 +50,10 @@ public:
     void error_box(const QString& text) override { add(ShownKind::error_box, text); }
     void message_box(const QString& text) override { add(ShownKind::message_box, text); }
     void show_text(ShownText which, const QString& text) override;
+    // The port was lost (an empty note only clears what was said).
+    void show_port_note(const QString& note) override {
+        if (!note.isEmpty()) add(ShownKind::port_lost, note);
+    }
     std::uint8_t channel_selection() const override { return channel_mask; }
     void wave_restart() override { samples.clear(); }
     void wave_column() override;

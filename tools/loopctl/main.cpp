@@ -22,6 +22,7 @@
 #include "link/make_serial_port.h"
 #include "link/port_list.h"
 #include "session/client_core.h"
+#include "session/stream_stop.h"
 #include "tools/loopctl/cli_view.h"
 #include "tools/loopctl/loopctl.h"
 #include "tools/loopctl/params_json.h"
@@ -60,6 +61,10 @@ const char kHelp[] =
     "  --baud N     4800, 9600, 19200, 38400, 57600 or 115200 (default 115200)\n"
     "  --json       print JSON instead of text (ports, version, frequency,\n"
     "               params get, capture)\n"
+    "\n"
+    "Commands that need a quiet detector (version, frequency, params) stop a\n"
+    "running waveform stream first. A lost port (cable pulled, adapter removed)\n"
+    "ends every command at once with status 3.\n"
     "\n"
     "Exit status:\n"
     "  0 success          2 usage                   3 port cannot be opened\n"
@@ -132,6 +137,8 @@ class Session {
 public:
     explicit Session(std::unique_ptr<SerialPort> p) : port_(std::move(p)) {
         core = std::make_unique<ClientCore>(port_.get(), &view);
+        // A lost port ends the command; a script decides whether to retry.
+        core->auto_reconnect = false;
         view.core = core.get();
         view.changed = [this] {
             if (loop_) loop_->quit();
@@ -181,30 +188,62 @@ public:
     // Does `action` and waits for what the session shows next. Every step
     // the CLI takes ends in something shown: the transaction time-out of the
     // session sees to that within about two seconds per request.
+    // A lost port ends the step, whatever else it showed on the way.
     std::optional<Shown> step(const std::function<void()>& action) {
         const std::size_t before = view.shown.size();
         action();
         if (!run_until([&] { return view.shown.size() > before; }, kStepDeadlineMs)) return std::nullopt;
+        if (lost()) return Shown{ShownKind::port_lost, core->port_lost_reason};
         return view.shown[before];
+    }
+
+    bool lost() const { return !core->st.connected && !core->port_lost_reason.isEmpty(); }
+    int lost_status() const { return fail(exit_port, "the port was lost: " + core->port_lost_reason.toStdString()); }
+
+    // A detector that streams waveforms refuses commands: it is told to
+    // stop, and the frames it had under way are let pass, before the
+    // command goes out. An exit status.
+    int make_quiet() {
+        ClientCore& c = *core;
+        if (!c.wave_running() && !c.st.wave_active) return exit_ok;
+        // Whatever a stream interrupted is started afresh afterwards.
+        c.end_transactions();
+        const StreamStop r = stop_stream(c, kStopAckMs);
+        if (lost()) return lost_status();
+        if (run_until([&] { return !c.st.wave_active || lost(); }, kQuietDeadlineMs) && !lost()) return exit_ok;
+        if (lost()) return lost_status();
+        return fail(exit_refused, r == StreamStop::stopped
+                                      ? "the detector still streams waveforms after acknowledging the stop request"
+                                      : "the detector still streams waveforms: no answer to the stop request");
     }
 
     // A user command of the parameter tab (17, 36, 37, 40, 41, 51) with its
     // version check; an exit status.
     int user_command(std::uint8_t code) {
-        const auto s = step([&] { core->vds_all_cmd_handle(code); });
-        if (!s) return g_stop ? fail(exit_other, "interrupted") : fail(exit_timeout, "no answer from the detector");
-        if (s->kind == ShownKind::memo) return exit_ok;
-        if (s->kind == ShownKind::message_box &&
-            (s->text == QLatin1String("Current parameters successfully obtained, please set new parameters!") ||
-             s->text == QLatin1String("Parameter setting successful!")))
-            return exit_ok;
-        return failure(*s);
+        for (int attempt = 0;; ++attempt) {
+            if (const int st = make_quiet()) return st;
+            const auto s = step([&] { core->vds_all_cmd_handle(code); });
+            if (!s) return g_stop ? fail(exit_other, "interrupted") : fail(exit_timeout, "no answer from the detector");
+            if (s->kind == ShownKind::memo) return exit_ok;
+            if (s->kind == ShownKind::message_box &&
+                (s->text == QLatin1String("Current parameters successfully obtained, please set new parameters!") ||
+                 s->text == QLatin1String("Parameter setting successful!")))
+                return exit_ok;
+            // A stream that began under the command: stop it, then once more.
+            const bool stream = s->kind == ShownKind::wave_button ||
+                                s->text == QLatin1String("Command cannot be executed while waveform output is active!");
+            if (stream && attempt == 0) continue;
+            return failure(*s);
+        }
     }
 
     // The exit status and the line for a box that ends a step in failure.
     static int failure(const Shown& s) {
         const QString& t = s.text;
         const std::string text = one_line(t);
+        if (s.kind == ShownKind::port_lost) return fail(exit_port, "the port was lost: " + text);
+        if (s.kind == ShownKind::wave_button)
+            return fail(exit_refused, "the detector streams waveforms and goes on after the stop request");
         if (t == QLatin1String("Serial port response timeout!"))
             return fail(exit_timeout, "time-out, the detector did not answer: " + text);
         if (t == QLatin1String("Please use the correct client software!"))
@@ -222,6 +261,10 @@ public:
 
 private:
     static constexpr int kStepDeadlineMs = 15000;
+    // How long a stop request may take to be acknowledged, and the stream
+    // to fall silent after it (the session needs 1.1 s of silence).
+    static constexpr int kStopAckMs = 2500;
+    static constexpr int kQuietDeadlineMs = 3000;
     std::unique_ptr<SerialPort> port_;
     QEventLoop* loop_ = nullptr;
 };
@@ -404,14 +447,16 @@ int cmd_capture(Session& s, const Args& a, double seconds, std::uint8_t mask, co
     QElapsedTimer clock;
     clock.start();
     const qint64 total_ms = static_cast<qint64>(seconds * 1000);
-    while (!g_stop && clock.elapsed() < total_ms) {
+    while (!g_stop && !s.lost() && clock.elapsed() < total_ms) {
         const qint64 next = std::min(total_ms, (clock.elapsed() / progress.interval_ms() + 1) * progress.interval_ms());
-        s.run_until([&] { return clock.elapsed() >= next; }, static_cast<int>(next - clock.elapsed()) + 50);
+        s.run_until([&] { return clock.elapsed() >= next || s.lost(); }, static_cast<int>(next - clock.elapsed()) + 50);
         const qint64 left = std::max<qint64>(0, (total_ms - clock.elapsed() + 999) / 1000);
         progress.show("samples " + std::to_string(s.view.samples.size()) + ", " + lost_text(core, bad0) + ", " +
                       std::to_string(left) + " s left");
     }
     progress.end();
+    // Nothing to stop and nothing to save: the samples went with the port.
+    if (s.lost()) return s.lost_status();
 
     // The detector streams until it is told to stop.
     int status = exit_ok;
@@ -447,24 +492,24 @@ int cmd_record(const PortArgs& pa, const QString& file_path, std::optional<doubl
     bool lost = false;
     s.run_until(
         [&] {
-            lost = !recorder->is_open();
+            lost = s.lost();
             return lost || !recorder->write_error.empty() || (total_ms >= 0 && clock.elapsed() >= total_ms);
         },
         total_ms >= 0 ? static_cast<int>(total_ms) + 1000 : std::numeric_limits<int>::max());
-    s.core->disconnect_port();
+    if (!lost) s.core->disconnect_port();
     file.close();
     if (!recorder->write_error.empty())
         return fail(exit_file, "cannot write " + file_path.toStdString() + ": " + recorder->write_error);
     std::printf("%s: %lld bytes in %.1f s, %lld samples%s\n", file_path.toLocal8Bit().constData(),
                 static_cast<long long>(recorder->bytes_recorded), clock.elapsed() / 1000.0,
-                static_cast<long long>(s.view.samples.size()), lost ? " (the port closed)" : "");
+                static_cast<long long>(s.view.samples.size()), lost ? " (the port was lost)" : "");
     if (!out.isEmpty() && !s.view.samples.empty()) {
         int status = exit_ok;
         const QString path = save_samples(s.view.samples, out, status);
         if (status) return status;
         std::printf("%s: %zu samples\n", path.toLocal8Bit().constData(), s.view.samples.size());
     }
-    return exit_ok;
+    return lost ? s.lost_status() : exit_ok;
 }
 
 int run(const Args& a) {

@@ -7,6 +7,7 @@
 RecordingPort::RecordingPort(std::unique_ptr<SerialPort> inner, QFile* file) : inner_(std::move(inner)), file_(file) {
     inner_->set_receiver([this](const std::uint8_t* data, std::size_t n) { piece(data, n); });
     inner_->set_dropped_receiver([this](std::uint64_t bytes) { report_dropped(bytes); });
+    inner_->set_lost_receiver([this](const std::string& reason) { report_lost(reason); });
 }
 
 std::string RecordingPort::open() {
