@@ -280,6 +280,8 @@ TEST(LoopctlFailures, ExitStatusNamesTheCause) {
         {{"--incompatible"}, {"version"}, 5, "incompatible detector"},
         {{"--refuse-e5"}, {"params", "set", f.fileName()}, 6, "(status 0xE5): Write FLASH error, parameter setting failed!"},
         {{"--refuse-e1"}, {"params", "set", f.fileName()}, 6, "(status 0xE1): Data verification error"},
+        // Told to stop, it streams on.
+        {{"--stream", "--silent"}, {"version"}, 6, "the detector still streams waveforms"},
     };
     for (const Case& c : cases) {
         Sim sim(c.sim + QStringList{"--no-events"});
@@ -293,6 +295,37 @@ TEST(LoopctlFailures, ExitStatusNamesTheCause) {
     EXPECT_TRUE(gone.err.contains(QLatin1String("Error opening serial port"))) << gone.err.toStdString();
     EXPECT_EQ(loopctl({"version"}).code, 2);
     EXPECT_EQ(loopctl({"--port", "/dev/null", "capture"}).code, 2);
+}
+
+// A detector left streaming (by the window, or another tool) is stopped
+// before a command that needs it quiet, and is left quiet.
+TEST(LoopctlQuiet, QuietCommandsStopAStreamingDetectorFirst) {
+    const QStringList commands[] = {{"version"}, {"frequency"}, {"params", "get"}};
+    for (const QStringList& cmd : commands) {
+        Sim sim({"--stream", "--no-events"});
+        const Result r = loopctl(QStringList{"--port", sim.pty} + cmd);
+        EXPECT_EQ(r.code, 0) << cmd.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_TRUE(wait_for([&] { return sim.stat("stops_received") >= 1 && sim.stat("streaming") == 0; }))
+            << cmd.join(' ').toStdString();
+    }
+}
+
+// The port goes away under a command that would run for minutes: it ends at
+// once with the port's status and says why.
+TEST(LoopctlLoss, CaptureAndRecordEndAtOnceWhenThePortIsLost) {
+    const QStringList commands[] = {{"capture", "--seconds", "600"}, {"record", "x.rec", "--seconds", "600"}};
+    for (const QStringList& cmd : commands) {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttyDET");
+        Sim sim({"--stream", "--no-events", "--link", link});
+        QProcess* p = start_loopctl(QStringList{"--port", link} + cmd, dir.path());
+        ASSERT_TRUE(wait_for([&] { return sim.stat("sample_frames") > 100; })) << cmd.first().toStdString();
+        ::kill(static_cast<pid_t>(sim.proc.proc.processId()), SIGUSR1);
+        const Result r = finish(p);
+        EXPECT_EQ(r.code, 3) << cmd.first().toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("loopctl: the port was lost: "))) << r.err.toStdString();
+    }
 }
 
 // ---- waveforms ---------------------------------------------------------------------------

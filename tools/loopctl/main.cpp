@@ -205,6 +205,14 @@ public:
     // command goes out. An exit status.
     int make_quiet() {
         ClientCore& c = *core;
+        // A streaming detector sends a sample frame every few milliseconds:
+        // listen a moment before the first command, so that a stream is
+        // stopped before the command rather than found under it.
+        if (!listened_) {
+            listened_ = true;
+            run_until([&] { return c.st.wave_active || lost(); }, kListenMs);
+        }
+        if (lost()) return lost_status();
         if (!c.wave_running() && !c.st.wave_active) return exit_ok;
         // Whatever a stream interrupted is started afresh afterwards.
         c.end_transactions();
@@ -265,6 +273,8 @@ private:
     // to fall silent after it (the session needs 1.1 s of silence).
     static constexpr int kStopAckMs = 2500;
     static constexpr int kQuietDeadlineMs = 3000;
+    static constexpr int kListenMs = 300;
+    bool listened_ = false;
     std::unique_ptr<SerialPort> port_;
     QEventLoop* loop_ = nullptr;
 };
