@@ -27,11 +27,16 @@ void TForm1::show_connected(bool connected) {
 void TForm1::show_port_note(const QString& note) {
     // Said three times, so that a glance at the window, at the task bar or
     // at the button tells it: the button stays " Disconnected" meanwhile.
-    LabelPortNote->setText(note);
+    // The label has room for two short lines; the port's name is in the
+    // selector above it.
+    QString label = QStringLiteral("Port lost: ") + core.port_lost_reason;
+    if (core.port_watch->watching()) label += QStringLiteral("\nreconnecting when it returns");
+    LabelPortNote->setText(label);
     LabelPortNote->setVisible(!note.isEmpty());
     BitBtn1->setToolTip(note);
+    // The note goes first: a task bar shows the start of a title.
     setWindowTitle(note.isEmpty() ? QString::fromLatin1(kAppTitle)
-                                  : QString::fromLatin1(kAppTitle) + QStringLiteral(" - ") + note);
+                                  : note + QStringLiteral(" - ") + QString::fromLatin1(kAppTitle));
 }
 
 void TForm1::show_port_name(const QString& name) {

@@ -128,10 +128,10 @@ void ClientCore::port_gone(const std::string& reason) {
     log_line(time_stamp() + QStringLiteral(" Serial port %1 lost: %2").arg(name, port_lost_reason));
     event_log_limit();
     const bool watch = auto_reconnect;
-    view->show_port_note(QStringLiteral("Serial port %1 lost: %2").arg(name, port_lost_reason) +
-                         (watch ? QStringLiteral(". Reconnecting when it returns.") : QStringLiteral(".")));
     if (watch) port_watch->start(connected_port_.name == Comm1->settings.name ? connected_port_
                                                                                : PortId{Comm1->settings.name, {}, 0, 0});
+    view->show_port_note(QStringLiteral("Serial port %1 lost: %2").arg(name, port_lost_reason) +
+                         (watch ? QStringLiteral(". Reconnecting when it returns.") : QStringLiteral(".")));
     emit port_lost(port_lost_reason);
 }
 
