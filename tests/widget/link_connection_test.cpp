@@ -202,3 +202,41 @@ TEST(LinkLabel, LooksLikeALinkWhileThePointerIsOverIt) {
     EXPECT_EQ(f.form->Label1->palette().color(QPalette::WindowText), QColor(Qt::black));
     EXPECT_TRUE(f.form->Label1->toolTip().isEmpty());
 }
+
+// A lost port is said where the user looks, and unsaid once it is back or
+// the user has moved on; the selector follows an adapter's new name without
+// closing anything.
+TEST(LinkLoss, TheLossIsShownUnderTheButtonInTheTitleAndTheTooltipUntilItIsOver) {
+    Link f;
+    f.form->core.port_watch->lister = [&](const std::string&) {
+        std::vector<PortId> out;
+        for (const std::string& n : f.port.existing) out.push_back(PortId{n, "SN1", 0, 0});
+        return out;
+    };
+    f.port.existing = {"COM3"};
+    f.connect_to("COM3");
+    f.port.existing.clear();
+    f.port.lose("Input/output error");
+    f.expect_disconnected();
+    EXPECT_FALSE(f.form->LabelPortNote->isHidden());
+    EXPECT_EQ(f.form->LabelPortNote->text(), "Port lost: Input/output error\nreconnecting when it returns");
+    EXPECT_EQ(f.form->windowTitle(), QString("Serial port COM3 lost: Input/output error. Reconnecting when it "
+                                             "returns. - ") + kAppTitle);
+    EXPECT_EQ(f.form->BitBtn1->toolTip(), "Serial port COM3 lost: Input/output error. Reconnecting when it returns.");
+    EXPECT_TRUE(f.dialogs.all.isEmpty());
+
+    f.port.existing = {"COM4"};  // the same adapter, renamed
+    f.form->core.port_watch->look();
+    f.expect_connected();
+    EXPECT_EQ(f.form->ComboBox1->currentText(), "COM4");
+    EXPECT_TRUE(f.form->LabelPortNote->isHidden());
+    EXPECT_EQ(f.form->windowTitle(), kAppTitle);
+    EXPECT_TRUE(f.form->BitBtn1->toolTip().isEmpty());
+
+    // Lost again, then the user picks another rate: the note goes.
+    f.port.lose("Input/output error");
+    f.form->ComboBox2->setCurrentIndex(0);
+    f.form->ComboBox2Change();
+    EXPECT_TRUE(f.form->LabelPortNote->isHidden());
+    EXPECT_EQ(f.form->windowTitle(), kAppTitle);
+}
