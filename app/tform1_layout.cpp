@@ -23,6 +23,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -216,7 +217,8 @@ void TForm1::build_layout() {
         p.setColor(QPalette::WindowText, Qt::red);
         LabelPortNote->setPalette(p);
         QFont f = LabelPortNote->font();
-        f.setPointSizeF(f.pointSizeF() * 0.85);
+        if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.85);
+        else if (f.pixelSize() > 0) f.setPixelSize(std::max(1, f.pixelSize() * 85 / 100));
         LabelPortNote->setFont(f);
     }
     LabelPortNote->hide();

@@ -3,6 +3,13 @@
 // returning between phases. Started by scripts/soak; not part of ctest.
 //
 //   soak_runner [--minutes M] [--phase-seconds S] [--sim PATH] [--rss-log FILE]
+//   soak_runner --replug N [--sim PATH]
+//
+// With --replug the run is N cycles of a pulled and re-plugged cable instead:
+// one simulator streams all the while (with noise), behind a link whose
+// terminal vanishes and returns under the same path; the window must have
+// received every byte sent before each loss, reconnect by itself within 1 s
+// of each return, and hold no more descriptors or memory at the end.
 //
 // Each phase starts a new simulator (a new pseudo-terminal) with noise bytes
 // between frames and a known number of sample frames; every second phase
@@ -40,12 +47,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -276,6 +286,7 @@ struct Options {
     // (kB), event log lines, heap in use, heap size, mapped blocks (kB).
     QString rss_log;
     QString sim = QStringLiteral(DETECTOR_SIM_PATH);
+    int replug_cycles = 0;  // > 0: the unplug and re-plug run
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -287,6 +298,7 @@ bool parse(int argc, char** argv, Options& o) {
         else if (a == "--phase-seconds") o.phase_seconds = std::atof(v);
         else if (a == "--sim") o.sim = QString::fromLocal8Bit(v);
         else if (a == "--rss-log") o.rss_log = QString::fromLocal8Bit(v);
+        else if (a == "--replug") o.replug_cycles = std::atoi(v);
         else return false;
         ++i;
     }
@@ -304,6 +316,7 @@ public:
     }
 
     int run();
+    int run_replug();
 
 private:
     void sample_memory();
@@ -546,6 +559,178 @@ int Soak::run() {
     return ok ? 0 : 1;
 }
 
+// ---- pulled and re-plugged cable ---------------------------------------------------
+
+int open_descriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+long long steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct Cycle {
+    long long sent_before_loss = 0;      // bytes the simulator had sent when the cable came out
+    long long received_before_loss = 0;  // bytes the window had received when it was told
+    double reconnect_s = -1;             // from the port's return to the reconnection
+    int descriptors = 0;                 // after the reconnection
+    long rss_kb = 0;
+    QString caption_after_loss;
+};
+
+int Soak::run_replug() {
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [] { g_heartbeat_ms = now_ms(); });
+    beat.start(250);
+
+    form_ = std::make_unique<TForm1>(&port_, &dialogs_);
+    form_->show();
+    TForm1& w = *form_;
+    run_for(0.5);
+
+    const QString link = work_ + QStringLiteral("/ttySOAK");
+    Simulator sim;
+    if (!sim.start(opt_.sim, work_ + QStringLiteral("/sim"), {"--noise", "--stream", "--link", link})) {
+        std::printf("the simulator did not start\n");
+        return 1;
+    }
+    g_sim_pid = sim.pid();
+    auto signal_sim = [&](int sig) { ::kill(static_cast<pid_t>(sim.pid()), sig); };
+    // Counters read fresh: the cached ones may be 100 ms old.
+    auto stat_now = [&](const char* key) {
+        sim.cached_at = {};
+        return sim.stat(key);
+    };
+
+    int losses = 0, reconnects = 0;
+    std::int64_t rx_at_loss = 0;
+    long long reconnected_ns = 0;
+    QObject::connect(&w.core, &ClientCore::port_lost, [&] {
+        ++losses;
+        rx_at_loss = w.st.rx_count;
+    });
+    QObject::connect(&w.core, &ClientCore::port_reconnected, [&] {
+        ++reconnects;
+        reconnected_ns = steady_ns();
+    });
+
+    w.ComboBox1->setEditText(link);
+    w.ComboBox1Change();
+    w.BitBtn1Click();
+    if (!w.st.connected) {
+        std::printf("could not connect to %s\n", link.toStdString().c_str());
+        sim.kill();
+        return 1;
+    }
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> stream_s(0.5, 1.5), gone_s(0.2, 0.6);
+    std::vector<Cycle> cycles;
+    std::vector<std::string> problems;
+    const auto start = Clock::now();
+    for (int i = 0; i < opt_.replug_cycles; ++i) {
+        Cycle c;
+        const std::int64_t rx0 = w.st.rx_count;
+        run_for(stream_s(rng));
+        if (w.st.rx_count == rx0) problems.push_back("cycle " + std::to_string(i + 1) + ": nothing streamed");
+
+        signal_sim(SIGUSR1);
+        if (!wait_until([&] { return losses == i + 1 && stat_now("unplugs") == i + 1; }, 10)) {
+            problems.push_back("cycle " + std::to_string(i + 1) + ": the loss was not told");
+            break;
+        }
+        c.sent_before_loss = stat_now("bytes_sent_at_unplug");
+        c.received_before_loss = rx_at_loss;
+        c.caption_after_loss = w.BitBtn12->text();
+        run_for(gone_s(rng));
+
+        signal_sim(SIGUSR2);
+        if (!wait_until([&] { return reconnects == i + 1; }, 10)) {
+            problems.push_back("cycle " + std::to_string(i + 1) + ": no reconnection within 10 s");
+            break;
+        }
+        if (!wait_until([&] { return stat_now("replugs") == i + 1; }, 5)) {
+            problems.push_back("cycle " + std::to_string(i + 1) + ": the simulator did not count the re-plug");
+            break;
+        }
+        c.reconnect_s = static_cast<double>(reconnected_ns - stat_now("plugged_at_ns")) / 1e9;
+        c.descriptors = open_descriptors();
+        c.rss_kb = read_memory().rss_kb;
+        cycles.push_back(c);
+        if ((i + 1) % 10 == 0)
+            std::fprintf(stderr, "soak: %d/%d cycles, %lld bytes received\n", i + 1, opt_.replug_cycles,
+                         static_cast<long long>(w.st.rx_count));
+    }
+    const double minutes = seconds_since(start) / 60.0;
+    run_for(1.0);
+    const Memory end = read_memory();
+    const int fds_end = open_descriptors();
+    sim.kill();
+    g_sim_pid = 0;
+
+    // ---- report -------------------------------------------------------------------
+    long long lost_total = 0, sent_total = 0;
+    int lossless = 0, in_time = 0;
+    double worst = 0, sum = 0;
+    int fds_min = 1 << 30, fds_max = 0;
+    long rss_first = cycles.empty() ? 0 : cycles.front().rss_kb, rss_max = 0;
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+        const Cycle& c = cycles[i];
+        const long long lost = c.sent_before_loss - c.received_before_loss;
+        lost_total += std::llabs(lost);
+        sent_total = c.sent_before_loss;
+        lossless += lost == 0;
+        in_time += c.reconnect_s >= 0 && c.reconnect_s <= 1.0;
+        worst = std::max(worst, c.reconnect_s);
+        sum += c.reconnect_s;
+        fds_min = std::min(fds_min, c.descriptors);
+        fds_max = std::max(fds_max, c.descriptors);
+        rss_max = std::max(rss_max, c.rss_kb);
+        if (lost != 0)
+            problems.push_back("cycle " + std::to_string(i + 1) + ": " + std::to_string(lost) +
+                               " bytes sent before the loss were not received");
+        if (c.reconnect_s > 1.0)
+            problems.push_back("cycle " + std::to_string(i + 1) + ": reconnected " + std::to_string(c.reconnect_s) +
+                               " s after the port returned");
+        if (c.caption_after_loss != QLatin1String("Start"))
+            problems.push_back("cycle " + std::to_string(i + 1) + ": the button said " +
+                               c.caption_after_loss.toStdString() + " after the loss");
+    }
+    const int n = static_cast<int>(cycles.size());
+    if (n < opt_.replug_cycles) problems.push_back("only " + std::to_string(n) + " cycles completed");
+    if (n > 0 && fds_max != fds_min) problems.push_back("the open descriptors changed between cycles");
+    if (n > 0 && fds_end != cycles.front().descriptors) problems.push_back("more descriptors open at the end");
+    const double growth = mb(end.rss_kb - rss_first);
+    if (n > 0 && growth > kGrowthLimitMb) problems.push_back("the resident memory grew");
+    if (!dialogs_.all.isEmpty()) problems.push_back("a box was shown");
+
+    std::printf("Soak run: pulled and re-plugged cable\n=====================================\n");
+    std::printf("minutes run:           %.1f\n", minutes);
+    std::printf("cycles:                %d (streaming 0.5-1.5 s, cable out 0.2-0.6 s; all eight channels, 115200 "
+                "baud pacing, a noise byte before every frame, event frames)\n", n);
+    std::printf("bytes sent / received: %lld / %lld (before the last loss)\n", sent_total,
+                n ? cycles.back().received_before_loss : 0LL);
+    std::printf("bytes lost before a loss: %lld in total; %d of %d cycles lost none\n", lost_total, lossless, n);
+    std::printf("reconnected within 1 s of the port's return: %d of %d (mean %.3f s, worst %.3f s)\n", in_time, n,
+                n ? sum / n : 0.0, worst);
+    std::printf("open descriptors:      %d to %d over the cycles, %d at the end\n", n ? fds_min : 0, n ? fds_max : 0,
+                fds_end);
+    std::printf("RSS:                   %.1f MB after cycle 1, at most %.1f MB, %.1f MB at the end (%+.2f MB, limit "
+                "%.1f MB)\n", mb(rss_first), mb(rss_max), mb(end.rss_kb), growth, kGrowthLimitMb);
+    std::printf("boxes shown:           %lld\n", static_cast<long long>(dialogs_.all.size()));
+    for (const QString& b : dialogs_.all) std::printf("  %s\n", b.toStdString().c_str());
+    for (const std::string& p : problems) std::printf("! %s\n", p.c_str());
+    std::printf("crashes:               0 (runner alive at the end)\n");
+    std::fflush(stdout);
+    form_.reset();
+    return problems.empty() ? 0 : 1;
+}
+
 void Soak::report(double minutes) const {
     std::printf("Soak run\n========\n");
     std::printf("minutes run:        %.1f\n", minutes);
@@ -602,7 +787,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Options opt;
     if (!parse(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: soak_runner [--minutes M] [--phase-seconds S>=10] [--sim PATH] [--rss-log FILE]\n");
+        std::fprintf(stderr, "usage: soak_runner [--minutes M] [--phase-seconds S>=10] [--sim PATH] [--rss-log FILE] [--replug N]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -631,7 +816,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         Soak soak(opt, work.path());
-        rc = soak.run();
+        rc = opt.replug_cycles > 0 ? soak.run_replug() : soak.run();
     }
     QDir::setCurrent(old_cwd);
     return rc;
