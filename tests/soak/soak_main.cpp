@@ -703,8 +703,11 @@ int Soak::run_replug() {
     }
     const int n = static_cast<int>(cycles.size());
     if (n < opt_.replug_cycles) problems.push_back("only " + std::to_string(n) + " cycles completed");
-    if (n > 0 && fds_max != fds_min) problems.push_back("the open descriptors changed between cycles");
-    if (n > 0 && fds_end != cycles.front().descriptors) problems.push_back("more descriptors open at the end");
+    // A leak grows with the cycles; Qt and the simulator's process may hold
+    // a descriptor or two less at some moments than at others.
+    if (n > 0 && fds_max > cycles.front().descriptors)
+        problems.push_back("more descriptors open in a later cycle than after the first");
+    if (n > 0 && fds_end > cycles.front().descriptors) problems.push_back("more descriptors open at the end");
     const double growth = mb(end.rss_kb - rss_first);
     if (n > 0 && growth > kGrowthLimitMb) problems.push_back("the resident memory grew");
     if (!dialogs_.all.isEmpty()) problems.push_back("a box was shown");
@@ -718,8 +721,8 @@ int Soak::run_replug() {
     std::printf("bytes lost before a loss: %lld in total; %d of %d cycles lost none\n", lost_total, lossless, n);
     std::printf("reconnected within 1 s of the port's return: %d of %d (mean %.3f s, worst %.3f s)\n", in_time, n,
                 n ? sum / n : 0.0, worst);
-    std::printf("open descriptors:      %d to %d over the cycles, %d at the end\n", n ? fds_min : 0, n ? fds_max : 0,
-                fds_end);
+    std::printf("open descriptors:      %d after cycle 1, %d to %d over the cycles, %d at the end\n",
+                n ? cycles.front().descriptors : 0, n ? fds_min : 0, n ? fds_max : 0, fds_end);
     std::printf("RSS:                   %.1f MB after cycle 1, at most %.1f MB, %.1f MB at the end (%+.2f MB, limit "
                 "%.1f MB)\n", mb(rss_first), mb(rss_max), mb(end.rss_kb), growth, kGrowthLimitMb);
     std::printf("boxes shown:           %lld\n", static_cast<long long>(dialogs_.all.size()));

@@ -67,7 +67,7 @@ const char kHelp[] =
     "ends every command at once with status 3.\n"
     "\n"
     "Exit status:\n"
-    "  0 success          2 usage                   3 port cannot be opened\n"
+    "  0 success          2 usage                   3 port cannot be opened or lost\n"
     "  4 time-out         5 incompatible detector   6 refused by the detector\n"
     "  7 file error       1 any other failure\n";
 
