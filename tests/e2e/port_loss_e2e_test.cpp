@@ -65,7 +65,7 @@ TEST(PortLossE2e, LossDuringCaptureThenReconnectAndQuery) {
     for (QCheckBox* b : w.channel_boxes()) EXPECT_TRUE(b->isEnabled());
     EXPECT_TRUE(c.log().contains(" Serial port " + c.link + " lost: "));
     EXPECT_FALSE(w.LabelPortNote->isHidden());
-    EXPECT_TRUE(w.LabelPortNote->text().contains("Reconnecting when it returns"));
+    EXPECT_TRUE(w.LabelPortNote->text().contains("reconnecting when it returns"));
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 
     const long long commands = s.stat("commands_received");
