@@ -119,7 +119,8 @@ TEST(PortLossE2e, RepeatedCyclesLeaveNoDescriptorBehind) {
         ASSERT_TRUE(c.plug()) << i;
         const std::int64_t rx = s.form->st.rx_count;
         ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count > rx + 500; })) << i;
-        EXPECT_EQ(open_descriptors(), at_start) << i;
+        // A leak grows with every cycle; Qt may hold one or two fewer at times.
+        EXPECT_LE(open_descriptors(), at_start) << i;
     }
     EXPECT_EQ(s.stat("connects"), 9);
     EXPECT_TRUE(s.dialogs.all.isEmpty());
