@@ -25,7 +25,12 @@ TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The controls are deleted after the session (by the QWidget base), and
+    // some still signal as they go (the port selector does on Windows):
+    // none of that may reach the session once it is gone.
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void TForm1::FormCreate() {
     setWindowTitle(kAppTitle);
