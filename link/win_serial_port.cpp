@@ -5,10 +5,17 @@
 #include <algorithm>
 #include <chrono>
 
+#include "link/win_error.h"
+
 namespace {
 
 // Hand-over pacing while data flows.
 constexpr auto kHandoverInterval = std::chrono::milliseconds(20);
+
+// How often an open port is asked whether it is still there. Some USB
+// adapters' drivers complete nothing and report nothing when the adapter is
+// pulled out: a pending read simply never ends. Asking costs one call.
+constexpr auto kLineCheckInterval = std::chrono::seconds(1);
 
 // One read asks for about 20 ms of line time: on a line that never pauses
 // long enough for the 10 ms gap to end a read, it still ends that often.
@@ -56,7 +63,8 @@ std::wstring WinSerialPort::device_path(const std::string& name) {
 
 WinSerialPort::WinSerialPort()
     : rx_([this](const std::uint8_t* d, std::size_t n) { deliver(d, n); },
-          [this](std::uint64_t bytes) { report_dropped(bytes); }) {}
+          [this](std::uint64_t bytes) { report_dropped(bytes); },
+          [this](const std::string& reason) { report_lost(reason); }) {}
 
 WinSerialPort::~WinSerialPort() { close(); }
 
@@ -68,12 +76,13 @@ std::string WinSerialPort::open() {
     auto io = std::make_unique<Io>();
     io->port.h = CreateFileW(device_path(settings.name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (io->port.h == INVALID_HANDLE_VALUE) return "Error opening serial port";
+    const std::string& name = settings.name;
+    if (io->port.h == INVALID_HANDLE_VALUE) return win_open_error(name, GetLastError());
     if (!SetupComm(io->port.h, 65536, 65536)) return "Cannot setup comm buffer";
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(io->port.h, &dcb)) return "Error opening serial port";
+    if (!GetCommState(io->port.h, &dcb)) return win_open_error(name, GetLastError());
     dcb.BaudRate = static_cast<DWORD>(settings.baud);
     dcb.ByteSize = static_cast<BYTE>(settings.data_bits);
     dcb.Parity = settings.parity ? EVENPARITY : NOPARITY;
@@ -97,7 +106,7 @@ std::string WinSerialPort::open() {
     dcb.fNull = FALSE;  // null bytes are data like any other
     // A line error must not stall every later read until it is cleared.
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(io->port.h, &dcb)) return "Error opening serial port";
+    if (!SetCommState(io->port.h, &dcb)) return win_open_error(name, GetLastError());
 
     // A read ends 10 ms after the last byte of a burst; there is no total
     // time-out, so a read on an idle line simply stays pending. (The
@@ -109,7 +118,7 @@ std::string WinSerialPort::open() {
     t.ReadTotalTimeoutConstant = 0;
     t.WriteTotalTimeoutMultiplier = 0;
     t.WriteTotalTimeoutConstant = 0;
-    if (!SetCommTimeouts(io->port.h, &t)) return "Error opening serial port";
+    if (!SetCommTimeouts(io->port.h, &t)) return win_open_error(name, GetLastError());
     PurgeComm(io->port.h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
     DWORD errors = 0;
     ClearCommError(io->port.h, &errors, nullptr);
@@ -162,8 +171,10 @@ void WinSerialPort::stop_thread() {
 }
 
 bool WinSerialPort::write_byte(std::uint8_t b) {
-    if (!open_.load()) return false;
+    // Tested under the lock: the I/O thread, when the port fails, clears the
+    // flag under it too, so a byte is never taken after it has given up.
     std::lock_guard<std::mutex> lock(tx_mutex_);
+    if (!open_.load()) return false;
     tx_buf_.push_back(b);
     // The first byte of a batch wakes the thread; a frame is written in one
     // piece when the window queues it faster than the thread wakes.
@@ -176,6 +187,21 @@ void WinSerialPort::run(Io* io) {
     bool read_pending = false;
     bool write_pending = false;
     bool failed = false;
+    std::string lost_reason;  // the system's word on the first failure
+    auto fail = [&](DWORD code) {
+        if (failed) return;
+        failed = true;
+        lost_reason = win_error_text(code);
+    };
+    // Whether the port still answers; a port that does not has failed.
+    auto line_alive = [&] {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (ClearCommError(io->port.h, &errors, &stat)) return true;
+        fail(GetLastError());
+        return false;
+    };
+    Clock::time_point next_check = Clock::now() + kLineCheckInterval;
     std::vector<std::uint8_t> held;  // read, not yet handed over
     held.reserve(65536);
     Clock::time_point last_handover{};
@@ -203,17 +229,22 @@ void WinSerialPort::run(Io* io) {
             // Done at once or not, the count comes from the OVERLAPPED.
             if (ReadFile(io->port.h, io->read_buf.data(), want, nullptr, &io->read_ov)) {
                 if (!GetOverlappedResult(io->port.h, &io->read_ov, &n, FALSE)) {
-                    failed = true;
+                    fail(GetLastError());
                     return;
                 }
-                // Nothing read is not expected without a total time-out;
-                // the main loop tries again later rather than spin here.
-                if (n == 0) return;
+                // Nothing read is not expected without a total time-out: a
+                // port that is gone may end its reads so. If it still
+                // answers, the main loop tries again later rather than spin
+                // here.
+                if (n == 0) {
+                    line_alive();
+                    return;
+                }
                 take(n);
-            } else if (GetLastError() == ERROR_IO_PENDING) {
+            } else if (const DWORD e = GetLastError(); e == ERROR_IO_PENDING) {
                 read_pending = true;
             } else {
-                failed = true;
+                fail(e);
             }
         }
     };
@@ -237,15 +268,15 @@ void WinSerialPort::run(Io* io) {
             // Done at once; look for more (and any rest) on the next round.
             DWORD n = 0;
             if (!GetOverlappedResult(io->port.h, &io->write_ov, &n, FALSE)) {
-                failed = true;
+                fail(GetLastError());
                 return;
             }
             keep_unwritten(n);
             SetEvent(io->tx_wake.h);
-        } else if (GetLastError() == ERROR_IO_PENDING) {
+        } else if (const DWORD e = GetLastError(); e == ERROR_IO_PENDING) {
             write_pending = true;
         } else {
-            failed = true;
+            fail(e);
         }
     };
 
@@ -260,25 +291,32 @@ void WinSerialPort::run(Io* io) {
         if (write_pending) waits[count++] = io->write_done.h;
 
         // Held bytes go out when their 20 ms are up even if the line
-        // has gone quiet; with nothing held the wait has no end.
-        DWORD timeout = INFINITE;
+        // has gone quiet; with nothing held, only the line check ends the
+        // wait.
+        const auto until = [now = Clock::now()](Clock::time_point due) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+            return ms <= 0 ? DWORD{0} : static_cast<DWORD>(ms);
+        };
+        DWORD timeout = until(next_check);
         // A read that ended with nothing is tried again shortly, never in
         // a tight loop.
-        if (!read_pending) timeout = 10;
-        if (!held.empty()) {
-            const auto due = last_handover + kHandoverInterval - Clock::now();
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due).count();
-            timeout = std::min<DWORD>(timeout, ms <= 0 ? 0 : static_cast<DWORD>(ms));
-        }
+        if (!read_pending) timeout = std::min<DWORD>(timeout, 10);
+        if (!held.empty()) timeout = std::min(timeout, until(last_handover + kHandoverInterval));
         const DWORD r = WaitForMultipleObjects(count, waits, FALSE, timeout);
         wakeups_.fetch_add(1, std::memory_order_relaxed);
         if (r == WAIT_TIMEOUT) {
-            if (!held.empty() && Clock::now() - last_handover >= kHandoverInterval) hand_over();
+            const auto now = Clock::now();
+            if (now >= next_check) {
+                next_check = now + kLineCheckInterval;
+                line_checks_.fetch_add(1, std::memory_order_relaxed);
+                if (!line_alive()) break;
+            }
+            if (!held.empty() && now - last_handover >= kHandoverInterval) hand_over();
             start_read();
             continue;
         }
         if (r == WAIT_FAILED) {
-            failed = true;
+            fail(GetLastError());
             break;
         }
         const DWORD slot = r - WAIT_OBJECT_0;
@@ -287,16 +325,20 @@ void WinSerialPort::run(Io* io) {
             DWORD n = 0;
             read_pending = false;
             if (!GetOverlappedResult(io->port.h, &io->read_ov, &n, FALSE)) {
-                failed = true;
+                fail(GetLastError());
                 break;
             }
-            if (n > 0) take(n);
-            if (n > 0) start_read();
+            if (n > 0) {
+                take(n);
+                start_read();
+            } else {
+                line_alive();
+            }
         } else if (slot == write_slot) {
             DWORD n = 0;
             write_pending = false;
             if (!GetOverlappedResult(io->port.h, &io->write_ov, &n, FALSE)) {
-                failed = true;
+                fail(GetLastError());
                 break;
             }
             keep_unwritten(n);
@@ -307,9 +349,15 @@ void WinSerialPort::run(Io* io) {
     }
 
     // Keep what was read before a failure: it reaches the window like any
-    // other data.
+    // other data, ahead of the loss.
     hand_over();
-    if (failed) open_.store(false);
+    if (failed) {
+        // From here on nothing is taken for sending; what was queued and
+        // not written goes with the port (the loss covers it).
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        open_.store(false);
+        tx_buf_.clear();
+    }
     // Nothing may still write into our buffers once the thread is gone.
     if (read_pending || write_pending) {
         CancelIo(io->port.h);
@@ -317,6 +365,9 @@ void WinSerialPort::run(Io* io) {
         if (read_pending) GetOverlappedResult(io->port.h, &io->read_ov, &n, TRUE);
         if (write_pending) GetOverlappedResult(io->port.h, &io->write_ov, &n, TRUE);
     }
+    // Closed at once, so that the port is free for a new open (the same
+    // adapter plugged in again) before the window hears of the loss.
     CloseHandle(io->port.h);
     io->port.h = nullptr;
+    if (failed) rx_.push_lost(lost_reason);
 }

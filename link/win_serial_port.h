@@ -18,8 +18,13 @@
 // work there as on real hardware.
 //
 // A port that fails while open (a USB adapter pulled out, the other end of
-// the line gone) is closed quietly on the I/O thread; from then on is_open()
-// is false and write_byte() refuses, so the sender reports the failure.
+// the line gone) is closed at once on the I/O thread and the receiver is told
+// of the loss, with the system's reason, after the bytes read before it; from
+// then on is_open() is false and write_byte() refuses. Failures are a read or
+// write that ends in an error, a read that ends with nothing while the port
+// no longer answers, and, for drivers that report nothing at all on removal,
+// a port that stops answering the check made about once a second while it is
+// open (ClearCommError: it touches neither the data nor the modem lines).
 #pragma once
 
 #include <atomic>
@@ -47,9 +52,11 @@ public:
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
 
-    // Times the I/O thread woke up since construction (for tests: an idle
-    // line must not wake it).
+    // Times the I/O thread woke up since construction, and how many of
+    // those were the line check (for tests: an idle line wakes it for the
+    // check only).
     std::uint64_t wakeups() const { return wakeups_.load(); }
+    std::uint64_t line_checks() const { return line_checks_.load(); }
 
     // "COM7" -> "\\.\COM7": the device namespace form, which COM10 and up
     // require and every COM port accepts. Paths are left alone.
@@ -66,6 +73,7 @@ private:
     std::thread thread_;
     std::atomic<bool> open_{false};
     std::atomic<std::uint64_t> wakeups_{0};
+    std::atomic<std::uint64_t> line_checks_{0};
 
     std::mutex tx_mutex_;
     std::vector<std::uint8_t> tx_buf_;

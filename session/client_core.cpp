@@ -470,11 +470,27 @@ void ClientCore::wave_autosave_write() {
     if (err.empty()) return;
     ++autosave_lost;
     // One box for a failing disk: the ticks go on while it is open, and a
-    // box for every further snapshot would pile up inside it.
-    if (autosave_box_open_) return;
+    // box for every further snapshot would pile up inside it. Those are
+    // counted instead and named in the log once the box is closed, so that
+    // none is lost without a word.
+    if (autosave_box_open_) {
+        ++autosave_lost_unshown_;
+        return;
+    }
     autosave_box_open_ = true;
     view->error_box(QString::fromStdString(err));
     autosave_box_open_ = false;
+    if (autosave_lost_unshown_ == 0) return;
+    const std::uint64_t more = autosave_lost_unshown_;
+    autosave_lost_unshown_ = 0;
+    // A full log is cleared first: this line must not be the one that
+    // clears it.
+    event_log_limit();
+    log_line(log_clock().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")) +
+             QStringLiteral(" %1 more autosave snapshot%2 not written to %3 while the error box was open")
+                 .arg(more)
+                 .arg(more == 1 ? "" : "s")
+                 .arg(QLatin1String(kAutosaveFileName)));
 }
 
 void ClientCore::wave_save_now_write() {

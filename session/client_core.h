@@ -200,6 +200,8 @@ private:
     int pages_shown_ = 0;
     int log_lines_ = 0;
     bool autosave_box_open_ = false;
+    // Autosave snapshots lost while its error box was open, not yet logged.
+    std::uint64_t autosave_lost_unshown_ = 0;
     // Buffer of the autosave line, kept between snapshots.
     std::string wave_autosave_line_;
 };

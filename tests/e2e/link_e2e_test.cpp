@@ -9,6 +9,11 @@
 #include <QThread>
 
 #include "e2e/e2e_fixture.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "link/win_error.h"
+#endif
 
 namespace {
 
@@ -82,10 +87,10 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     s.form->ComboBox1->setEditText(kMissingPort);
     s.form->ComboBox1Change();
     s.form->BitBtn1Click();
-#ifdef _WIN32
-    EXPECT_EQ(s.dialogs.errors, QStringList{"Error opening serial port"});
-#else
     // The system's reason stays in the box.
+#ifdef _WIN32
+    EXPECT_EQ(s.dialogs.errors, QStringList{QString::fromStdString(win_open_error("COM99", ERROR_FILE_NOT_FOUND))});
+#else
     EXPECT_EQ(s.dialogs.errors,
               QStringList{"Error opening serial port\r\n\r\n/dev/no-such-tty: No such file or directory"});
 #endif

@@ -116,6 +116,12 @@ struct SimProcess {
     }
 
 #ifdef _WIN32
+    // Removes the COM7 link of the prefix: the port is missing for Windows
+    // programs until a simulator is started again. True when it is gone.
+    bool unlink_com7() {
+        return run_linux("/bin/rm", {"-f", qEnvironmentVariable("WINEPREFIX") + "/dosdevices/com7"}) == 0;
+    }
+
 private:
     QString sim_pid;   // the simulator's Linux process id
     QString work_dir;  // where the shell leaves its files

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -296,14 +297,16 @@ std::string full_at_once(QFile&, const std::string&) { return kNoSpace; }
 
 // The disk stays full while the box of a failed autosave is open. The
 // waveform ticks go on meanwhile (a modal box runs a nested event loop) and
-// the snapshots of further wraps fail too: each is counted as lost, but no
-// box opens inside the first. Once it is closed, the next failure is shown
-// again. Real timer ticks; the short interval only makes the test quick.
+// the snapshots of further wraps fail too: no box opens inside the first,
+// and once it is closed the event log says how many more were lost. The
+// next failure is shown again. Real timer ticks; the short interval only
+// makes the test quick.
 TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
     WaveFixture f;
     TForm1& w = *f.form;
     wave_write_step = full_at_once;
     const std::shared_ptr<void> restore(nullptr, [](void*) { wave_write_step = nullptr; });
+    w.core.log_clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 400)); };
     w.CheckBox7->setChecked(true);
 
     int most_open = 0;
@@ -324,6 +327,9 @@ TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
     EXPECT_EQ(most_open, 1);
     ASSERT_EQ(f.dialogs.errors.size(), 1);
     EXPECT_TRUE(f.dialogs.errors[0].contains(kNoSpace)) << f.dialogs.errors[0].toStdString();
+    const QString lost_line =
+        "2024-03-05 10:20:30:400 3 more autosave snapshots not written to VEH_WAVE.DAT while the error box was open";
+    EXPECT_EQ(w.Memo1->toPlainText(), lost_line);
 
     // Closed now: the next failure has a box of its own.
     f.dialogs.on_box = nullptr;
@@ -332,6 +338,8 @@ TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
     w.Timer2->stop();
     EXPECT_EQ(f.dialogs.errors.size(), 2);
     EXPECT_EQ(most_open, 1);
+    // That box had no further loss behind it: no second line.
+    EXPECT_EQ(w.Memo1->toPlainText(), lost_line);
     // Nothing of the failed snapshots stays behind.
     const QByteArray left = f.read(kAutosaveFileName);
     EXPECT_TRUE(left.isEmpty() || left == "<missing>") << left.left(80).toStdString();
