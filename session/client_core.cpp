@@ -52,8 +52,16 @@ ClientCore::ClientCore(SerialPort* port, SessionView* v, QObject* parent) : QObj
     Timer2 = new QTimer(this);
     Timer2->setInterval(100);
     connect(Timer2, &QTimer::timeout, this, &ClientCore::Timer2Timer, Qt::QueuedConnection);
-    Timer1->start();
-    Timer2->start();
+}
+
+void ClientCore::drive_timers_by_hand() {
+    timers_by_hand_ = true;
+    Timer1->stop();
+    Timer2->stop();
+}
+
+void ClientCore::poll_wake() {
+    if (!timers_by_hand_ && !Timer1->isActive()) Timer1->start();
 }
 
 ClientCore::~ClientCore() {
@@ -103,6 +111,7 @@ void ClientCore::select_baud(int baud) {
 }
 
 void ClientCore::receive(const std::uint8_t* data, std::size_t n) {
+    if (n > 0) poll_wake();
     for (std::size_t i = 0; i < n; ++i) Comm1ReceiveData(data[i]);
 }
 
@@ -145,6 +154,7 @@ void ClientCore::receive_dropped(std::uint64_t bytes) {
 void ClientCore::begin_request(int slot) {
     cmd_state_arm(st.cmd_state, slot);
     st.cmd_rx.reset();
+    poll_wake();
 }
 
 void ClientCore::send_request(int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
@@ -209,6 +219,9 @@ void ClientCore::show_rx_count() {
 
 void ClientCore::Timer1Timer() {
     ++poll_ticks;
+    // A tick that shows a new count keeps the poll going for one more, so
+    // the caption follows a steady stream at the full 10 Hz.
+    const bool rx_changed = st.rx_count != rx_shown_;
     show_rx_count();
     if (st.wave_active) wave_ch_dev_chg();
 
@@ -253,6 +266,7 @@ void ClientCore::Timer1Timer() {
             break;
         }
     }
+    if (!timers_by_hand_ && !rx_changed && !cmd_state_any_pending(st.cmd_state)) Timer1->stop();
 }
 
 void ClientCore::finish_version_check() {
@@ -357,6 +371,7 @@ void ClientCore::vds_com_receive_handle() {
 
 void ClientCore::wave_sample_frame() {
     sample_frame_handle(st.store, st.stream_rx, autosave);
+    if (!st.wave_active && !timers_by_hand_) Timer2->start();
     st.wave_active = true;
     wave_sel_param_dis();
     if (!wave_running_) set_wave_running(true);
@@ -430,6 +445,7 @@ void ClientCore::Timer2Timer() {
         st.store.wave_autosave_req = false;
         wave_autosave_write();
     }
+    if (!timers_by_hand_ && !st.wave_active && !st.store.wave_autosave_req) Timer2->stop();
 }
 
 // ---- files -------------------------------------------------------------------------------------

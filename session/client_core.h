@@ -60,12 +60,21 @@ public:
     SerialPort* Comm1;
     SessionView* view;
 
-    // The transaction poll and the waveform timer, 100 ms each, running from
-    // construction. Their ticks are delivered as posted events, so that a box
-    // opened by a tick does not hold the next tick back: the poll keeps
-    // running (nested) while its box is open.
+    // The transaction poll and the waveform timer, 100 ms each. Their ticks
+    // are delivered as posted events, so that a box opened by a tick does
+    // not hold the next tick back: the poll keeps running (nested) while its
+    // box is open.
+    //
+    // Each runs only while it has work, so an idle client sleeps: the poll
+    // while a transaction waits for its answer or received bytes are not yet
+    // counted on screen (started by a send or a received byte), the
+    // waveform timer while samples flow or a snapshot waits to be written
+    // (started by a sample). A tick that finds nothing to do stops its timer.
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
+    // Tests that tick by hand: stops both timers, and neither starts or
+    // stops by itself from then on.
+    void drive_timers_by_hand();
 
     // ---- link: connection and frames -------------------------------------
     // The " Disconnected" click: checks the name, opens the port.
@@ -159,7 +168,10 @@ private:
     void show_rx_count();
     void log_line(const QString& line);
 
+    void poll_wake();
+
     bool wave_running_ = false;
+    bool timers_by_hand_ = false;
     // What the view shows now: a call that would change nothing is left out.
     bool channels_enabled_shown_ = true;
     int channel_mask_shown_ = -1;
