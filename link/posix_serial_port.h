@@ -29,7 +29,7 @@
 class PosixSerialPort : public SerialPort {
 public:
     // How long the reader waits after a read before it reads again.
-    static constexpr int kCoalesceMs = 25;
+    static constexpr int kCoalesceMs = kReadPauseLiveMs;
 
     // Must be constructed on the window thread: received data is delivered
     // to the thread that constructs the port.
@@ -42,6 +42,7 @@ public:
     void close() override;
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
+    void set_read_pause_ms(int ms) override { pause_ms_.store(ms); }
 
 private:
     void reader_loop();
@@ -56,6 +57,7 @@ private:
     std::thread reader_;
     std::atomic<bool> open_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<int> pause_ms_{kCoalesceMs};
 
     std::mutex tx_mutex_;
     std::vector<std::uint8_t> tx_buf_;

@@ -60,8 +60,12 @@ void ClientCore::drive_timers_by_hand() {
     Timer2->stop();
 }
 
-void ClientCore::poll_wake() {
-    if (!timers_by_hand_ && !Timer1->isActive()) Timer1->start();
+void ClientCore::wake(QTimer* t) {
+    if (timers_by_hand_ || t->isActive()) return;
+    // Both in step: while both run, one wake-up serves both ticks.
+    QTimer* other = t == Timer1 ? Timer2 : Timer1;
+    t->start();
+    if (other->isActive()) other->start();
 }
 
 ClientCore::~ClientCore() {
@@ -110,8 +114,12 @@ void ClientCore::select_baud(int baud) {
     Comm1->settings.baud = baud;
 }
 
+void ClientCore::set_live_view(bool live) {
+    Comm1->set_read_pause_ms(live ? kReadPauseLiveMs : kReadPauseQuietMs);
+}
+
 void ClientCore::receive(const std::uint8_t* data, std::size_t n) {
-    if (n > 0) poll_wake();
+    if (n > 0) wake(Timer1);
     for (std::size_t i = 0; i < n; ++i) Comm1ReceiveData(data[i]);
 }
 
@@ -154,7 +162,7 @@ void ClientCore::receive_dropped(std::uint64_t bytes) {
 void ClientCore::begin_request(int slot) {
     cmd_state_arm(st.cmd_state, slot);
     st.cmd_rx.reset();
-    poll_wake();
+    wake(Timer1);
 }
 
 void ClientCore::send_request(int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
@@ -371,7 +379,7 @@ void ClientCore::vds_com_receive_handle() {
 
 void ClientCore::wave_sample_frame() {
     sample_frame_handle(st.store, st.stream_rx, autosave);
-    if (!st.wave_active && !timers_by_hand_) Timer2->start();
+    if (!st.wave_active) wake(Timer2);
     st.wave_active = true;
     wave_sel_param_dis();
     if (!wave_running_) set_wave_running(true);

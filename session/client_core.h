@@ -86,6 +86,9 @@ public:
     // A new port name or baud rate closes the port first.
     void select_port(const std::string& name);
     void select_baud(int baud);
+    // Whether received data is shown live (the waveform on screen): the
+    // port then hands it over sooner, else it wakes the client less often.
+    void set_live_view(bool live);
     // Received bytes, in order (what the port delivers).
     void receive(const std::uint8_t* data, std::size_t n);
     // One received byte: counted, then offered to both assemblers.
@@ -168,7 +171,8 @@ private:
     void show_rx_count();
     void log_line(const QString& line);
 
-    void poll_wake();
+    // Starts an idle timer, in step with the other one if that runs.
+    void wake(QTimer* t);
 
     bool wave_running_ = false;
     bool timers_by_hand_ = false;
