@@ -3,9 +3,10 @@
 //
 // The reader thread sleeps in poll() while the line is quiet. Once bytes
 // come it takes everything the device holds, hands it over, and then waits
-// about 25 ms before looking again, so that a busy line (several hundred
-// frames a second) wakes it some forty times a second instead of once per
-// frame; the device's own buffer holds what arrives meanwhile. Because it
+// before looking again (33 ms while the waveform is shown live, 100 ms
+// otherwise: set_read_pause_ms), so that a busy line (several hundred
+// frames a second) wakes it some thirty or ten times a second instead of
+// once per frame; the device's own buffer holds what arrives meanwhile. Because it
 // keeps draining the device while the window thread is busy (a modal box, a
 // slow disk), a stalled window loses nothing; the hand-over keeps up to
 // 1 MiB for it.
