@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/dialogs.h"
+#include "app/display_setup.h"
 #include "app/tform1.h"
 #include "link/make_serial_port.h"
 #include "loopclient_version.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         return *cl.exit_status;
     }
 
+    prefer_plain_image_upload();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(LOOPCLIENT_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/loopclient.png")));

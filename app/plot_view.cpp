@@ -14,6 +14,12 @@ void PlotView::set_image(const QImage* image) {
 }
 
 void PlotView::paintEvent(QPaintEvent* e) {
+    struct Told {
+        const std::function<void()>& fn;
+        ~Told() {
+            if (fn) fn();
+        }
+    } told{on_painted};
     QPainter p(this);
     if (image_ == nullptr || image_->isNull()) {
         p.fillRect(e->rect(), Qt::white);

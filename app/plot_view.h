@@ -19,6 +19,8 @@ public:
     // top-left corner, unscaled).
     std::function<void(int x, int y)> on_press;
     std::function<void()> on_release;
+    // After every repaint.
+    std::function<void()> on_painted;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

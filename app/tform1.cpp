@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QShowEvent>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "session/stream_stop.h"
@@ -17,12 +18,12 @@ TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent)
     plot_flush_timer_->setTimerType(Qt::PreciseTimer);
     connect(plot_flush_timer_, &QTimer::timeout, this, [this] { flush_plot(); });
     since_flush_.start();
-    plot_tail_timer_ = new QTimer(this);
-    plot_tail_timer_->setSingleShot(true);
-    plot_tail_timer_->setInterval(100);
-    connect(plot_tail_timer_, &QTimer::timeout, this, [this] { flush_plot_tail(); });
     build_layout();
     FormCreate();
+    // Only the waveform page shows received data the moment it comes.
+    const auto follow_page = [this] { core.set_live_view(PageControl1->currentWidget() == TabSheet3); };
+    connect(PageControl1, &QTabWidget::currentChanged, this, follow_page);
+    follow_page();
 }
 
 TForm1::~TForm1() {

@@ -279,12 +279,12 @@ protected:
 private:
     void build_layout();
     void flush_plot();
-    // The newest columns of the live sweep, once the stream pauses.
-    void flush_plot_tail();
     bool shown_once_ = false;
-    // Columns of the live sweep left of this one are on the screen.
-    int plot_settled_ = 0;
-    QTimer* plot_tail_timer_ = nullptr;
+    // Columns of the live sweep left of this one have been sent to the
+    // screen (or are in the pending refresh).
+    int plot_sent_ = 0;
+    // A plot refresh was asked of Qt and has not been painted yet.
+    bool plot_paint_pending_ = false;
     // Screen refresh of the plot, held back to the frame rate.
     QTimer* plot_flush_timer_ = nullptr;
     QElapsedTimer since_flush_;

@@ -36,7 +36,7 @@ std::uint8_t TForm1::channel_selection() const {
 }
 
 void TForm1::wave_restart() {
-    plot_settled_ = 0;
+    plot_sent_ = 0;
     wave_plot_clear();
     wave_plot_frame();
 }
@@ -60,12 +60,19 @@ void TForm1::wave_plot_refresh(const QRect& r) {
     // A hidden plot is painted whole when it is shown again: nothing to
     // schedule meanwhile.
     if (!Image1->isVisible()) return;
-    plot_dirty_ |= r.isNull() ? image1_canvas.rect() : r;
+    const QRect area = r.isNull() ? image1_canvas.rect() : r;
+    // A refresh asked for and not painted yet (more of the same hand-over,
+    // drawn in the same wake-up) takes this area too: one paint for both.
+    if (plot_paint_pending_) {
+        Image1->update(area);
+        return;
+    }
+    plot_dirty_ |= area;
     if (plot_flush_timer_->isActive()) return;
     // One screen refresh per frame time at most: the samples of a burst are
     // drawn into the image at once and reach the screen together. Received
-    // data comes in bursts a little further apart than this, so a burst is
-    // normally shown at once, in the same wake-up that received it.
+    // data comes in bursts about this far apart, so a burst is normally
+    // shown at once, in the same wake-up that received it.
     constexpr qint64 kFrameMs = 20;
     const qint64 since = since_flush_.elapsed();
     if (since >= kFrameMs)
@@ -78,9 +85,7 @@ void TForm1::flush_plot() {
     if (plot_dirty_.isNull()) return;
     if (Image1->isVisible()) {
         Image1->update(plot_dirty_);
-        // The newest columns wait for the next burst; should none come, they
-        // follow shortly.
-        if (plot_settled_ < std::min(st.plot.wave_plot_x + 3, image1_canvas.width())) plot_tail_timer_->start();
+        plot_paint_pending_ = true;
     }
     plot_dirty_ = QRect();
     since_flush_.restart();
@@ -89,28 +94,19 @@ void TForm1::flush_plot() {
 void TForm1::ShowData() {
     const int h = image1_canvas.height();
     if (plot_show_sample(image1_canvas, st.plot, st.store.wave_mask, st.store.wave_value, core.y_scale)) {
-        plot_settled_ = 0;
+        plot_sent_ = 0;
         wave_plot_refresh();
         return;
     }
-    // Only the columns that no later segment touches again go to the screen
-    // (a 2-pixel pen reaches one pixel either side of a segment, and one
-    // more is kept for safety): each refresh then covers pixels the one
-    // before did not, and the display server never has to be waited for
-    // before the next one. The newest columns follow with the next burst, or
-    // shortly after the stream pauses.
-    const int settled = st.plot.wave_plot_x - 2;
-    if (settled > plot_settled_) {
-        wave_plot_refresh(QRect(plot_settled_, 0, settled - plot_settled_, h));
-        plot_settled_ = settled;
-    }
-}
-
-void TForm1::flush_plot_tail() {
-    const int end = std::min(st.plot.wave_plot_x + 3, image1_canvas.width());
-    if (end <= plot_settled_) return;
-    wave_plot_refresh(QRect(plot_settled_, 0, end - plot_settled_, image1_canvas.height()));
-    plot_settled_ = end;
+    // Every drawn column goes to the screen with its burst. A 2-pixel pen
+    // reaches one pixel either side of a segment, so the next sample may
+    // still change the last few columns sent: they are sent again.
+    // Overlapping refreshes cost nothing extra with a plain image upload
+    // (see prefer_plain_image_upload).
+    const int end = std::min(st.plot.wave_plot_x + 2, image1_canvas.width());
+    const int from = std::max(0, plot_sent_ - 3);
+    if (end > from) wave_plot_refresh(QRect(from, 0, end - from, h));
+    plot_sent_ = end;
 }
 
 void TForm1::PreviewData() {

@@ -61,8 +61,7 @@ void BM_ReceivePath(benchmark::State& state) {
     MemoryPort port;
     NullView view;
     ClientCore core(&port, &view);
-    core.Timer1->stop();
-    core.Timer2->stop();
+    core.drive_timers_by_hand();
     core.autosave = false;
     for (auto _ : state) {
         port.inject(stream);
@@ -85,8 +84,7 @@ struct Window {
     Window() {
         form = std::make_unique<TForm1>(&port, &dialogs);
         form->show();
-        form->Timer1->stop();
-        form->Timer2->stop();
+        form->core.drive_timers_by_hand();
         QApplication::processEvents();
     }
 };

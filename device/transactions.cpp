@@ -4,6 +4,12 @@ void cmd_state_arm(CmdStateTable& t, int slot) { t.at(static_cast<std::size_t>(s
 
 void cmd_state_reset(CmdStateTable& t, int slot) { t.at(static_cast<std::size_t>(slot)) = CmdSlot{}; }
 
+bool cmd_state_any_pending(const CmdStateTable& t) {
+    for (const CmdSlot& s : t)
+        if (s.pending != 0) return true;
+    return false;
+}
+
 bool reply_completes(int slot, std::int32_t reply) {
     if (reply == 1) return true;
     const bool write_slot = slot == slot_set_dual_loop_param || slot == slot_set_others_param;

@@ -58,6 +58,8 @@ using DeviceVersion = std::array<std::uint8_t, 6>;
 
 void cmd_state_arm(CmdStateTable& t, int slot);
 void cmd_state_reset(CmdStateTable& t, int slot);
+// Whether any slot waits for its answer (the poll has work).
+bool cmd_state_any_pending(const CmdStateTable& t);
 
 // Whether `reply` ends the transaction of `slot` (1 for every slot; the two
 // write slots also end on the verify and flash error statuses).

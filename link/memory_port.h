@@ -17,6 +17,7 @@ public:
     }
     bool is_open() const override { return open_; }
     bool write_byte(std::uint8_t b) override;
+    void set_read_pause_ms(int ms) override { read_pause_ms = ms; }
 
     // Delivers bytes as if they had been received on the line.
     void inject(const std::vector<std::uint8_t>& bytes) { deliver(bytes.data(), bytes.size()); }
@@ -34,6 +35,8 @@ public:
     int open_calls = 0;
     int close_calls = 0;
     std::vector<SerialSettings> opened_with;
+    // The last read pause the client asked for (negative: none yet).
+    int read_pause_ms = -1;
 
 private:
     bool open_ = false;

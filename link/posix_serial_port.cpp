@@ -206,7 +206,7 @@ void PosixSerialPort::reader_loop() {
         }
         pollfd fds[2] = {{fd_, 0, 0}, {wake_[0], POLLIN, 0}};
         fds[0].events = static_cast<short>((pausing ? 0 : POLLIN) | (tx_waiting ? POLLOUT : 0));
-        const int rc = ::poll(fds, 2, pausing ? kCoalesceMs : -1);
+        const int rc = ::poll(fds, 2, pausing ? pause_ms_.load() : -1);
         if (rc < 0 && errno != EINTR) {
             lose(std::strerror(errno));
             return;

@@ -3,9 +3,10 @@
 //
 // The reader thread sleeps in poll() while the line is quiet. Once bytes
 // come it takes everything the device holds, hands it over, and then waits
-// about 25 ms before looking again, so that a busy line (several hundred
-// frames a second) wakes it some forty times a second instead of once per
-// frame; the device's own buffer holds what arrives meanwhile. Because it
+// before looking again (33 ms while the waveform is shown live, 100 ms
+// otherwise: set_read_pause_ms), so that a busy line (several hundred
+// frames a second) wakes it some thirty or ten times a second instead of
+// once per frame; the device's own buffer holds what arrives meanwhile. Because it
 // keeps draining the device while the window thread is busy (a modal box, a
 // slow disk), a stalled window loses nothing; the hand-over keeps up to
 // 1 MiB for it.
@@ -32,7 +33,7 @@
 class PosixSerialPort : public SerialPort {
 public:
     // How long the reader waits after a read before it reads again.
-    static constexpr int kCoalesceMs = 25;
+    static constexpr int kCoalesceMs = kReadPauseLiveMs;
 
     // Must be constructed on the window thread: received data is delivered
     // to the thread that constructs the port.
@@ -45,6 +46,7 @@ public:
     void close() override;
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
+    void set_read_pause_ms(int ms) override { pause_ms_.store(ms); }
 
     // Starts the reader thread; replaced by tests to make the start fail
     // (it throws std::system_error then, as std::thread does).
@@ -70,6 +72,7 @@ private:
     std::thread reader_;
     std::atomic<bool> open_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<int> pause_ms_{kCoalesceMs};
 
     // Guards tx_buf_ and, for writers, the change of open_: a byte is
     // either queued before the reader gives up, or refused.

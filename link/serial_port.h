@@ -9,6 +9,14 @@
 
 // Line settings: only name and baud rate are the user's. The rest are fixed:
 // 8 data bits, no parity, 1 stop bit, no flow control, DTR and RTS inactive.
+// How long a port that reads on a thread of its own lets received bytes
+// gather in the device after a read before it reads again: while the
+// waveform is drawn live (each burst reaches the screen in the wake-up that
+// received it, within the eye's latency), and while nothing shows the bytes
+// at once (the Rx count and the poll look ten times a second).
+inline constexpr int kReadPauseLiveMs = 33;
+inline constexpr int kReadPauseQuietMs = 100;
+
 struct SerialSettings {
     std::string name;
     int baud = 9600;
@@ -37,6 +45,8 @@ public:
     // Queues one byte for sending; false when it cannot be queued (the port
     // is not open).
     virtual bool write_byte(std::uint8_t b) = 0;
+    // See kReadPauseLiveMs. Ports that read otherwise ignore it.
+    virtual void set_read_pause_ms(int ms) { (void)ms; }
 
     // Received bytes, delivered on the window thread, in order. The receiver
     // presents them to the assemblers one at a time.

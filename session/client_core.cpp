@@ -55,8 +55,20 @@ ClientCore::ClientCore(SerialPort* port, SessionView* v, QObject* parent) : QObj
     Timer2 = new QTimer(this);
     Timer2->setInterval(100);
     connect(Timer2, &QTimer::timeout, this, &ClientCore::Timer2Timer, Qt::QueuedConnection);
-    Timer1->start();
-    Timer2->start();
+}
+
+void ClientCore::drive_timers_by_hand() {
+    timers_by_hand_ = true;
+    Timer1->stop();
+    Timer2->stop();
+}
+
+void ClientCore::wake(QTimer* t) {
+    if (timers_by_hand_ || t->isActive()) return;
+    // Both in step: while both run, one wake-up serves both ticks.
+    QTimer* other = t == Timer1 ? Timer2 : Timer1;
+    t->start();
+    if (other->isActive()) other->start();
 }
 
 ClientCore::~ClientCore() {
@@ -109,7 +121,12 @@ void ClientCore::select_baud(int baud) {
     Comm1->settings.baud = baud;
 }
 
+void ClientCore::set_live_view(bool live) {
+    Comm1->set_read_pause_ms(live ? kReadPauseLiveMs : kReadPauseQuietMs);
+}
+
 void ClientCore::receive(const std::uint8_t* data, std::size_t n) {
+    if (n > 0) wake(Timer1);
     for (std::size_t i = 0; i < n; ++i) Comm1ReceiveData(data[i]);
 }
 
@@ -154,6 +171,7 @@ void ClientCore::receive_dropped(std::uint64_t bytes) {
 void ClientCore::begin_request(int slot) {
     cmd_state_arm(st.cmd_state, slot);
     st.cmd_rx.reset();
+    wake(Timer1);
 }
 
 void ClientCore::send_request(int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
@@ -218,6 +236,9 @@ void ClientCore::show_rx_count() {
 
 void ClientCore::Timer1Timer() {
     ++poll_ticks;
+    // A tick that shows a new count keeps the poll going for one more, so
+    // the caption follows a steady stream at the full 10 Hz.
+    const bool rx_changed = st.rx_count != rx_shown_;
     show_rx_count();
     // The boxes follow the stream only while the monitor runs: once a stop
     // is acknowledged they are the user's, also while late frames come in.
@@ -266,6 +287,7 @@ void ClientCore::Timer1Timer() {
             break;
         }
     }
+    if (!timers_by_hand_ && !rx_changed && !cmd_state_any_pending(st.cmd_state)) Timer1->stop();
 }
 
 void ClientCore::finish_version_check() {
@@ -370,6 +392,7 @@ void ClientCore::vds_com_receive_handle() {
 
 void ClientCore::wave_sample_frame() {
     sample_frame_handle(st.store, st.stream_rx, autosave);
+    if (!st.wave_active) wake(Timer2);
     st.wave_active = true;
     // Frames the detector had sent before it took the stop are kept, but
     // they do not start the monitor again; a stream that goes on past the
@@ -452,6 +475,7 @@ void ClientCore::Timer2Timer() {
         st.store.wave_autosave_req = false;
         wave_autosave_write();
     }
+    if (!timers_by_hand_ && !st.wave_active && !st.store.wave_autosave_req) Timer2->stop();
 }
 
 // ---- files -------------------------------------------------------------------------------------

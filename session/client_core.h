@@ -61,12 +61,21 @@ public:
     SerialPort* Comm1;
     SessionView* view;
 
-    // The transaction poll and the waveform timer, 100 ms each, running from
-    // construction. Their ticks are delivered as posted events, so that a box
-    // opened by a tick does not hold the next tick back: the poll keeps
-    // running (nested) while its box is open.
+    // The transaction poll and the waveform timer, 100 ms each. Their ticks
+    // are delivered as posted events, so that a box opened by a tick does
+    // not hold the next tick back: the poll keeps running (nested) while its
+    // box is open.
+    //
+    // Each runs only while it has work, so an idle client sleeps: the poll
+    // while a transaction waits for its answer or received bytes are not yet
+    // counted on screen (started by a send or a received byte), the
+    // waveform timer while samples flow or a snapshot waits to be written
+    // (started by a sample). A tick that finds nothing to do stops its timer.
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
+    // Tests that tick by hand: stops both timers, and neither starts or
+    // stops by itself from then on.
+    void drive_timers_by_hand();
 
     // ---- link: connection and frames -------------------------------------
     // The " Disconnected" click: checks the name, opens the port.
@@ -78,6 +87,9 @@ public:
     // A new port name or baud rate closes the port first.
     void select_port(const std::string& name);
     void select_baud(int baud);
+    // Whether received data is shown live (the waveform on screen): the
+    // port then hands it over sooner, else it wakes the client less often.
+    void set_live_view(bool live);
     // Received bytes, in order (what the port delivers).
     void receive(const std::uint8_t* data, std::size_t n);
     // One received byte: counted, then offered to both assemblers.
@@ -185,6 +197,9 @@ private:
     void show_rx_count();
     void log_line(const QString& line);
 
+    // Starts an idle timer, in step with the other one if that runs.
+    void wake(QTimer* t);
+
     bool wave_running_ = false;
     // Waveform-timer ticks since a stop was acknowledged while sample frames
     // still come in; -1 when no stop is that recent. Frames that were on
@@ -193,6 +208,7 @@ private:
     int ticks_since_stop_ = -1;
     // The port as it was when connected: what the watch looks for.
     PortId connected_port_;
+    bool timers_by_hand_ = false;
     // What the view shows now: a call that would change nothing is left out.
     bool channels_enabled_shown_ = true;
     int channel_mask_shown_ = -1;

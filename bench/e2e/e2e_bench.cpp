@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPaintEvent>
 #include <QTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -39,6 +40,9 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#if __has_include("app/display_setup.h")
+#include "app/display_setup.h"
+#endif
 #include "app/plot_view.h"
 #include "app/tform1.h"
 // Also builds against the client as it was before the session core, so that
@@ -64,15 +68,25 @@ long long mono_ns() {
         .count();
 }
 
-// Repaints of the plot, with how many samples the store held then.
+// Repaints of the plot: when, how many samples the store held then, where
+// the sweep stood, and the rightmost column repainted.
+struct Paint {
+    long long at_ns;
+    std::uint64_t samples;
+    int sweep_x;
+    int right;
+};
+
 class PaintProbe : public QObject {
 public:
     PaintProbe(const ClientState& st) : st_(st) {}
-    std::vector<std::pair<long long, std::uint64_t>> paints;
+    std::vector<Paint> paints;
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) paints.emplace_back(mono_ns(), st_.store.samples_total);
+        if (e->type() == QEvent::Paint)
+            paints.push_back({mono_ns(), st_.store.samples_total, st_.plot.wave_plot_x,
+                              static_cast<QPaintEvent*>(e)->rect().right()});
         return false;
     }
 
@@ -144,6 +158,9 @@ void click_tab(TForm1& form, QWidget* page) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if __has_include("app/display_setup.h")
+    prefer_plain_image_upload();
+#endif
     QApplication app(argc, argv);
     QString sim, screenshot;
     int seconds = 20;
@@ -232,15 +249,21 @@ int main(int argc, char** argv) {
     std::vector<double> lat_ms;
     if (paints_to > paints_from) {
         std::size_t p = paints_from;
-        const std::uint64_t first = probe.paints[paints_from].second;
-        const std::uint64_t last = probe.paints[paints_to - 1].second;
+        const std::uint64_t first = probe.paints[paints_from].samples;
+        const std::uint64_t last = probe.paints[paints_to - 1].samples;
+        // A frame is shown by the first repaint that comes after it was
+        // drawn and reaches its column (one column per sample, counted back
+        // from where the sweep stood; a sweep that wrapped since repaints
+        // everything).
+        const auto shows = [](const Paint& q, std::uint64_t k) {
+            if (q.samples < k) return false;
+            const long long column = q.sweep_x - static_cast<long long>(q.samples - k);
+            return column < 0 || q.right >= column;
+        };
         for (std::uint64_t k = first + 1; k <= last && k <= sent_at.size(); ++k) {
-            // A column reaches the screen once the next few samples are
-            // drawn (the newest columns wait for the next burst): count a
-            // frame as shown from the first repaint after four more.
-            while (p < paints_to && probe.paints[p].second < k + 4) ++p;
+            while (p < paints_to && !shows(probe.paints[p], k)) ++p;
             if (p == paints_to) break;
-            lat_ms.push_back(static_cast<double>(probe.paints[p].first - sent_at[k - 1]) / 1e6);
+            lat_ms.push_back(static_cast<double>(probe.paints[p].at_ns - sent_at[k - 1]) / 1e6);
         }
     }
 

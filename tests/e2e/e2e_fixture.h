@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,10 +107,15 @@ struct E2eSession {
     // Pumps the event loop until pred() holds; false when the (generous)
     // deadline came first.
     bool run_until(const std::function<bool()>& pred) { return ::run_until(pred); }
-    // Pumps the event loop until the poll has ticked `n` more times.
+    // Pumps the event loop for `n` periods of the poll (100 ms each). The
+    // client's own poll sleeps when it has nothing to do, so the periods are
+    // counted on a timer of the test's own.
     bool run_ticks(std::uint64_t n) {
-        const std::uint64_t until = form->core.poll_ticks + n;
-        return run_until([&] { return form->core.poll_ticks >= until; });
+        std::uint64_t periods = 0;
+        QTimer period;
+        QObject::connect(&period, &QTimer::timeout, [&] { ++periods; });
+        period.start(100);
+        return run_until([&] { return periods >= n; });
     }
 
     QString file(const char* name) const { return tmp.filePath(QString::fromLatin1(name)); }

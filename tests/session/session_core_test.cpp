@@ -102,6 +102,89 @@ TEST(SessionCore, LostBytesAreToldInTheEventLogOnce) {
     EXPECT_EQ(s.core.log_lines(), 1);
 }
 
+// The timers as the program runs them (not by hand): each runs only while it
+// has work. The ticks are called directly; no event loop runs, so the
+// QTimers never fire on their own here and only their state is read.
+struct LiveSession {
+    MemoryPort port;
+    RecordingView view;
+    ClientCore core{&port, &view};
+    LiveSession() {
+        core.st.plot.wave_plot_width = 926;
+        port.settings.name = "COM3";
+        core.connect_port();
+    }
+    bool poll_on() const { return core.Timer1->isActive(); }
+    bool wave_on() const { return core.Timer2->isActive(); }
+};
+
+TEST(SessionCoreTimers, AConnectedClientWithNothingToDoHasNoTimerRunning) {
+    LiveSession s;
+    EXPECT_FALSE(s.poll_on());
+    EXPECT_FALSE(s.wave_on());
+}
+
+TEST(SessionCoreTimers, ThePollRunsFromASendUntilTheTickThatEndsTheTransaction) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "silent");
+        LiveSession s;
+        s.core.vds_all_cmd_handle(cmd_get_loop_info);
+        ASSERT_TRUE(s.poll_on());
+        if (answered) {
+            s.port.inject(command_wire(cmd_get_version, {24, 5, 13, 2, 130, 162}));
+            s.core.Timer1Timer();  // shows Rx, sends the second step
+            ASSERT_TRUE(s.poll_on());
+            Bytes freq(16, 0);
+            s.port.inject(command_wire(cmd_get_loop_info, freq));
+            s.core.Timer1Timer();  // completes it; the new count is shown
+            EXPECT_TRUE(s.poll_on());
+            s.core.Timer1Timer();  // nothing left
+            EXPECT_FALSE(s.poll_on());
+            EXPECT_EQ(s.view.count("message:"), 0);
+        } else {
+            // The time-out is still counted in ticks: 19 keep waiting, the
+            // 20th ends the transaction and, with nothing else to do, the poll.
+            for (int i = 0; i < kTimeoutTicks - 1; ++i) s.core.Timer1Timer();
+            EXPECT_TRUE(s.poll_on());
+            EXPECT_EQ(s.view.count("message:"), 0);
+            s.core.Timer1Timer();
+            EXPECT_EQ(s.view.count("message: Serial port response timeout!"), 1);
+            EXPECT_FALSE(s.poll_on());
+        }
+    }
+}
+
+TEST(SessionCoreTimers, ReceivedBytesKeepThePollShowingTheCountAtItsRate) {
+    LiveSession s;
+    s.port.inject(Bytes{0x01, 0x02});
+    ASSERT_TRUE(s.poll_on());
+    s.core.Timer1Timer();
+    EXPECT_EQ(s.view.count("text 0: Rx: 2"), 1);
+    s.port.inject(Bytes{0x03});
+    s.core.Timer1Timer();
+    EXPECT_EQ(s.view.count("text 0: Rx: 3"), 1);
+    EXPECT_TRUE(s.poll_on());
+    s.core.Timer1Timer();
+    EXPECT_FALSE(s.poll_on());
+    s.port.inject(Bytes{0x04});
+    EXPECT_TRUE(s.poll_on());
+}
+
+TEST(SessionCoreTimers, TheWaveformTimerRunsWhileSamplesFlowAndStopsWithTheSilence) {
+    LiveSession s;
+    s.port.inject(sample_wire(0xFF, 100));
+    ASSERT_TRUE(s.wave_on());
+    ASSERT_TRUE(s.core.st.wave_active);
+    for (int i = 0; i < 10; ++i) s.core.Timer2Timer();
+    EXPECT_TRUE(s.core.st.wave_active);
+    EXPECT_TRUE(s.wave_on());
+    s.core.Timer2Timer();  // the eleventh quiet tick ends the stream
+    EXPECT_FALSE(s.core.st.wave_active);
+    EXPECT_FALSE(s.wave_on());
+    s.port.inject(sample_wire(0xFF, 100));
+    EXPECT_TRUE(s.wave_on());
+}
+
 TEST(SessionCore, TicksArePostedSoTheyGoOnWhileABoxOfThePollIsOpen) {
     // A box that stays open for a few timer periods, as a modal box does.
     class ModalView : public RecordingView {
@@ -124,6 +207,11 @@ TEST(SessionCore, TicksArePostedSoTheyGoOnWhileABoxOfThePollIsOpen) {
     port.settings.name = "COM3";
     core.connect_port();
     core.vds_all_cmd_handle(cmd_get_loop_info);
+    // The detector goes on sending while the box is open: the poll has the
+    // Rx count to show, so it must keep ticking under the box.
+    QTimer line;
+    QObject::connect(&line, &QTimer::timeout, &core, [&] { port.inject(Bytes{0x00}); });
+    line.start(30);
     QEventLoop loop;
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     QTimer poll;

@@ -18,7 +18,6 @@ struct FormFixture {
     FormFixture() {
         form = std::make_unique<TForm1>(&port, &dialogs);
         form->show();
-        form->Timer1->stop();
-        form->Timer2->stop();
+        form->core.drive_timers_by_hand();
     }
 };

@@ -37,8 +37,7 @@ struct Session {
     std::map<std::string, std::string> serials;
 
     Session() {
-        core.Timer1->stop();
-        core.Timer2->stop();
+        core.drive_timers_by_hand();
         core.st.plot.wave_plot_width = 926;
         core.st.plot.wave_plot_height = 522;
         // The ports present are those the in-memory port lets open.

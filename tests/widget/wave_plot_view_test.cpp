@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
+#include <QTabWidget>
 
 #include "app/plot_view.h"
 #include "support/wave_fixture.h"
@@ -100,6 +101,16 @@ TEST(WavePlotView, ReadoutCaptionAndPlacement) {
     w.Image1MouseDown(900, 500);
     EXPECT_EQ(w.Label13->x(), 900 + left - width_before + 4);
     EXPECT_EQ(w.Label13->text(), "X: 900   Y: 22    ");
+}
+
+TEST(WavePlotView, ThePortHandsDataOverSoonerOnlyWhileTheWaveformPageIsShown) {
+    FormFixture f;
+    TForm1& w = *f.form;
+    EXPECT_EQ(f.port.read_pause_ms, kReadPauseQuietMs);
+    w.PageControl1->setCurrentWidget(w.TabSheet3);
+    EXPECT_EQ(f.port.read_pause_ms, kReadPauseLiveMs);
+    w.PageControl1->setCurrentWidget(w.TabSheet2);
+    EXPECT_EQ(f.port.read_pause_ms, kReadPauseQuietMs);
 }
 
 }  // namespace
