@@ -107,8 +107,9 @@ struct Session {
 };
 
 Bytes with_code(std::uint8_t code, const Bytes& payload) {
-    Bytes b{code};
-    b.insert(b.end(), payload.begin(), payload.end());
+    Bytes b(payload.size() + 1);
+    b[0] = code;
+    std::copy(payload.begin(), payload.end(), b.begin() + 1);
     return b;
 }
 
