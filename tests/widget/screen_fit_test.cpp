@@ -72,6 +72,10 @@ TEST(ScreenFit, OnASmallScreenEveryControlCanBeScrolledIntoView) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(holder->geometry()));
 
+    // It opens at the top left, where the port settings are.
+    EXPECT_EQ(form.mapTo(holder->viewport(), QPoint(0, 0)), QPoint(0, 0))
+        << form.x() << "," << form.y();
+
     const QRect plot = form.Image1->geometry();
     struct Target {
         const char* what;
