@@ -101,4 +101,19 @@ TEST(ScreenFit, OnASmallScreenEveryControlCanBeScrolledIntoView) {
     EXPECT_EQ(form.parentWidget(), nullptr);
 }
 
+// The window centres itself on the screen when first shown; placed inside
+// another window it must stay where that window puts it. (The scroll area
+// above happens to move it back on the offscreen platform; on X11 it did not.)
+TEST(ScreenFit, TheLayoutInsideAnotherWindowIsNotCentredOnTheScreen) {
+    QWidget outer;
+    MemoryPort port;
+    DialogRecorder dialogs;
+    TForm1 form(&port, &dialogs);
+    form.setParent(&outer);
+    outer.resize(kLayout);
+    outer.show();
+    QApplication::processEvents();
+    EXPECT_EQ(form.pos(), QPoint(0, 0));
+}
+
 }  // namespace
