@@ -15,3 +15,12 @@ void QtDialogs::message_box(const QString& text) {
                     QApplication::activeWindow());
     box.exec();
 }
+
+bool QtDialogs::question_box(const QString& text) {
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    // Enter or Esc on an unread box must not write.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}

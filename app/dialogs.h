@@ -1,4 +1,4 @@
-// The two kinds of boxes the client shows. Everything goes through this
+// The three kinds of boxes the client shows. Everything goes through this
 // interface so that tests can replace the modal boxes with a recorder.
 #pragma once
 
@@ -11,6 +11,8 @@ public:
     virtual void error_box(const QString& text) = 0;
     // OK button: results, time-outs, the compatibility refusal.
     virtual void message_box(const QString& text) = 0;
+    // Question icon, Yes and No buttons, No the default: true for Yes.
+    virtual bool question_box(const QString& text) = 0;
 };
 
 // Modal Qt message boxes. While one is open the window's event loop keeps
@@ -19,4 +21,5 @@ class QtDialogs : public Dialogs {
 public:
     void error_box(const QString& text) override;
     void message_box(const QString& text) override;
+    bool question_box(const QString& text) override;
 };

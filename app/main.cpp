@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/dialogs.h"
 #include "app/display_setup.h"
+#include "app/screen_fit.h"
 #include "app/tform1.h"
 #include "link/make_serial_port.h"
 #include "loopclient_version.h"
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
     const auto port = make_serial_port();
     QtDialogs dialogs;
     TForm1 form(port.get(), &dialogs);
-    form.show();
+    // Declared after the form: goes first and hands the form back.
+    std::unique_ptr<ScrollingWindow> scrolling;
+    show_fitted(&form, scrolling);
     apply_start_options(form, cl.options);
     return app.exec();
 }

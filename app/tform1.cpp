@@ -82,3 +82,5 @@ void TForm1::FormShow() {
 void TForm1::error_box(const QString& text) { dialogs->error_box(text); }
 
 void TForm1::message_box(const QString& text) { dialogs->message_box(text); }
+
+bool TForm1::question_box(const QString& text) { return dialogs->question_box(text); }

@@ -253,6 +253,7 @@ public:
     // ---- what the session shows -----------------------------------------------
     void error_box(const QString& text) override;
     void message_box(const QString& text) override;
+    bool question_box(const QString& text) override;
     void show_text(ShownText which, const QString& text) override;
     void show_connected(bool connected) override;
     void show_port_note(const QString& note) override;

@@ -555,9 +555,10 @@ void TForm1::build_layout() {
         }
     });
 
-    // Opens centred on the screen it is shown on.
+    // Opens centred on the screen it is shown on (unless it is shown inside
+    // a scrolling window, which places it).
     watch(this, this, [this, done = false](QObject*, QEvent* e) mutable {
-        if (e->type() == QEvent::Show && !done) {
+        if (e->type() == QEvent::Show && !done && isWindow()) {
             done = true;
             if (QScreen* s = screen()) {
                 const QRect avail = s->availableGeometry();

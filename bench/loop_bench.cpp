@@ -36,6 +36,7 @@ class SilentDialogs : public Dialogs {
 public:
     void error_box(const QString&) override {}
     void message_box(const QString&) override {}
+    bool question_box(const QString&) override { return false; }
 };
 
 // A recorded stream: sample frames of eight channels with slowly moving

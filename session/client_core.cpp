@@ -90,6 +90,7 @@ void ClientCore::connect_port() {
         return;
     }
     st.connected = true;
+    write_guard.new_connection();
     view->show_connected(true);
     st.stream_rx.reset();
     stop_watching();
@@ -188,6 +189,7 @@ void ClientCore::vds_all_cmd_handle(std::uint8_t user_cmd) {
         view->message_box(QStringLiteral("Command cannot be executed while waveform output is active!"));
         return;
     }
+    write_guard.drop_check();
     begin_request(slot_version);
     st.pending_cmd = user_cmd;
     uart_send_frame(cmd_get_version, kQueryPayload, sizeof kQueryPayload);
@@ -265,9 +267,14 @@ void ClientCore::Timer1Timer() {
                 view->message_box(QStringLiteral("Write FLASH error, parameter setting failed!"));
             break;
         case slot_get_dual_loop_param:
-        case slot_get_others_param:
-            view->message_box(QStringLiteral("Current parameters successfully obtained, please set new parameters!"));
+        case slot_get_others_param: {
+            const ParamPanel p = slot == slot_get_dual_loop_param ? ParamPanel::loop_pairs : ParamPanel::general;
+            if (write_guard.take_answer(p))
+                write_after_check(p);
+            else
+                view->message_box(QStringLiteral("Current parameters successfully obtained, please set new parameters!"));
             break;
+        }
         case slot_version:
             finish_version_check();
             break;
@@ -332,10 +339,25 @@ void ClientCore::get_dual_loop_param_handle() {
 }
 
 void ClientCore::decode_dual_loop_param(const std::uint8_t* payload) {
-    view->show_loop_pairs(loop_pairs_from_answer(payload));
+    const LoopPairs pairs = loop_pairs_from_answer(payload);
+    if (write_guard.keep(pairs)) return;
+    view->show_loop_pairs(pairs);
+    write_guard.panel_read(ParamPanel::loop_pairs);
 }
 
 void ClientCore::set_dual_loop_param_handle() {
+    const auto pairs = loop_pairs_to_write();
+    if (!pairs) return;
+    if (!write_guard.was_read(ParamPanel::loop_pairs)) {
+        write_guard.start_check(ParamPanel::loop_pairs);
+        get_dual_loop_param_handle();
+        return;
+    }
+    const auto payload = dual_loop_write_payload(*pairs);
+    send_request(slot_set_dual_loop_param, cmd_set_dual_loop_param, payload.data(), payload.size());
+}
+
+std::optional<LoopPairs> ClientCore::loop_pairs_to_write() {
     const LoopPairs start = loop_pairs_at_start();
     const LoopPairInput in = view->loop_pair_input();
     LoopPairs pairs{};
@@ -351,13 +373,12 @@ void ClientCore::set_dual_loop_param_handle() {
             if (!v) {
                 view->error_box(QString::fromStdString(loop_edit_message(g, f)));
                 view->loop_edit_rejected(index);
-                return;
+                return std::nullopt;
             }
             pairs[g].values[f] = *v;
         }
     }
-    const auto payload = dual_loop_write_payload(pairs);
-    send_request(slot_set_dual_loop_param, cmd_set_dual_loop_param, payload.data(), payload.size());
+    return pairs;
 }
 
 // ---- general parameters ----------------------------------------------------------------
@@ -366,10 +387,42 @@ void ClientCore::get_others_param_handle() {
     send_request(slot_get_others_param, cmd_get_others_param, kQueryPayload, sizeof kQueryPayload);
 }
 
-void ClientCore::decode_others_param(const std::uint8_t* payload) { view->show_general(general_from_answer(payload)); }
+void ClientCore::decode_others_param(const std::uint8_t* payload) {
+    const GeneralParams p = general_from_answer(payload);
+    if (write_guard.keep(p)) return;
+    view->show_general(p);
+    write_guard.panel_read(ParamPanel::general);
+}
 
 void ClientCore::set_others_param_handle() {
+    if (!write_guard.was_read(ParamPanel::general)) {
+        write_guard.start_check(ParamPanel::general);
+        get_others_param_handle();
+        return;
+    }
     const auto payload = others_write_payload(view->general_input());
+    send_request(slot_set_others_param, cmd_set_others_param, payload.data(), payload.size());
+}
+
+// ---- writes of panels that were not read ----------------------------------------------
+
+bool ClientCore::confirm_changes(const std::vector<FieldChange>& changes) {
+    return changes.empty() || view->question_box(overwrite_question(changes));
+}
+
+void ClientCore::write_after_check(ParamPanel p) {
+    // The panel is read again: the user may have changed it while the
+    // detector answered.
+    if (p == ParamPanel::loop_pairs) {
+        const auto pairs = loop_pairs_to_write();
+        if (!pairs || !confirm_changes(loop_pair_changes(write_guard.detector_pairs(), *pairs))) return;
+        const auto payload = dual_loop_write_payload(*pairs);
+        send_request(slot_set_dual_loop_param, cmd_set_dual_loop_param, payload.data(), payload.size());
+        return;
+    }
+    const GeneralParams wanted = view->general_input();
+    if (!confirm_changes(general_changes(write_guard.detector_general(), wanted))) return;
+    const auto payload = others_write_payload(wanted);
     send_request(slot_set_others_param, cmd_set_others_param, payload.data(), payload.size());
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "device/general_params.h"
@@ -23,6 +24,7 @@
 #include "link/serial_port.h"
 #include "session/port_watch.h"
 #include "session/session_view.h"
+#include "session/write_guard.h"
 #include "wave/plot_state.h"
 #include "wave/sample_store.h"
 
@@ -140,6 +142,11 @@ public:
     std::function<void(const std::array<std::int32_t, 8>&)> loop_frequencies_shown;
     // Poll ticks since the core was made (the time-out counts these).
     std::uint64_t poll_ticks = 0;
+    // Which panels show what the connected detector holds; a write of any
+    // other panel reads and asks first.
+    WriteGuard write_guard;
+    // The guard's read of `p` has been answered: compare, ask, write.
+    void write_after_check(ParamPanel p);
 
     // ---- wave: capture control, store, files ------------------------------
     void vds_com_receive_handle();
@@ -192,6 +199,10 @@ private:
     // The user took the connection in hand: no more watching.
     void stop_watching();
     QString time_stamp() const;
+    // The loop-pair panel's values, or empty after the box of an invalid edit.
+    std::optional<LoopPairs> loop_pairs_to_write();
+    // True when nothing differs or the user said Yes.
+    bool confirm_changes(const std::vector<FieldChange>& changes);
     void set_wave_running(bool running);
     void set_channels_enabled(bool enabled);
     void show_rx_count();

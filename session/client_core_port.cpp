@@ -57,6 +57,9 @@ bool ClientCore::reconnect_to(const std::string& name) {
         return false;
     }
     st.connected = true;
+    // A reconnection is a new connection: what was read before may no
+    // longer be what the detector holds.
+    write_guard.new_connection();
     view->show_connected(true);
     st.stream_rx.reset();
     const QString qname = QString::fromStdString(name);

@@ -36,6 +36,8 @@ public:
     virtual void error_box(const QString& text) = 0;
     // OK button: results, time-outs, the compatibility refusal.
     virtual void message_box(const QString& text) = 0;
+    // Question icon, Yes and No buttons (No the default): true for Yes.
+    virtual bool question_box(const QString& text) = 0;
 
     virtual void show_text(ShownText which, const QString& text) = 0;
     virtual void show_connected(bool connected) = 0;
@@ -77,6 +79,8 @@ class NullView : public SessionView {
 public:
     void error_box(const QString&) override {}
     void message_box(const QString&) override {}
+    // Nobody to ask: the answer that sends nothing.
+    bool question_box(const QString&) override { return false; }
     void show_text(ShownText, const QString&) override {}
     void show_connected(bool) override {}
     void show_channels_enabled(bool) override {}

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 
 #include "tools/detector_model.h"
@@ -41,16 +42,42 @@ struct Config {
     std::string record_path, stats_path, log_rx_path, sample_times_path, link_path;
 };
 
-const char* kUsage =
-    "usage: detector_sim [--baud N] [--max-rate] [--no-events] [--incompatible] [--silent]\n"
-    "                    [--bad-crc] [--refuse-e1|--refuse-e5] [--noise] [--stream] [--count N]\n"
-    "                    [--record FILE] [--stats FILE] [--log-rx FILE] [--seed N]\n"
-    "                    [--sample-times FILE] [--late-samples N] [--link PATH]\n";
+const char* kHelp =
+    "usage: detector_sim [OPTION]...\n"
+    "A simulated detector on a pseudo-terminal; prints the terminal's path first.\n"
+    "\n"
+    "  --baud N             line rate for pacing, 10 bit times a byte (default 115200)\n"
+    "  --max-rate           send as fast as the terminal takes it\n"
+    "  --stream             stream all eight channels from the start, without a start command\n"
+    "  --count N            stop streaming after N sample frames\n"
+    "  --no-events          send no event frames\n"
+    "  --incompatible       report version 24.3.13.2.130.162 (a detector of another kind)\n"
+    "  --silent             ignore every command: no answers, no start or stop\n"
+    "  --bad-crc            corrupt the check value of every answer, sample and event\n"
+    "  --refuse-e1          acknowledge parameter writes with status 0xE1 (verification error)\n"
+    "  --refuse-e5          acknowledge parameter writes with status 0xE5 (flash error)\n"
+    "  --noise              a random byte other than 7D/7E/7F before every frame\n"
+    "  --seed N             seed of the waveforms and the traffic (default 1)\n"
+    "  --record FILE        write each sample sent, as the client should record it\n"
+    "  --stats FILE         write the counters, about every 100 ms and at exit\n"
+    "  --sample-times FILE  write the monotonic time (ns) each sample frame was sent\n"
+    "  --log-rx FILE        write every byte received, in hex, one frame a line\n"
+    "  --late-samples N     after acknowledging a stop, send N more sample frames\n"
+    "  --link PATH          make PATH a link to the terminal and print PATH instead\n"
+    "  -h, --help           print this help and exit\n"
+    "\n"
+    "Stops on SIGTERM or SIGINT; SIGUSR1 pulls the cable, SIGUSR2 plugs it back.\n"
+    "More in docs/simulator.md.\n";
 
-bool parse(int argc, char** argv, Config& c) {
+// Empty when the arguments are good; otherwise what is wrong with them.
+std::string parse(int argc, char** argv, Config& c) {
+    const std::set<std::string> with_value = {"--baud", "--count", "--seed", "--record",
+                                              "--sample-times", "--stats", "--log-rx",
+                                              "--late-samples", "--link"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (with_value.count(a) && i + 1 >= argc) return a + " needs a value";
+        auto next = [&]() -> const char* { return argv[++i]; };
         const char* v = nullptr;
         if (a == "--max-rate") c.max_rate = true;
         else if (a == "--no-events") c.sim.events = false;
@@ -70,9 +97,10 @@ bool parse(int argc, char** argv, Config& c) {
         else if (a == "--log-rx" && (v = next())) c.log_rx_path = v;
         else if (a == "--late-samples" && (v = next())) c.late_samples = std::atol(v);
         else if (a == "--link" && (v = next())) c.link_path = v;
-        else return false;
+        else return "unknown option " + a;
     }
-    return c.baud > 0;
+    if (c.baud <= 0) return "--baud needs a rate above 0";
+    return {};
 }
 
 enum class Kind { reply, sample, event, noise };
@@ -163,9 +191,14 @@ void wait_until_read(const std::string& slave_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
     Config cfg;
-    if (!parse(argc, argv, cfg)) {
-        std::fputs(kUsage, stderr);
+    if (const std::string error = parse(argc, argv, cfg); !error.empty()) {
+        std::fprintf(stderr, "detector_sim: %s\nTry 'detector_sim --help'.\n", error.c_str());
         return 2;
     }
 

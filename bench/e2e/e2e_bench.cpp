@@ -60,6 +60,11 @@ class CountingDialogs : public Dialogs {
 public:
     void error_box(const QString& t) override { std::fprintf(stderr, "error box: %s\n", qPrintable(t)); ++boxes; }
     void message_box(const QString& t) override { std::fprintf(stderr, "message box: %s\n", qPrintable(t)); ++boxes; }
+    bool question_box(const QString& t) override {
+        std::fprintf(stderr, "question box: %s\n", qPrintable(t));
+        ++boxes;
+        return false;
+    }
     int boxes = 0;
 };
 

@@ -103,15 +103,41 @@ TEST(DeviceE2e, ParametersAreReadWrittenAndReadBack) {
     EXPECT_TRUE(s.dialogs.errors.isEmpty());
 }
 
+TEST(DeviceE2e, AWriteWithoutAReadAsksAboutTheDetectorsValuesAndNoLeavesThemAlone) {
+    E2eSession s({"--no-events"});
+    ASSERT_TRUE(s.connected());
+    s.form->BitBtn14Click();
+    ASSERT_TRUE(s.run_until([&] { return !s.dialogs.questions.isEmpty(); }));
+    EXPECT_EQ(s.dialogs.questions,
+              QStringList{"These values were not read from the detector. Writing changes:\n\n"
+                          "Output delay time (x10 ms): 5 \u2192 2\nPulse width: 2 \u2192 1\n"
+                          "Offset: 30 \u2192 20\nRange: 15 \u2192 12\nAmplitude: 6 \u2192 5\n"
+                          "Ratio: 9 \u2192 8\nLeave interval time (x10 ms): 4 \u2192 2\n"
+                          "Loop mode: Dual loops \u2192 Single loop\n\nWrite them to the detector?"});
+    // The panel still shows what the user set, not the detector's answer.
+    EXPECT_EQ(s.form->ComboBox9->currentText(), "20");
+    // No: the version query and the read went out, nothing else, and no box follows.
+    ASSERT_TRUE(s.run_ticks(kTimeoutTicks + 5));
+    EXPECT_EQ(s.stat("commands_received"), 2);
+    EXPECT_EQ(s.dialogs.all.size(), 1);
+
+    // The detector kept its values.
+    ASSERT_TRUE(click_until_message(s, &TForm1::BitBtn13Click, kObtained));
+    EXPECT_EQ(s.form->ComboBox9->currentText(), "30");
+    EXPECT_TRUE(s.form->RadioButton8->isChecked());
+}
+
 TEST(DeviceE2e, RefusedWriteAndInvalidEditReachTheUser) {
     E2eSession s({"--no-events", "--refuse-e5"});
     ASSERT_TRUE(s.connected());
+    // The write of the unread panel is confirmed: version, read, write.
+    s.dialogs.answer_yes = true;
     ASSERT_TRUE(
         click_until_message(s, &TForm1::BitBtn14Click, "Write FLASH error, parameter setting failed!"));
 
     // An invalid edit is reported after the version answer; nothing else goes out.
     s.form->Edit10->setText("300");
-    ASSERT_TRUE(s.run_until([&] { return s.stat("commands_received") == 2; }));
+    ASSERT_TRUE(s.run_until([&] { return s.stat("commands_received") == 3; }));
     const std::int64_t tx_before = s.form->st.tx_count;
     s.form->BitBtn8Click();
     ASSERT_TRUE(s.run_until([&] { return !s.dialogs.errors.isEmpty(); }));
@@ -119,7 +145,7 @@ TEST(DeviceE2e, RefusedWriteAndInvalidEditReachTheUser) {
     EXPECT_TRUE(s.form->Edit10->text().isEmpty());
     // The version query only (7E 11 01 00 58 1E 7F), and the detector got it.
     EXPECT_EQ(s.form->st.tx_count, tx_before + 7);
-    EXPECT_TRUE(s.run_until([&] { return s.stat("commands_received") == 3; }));
+    EXPECT_TRUE(s.run_until([&] { return s.stat("commands_received") == 4; }));
     EXPECT_TRUE(s.rx_log().endsWith("7E 11 01 00 58 1E 7F\n")) << s.rx_log().toStdString();
 }
 

@@ -25,6 +25,7 @@
 #endif
 
 #include "link/port_list.h"
+#include "loopclient_version.h"
 #include "support/sim_process.h"
 #include "tools/loopctl/rx_record.h"
 
@@ -214,6 +215,24 @@ TEST(LoopctlParams, SetWritesReadsBackAndKeepsWhatTheFileLeavesOut) {
     EXPECT_TRUE(now["general"]["speeding_detection"].toBool());
 }
 
+TEST(LoopctlParams, DryRunReadsAndPrintsTheChangesAndWritesNothing) {
+    Sim sim({"--no-events"});
+    QTemporaryDir dir;
+    QFile f(dir.filePath("p.json"));
+    write_file(f, R"({"general": {"offset": 40, "range": 15, "loop_mode": "Single loop"},
+                     "loop_pairs": {"L3+L4": {"lane_no": 8}}})");
+    const Result r = loopctl({"--port", sim.pty, "params", "set", "--dry-run", f.fileName()});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString::fromUtf8("loop_pairs.L3+L4.lane_no: 2 \u2192 8\n"
+                                       "general.offset: 30 \u2192 40\n"
+                                       "general.loop_mode: \"Dual loops\" \u2192 \"Single loop\"\n"
+                                       "3 of 4 field(s) would change; nothing was written\n"));
+    // Two reads, each after its version check; no write.
+    sim.stop();
+    EXPECT_EQ(sim.stat("commands_received"), 4);
+    EXPECT_EQ(loopctl({"--port", sim.pty, "params", "get", "--dry-run"}).code, 2);
+}
+
 // A file with one invalid field is refused whole, with the window's message
 // where the window has one, and nothing reaches the detector.
 TEST(LoopctlParams, InvalidFieldSendsNothing) {
@@ -235,10 +254,20 @@ TEST(LoopctlParams, InvalidFieldSendsNothing) {
          "(L1+L2)The rear loop length is incorrect"},
         {R"({"general": {"ratio": 16}})", "general.ratio: the list holds 5 to 15"},
         {R"({"general": {"loop_mode": "dual"}})", "general.loop_mode: one of \"Single loop\" and \"Dual loops\""},
-        {R"({"general": {"speeding_detection": 1}})", "general.speeding_detection: true or false"},
+        // A value of the wrong JSON type is named as such, with its path.
+        {R"({"general": {"speeding_detection": 1}})",
+         "general.speeding_detection: type error: expected true or false, found a number 1"},
+        {R"({"general": {"offset": "25"}})", "general.offset: type error: expected a number, found a string \"25\""},
+        {R"({"loop_pairs": {"L1+L2": {"lane_no": "2"}}})", "loop_pairs.L1+L2.lane_no: type error: expected a number"},
+        {R"({"loop_pairs": {"L1+L2": {"front_loop_len_dm": null}}})",
+         "loop_pairs.L1+L2.front_loop_len_dm: type error: expected a number, found null"},
+        {R"({"general": {"loop_mode": 1}})", "general.loop_mode: type error: expected a string, found a number 1"},
         {R"({"general": {"offest": 20}})", "general.offest: unknown field"},
         {R"({"general": {"offset": 20},)", "not JSON"},
-        {R"({})", "no parameter to write"},
+        {R"({})", "nothing to write: the file names no field of loop_pairs or general"},
+        {R"({"general": {}})", "nothing to write: the file names no field of loop_pairs or general"},
+        {R"({"general": {"rs485_data_output": "Disable"}})",
+         "nothing to write: general.rs485_data_output is never written"},
     };
     Sim sim({"--no-events"});
     QTemporaryDir dir;
@@ -293,7 +322,12 @@ TEST(LoopctlFailures, ExitStatusNamesTheCause) {
     const Result gone = loopctl({"--port", "/dev/loopctl-no-such-port", "version"});
     EXPECT_EQ(gone.code, 3);
     EXPECT_TRUE(gone.err.contains(QLatin1String("Error opening serial port"))) << gone.err.toStdString();
+    // The port is named once.
+    EXPECT_EQ(gone.err.count(QLatin1String("/dev/loopctl-no-such-port")), 1) << gone.err.toStdString();
     EXPECT_EQ(loopctl({"version"}).code, 2);
+    const Result version = loopctl({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, QStringLiteral("loopctl " LOOPCLIENT_VERSION "\n"));
     EXPECT_EQ(loopctl({"--port", "/dev/null", "capture"}).code, 2);
 }
 
@@ -368,7 +402,11 @@ TEST(LoopctlWave, ViewDrawsEveryPageOfAFile) {
     f.close();
     const Result r = loopctl({"view", f.fileName(), "--out", dir.filePath("page.png")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out.count(QLatin1Char('\n')), 3) << r.out.toStdString();
+    // The pages do not overlap: each names the records whose segments it draws.
+    EXPECT_EQ(r.out, QStringLiteral("%1: line 1, records 1 to 926 of 1000\n"
+                                    "%2: line 1, records 927 to 1000 of 1000\n"
+                                    "%3: line 2, records 1 to 3 of 3\n")
+                         .arg(dir.filePath("page-1.png"), dir.filePath("page-2.png"), dir.filePath("page-3.png")));
     auto has_colour = [](const QImage& img, QRgb c) {
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
@@ -407,9 +445,12 @@ TEST(LoopctlWave, ViewRefusesABadOrTruncatedFile) {
         const Result r = loopctl({"view", f.fileName(), "--out", dir.filePath("bad.png")});
         EXPECT_EQ(r.code, 7) << c.err;
         EXPECT_TRUE(r.err.contains(QLatin1String(c.err))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(f.fileName())) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(dir.filePath("bad.png")));
     }
-    EXPECT_EQ(loopctl({"view", dir.filePath("missing.DAT")}).code, 7);
+    const Result missing = loopctl({"view", dir.filePath("missing.DAT")});
+    EXPECT_EQ(missing.code, 7);
+    EXPECT_TRUE(missing.err.contains(dir.filePath("missing.DAT"))) << missing.err.toStdString();
 }
 
 // ---- record and replay ------------------------------------------------------------------
@@ -430,6 +471,25 @@ std::vector<std::uint8_t> recorded_stream(const QString& path) {
     if (pieces)
         for (const RxPiece& p : *pieces) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
     return all;
+}
+
+// A detector streams only when told to: --start-wave tells it, and the
+// stop at the end leaves it quiet.
+TEST(LoopctlRecord, StartWaveRecordsSamplesAndStopsTheOutputAfterwards) {
+    Sim sim({"--no-events"});
+    QTemporaryDir dir;
+    const Result r = loopctl({"--port", sim.pty, "record", dir.filePath("s.rec"), "--seconds", "1", "--start-wave",
+                              "--mask", "0x03"},
+                             dir.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(", (\\d+) samples\n")).match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 0);
+    sim.stop();
+    EXPECT_EQ(sim.stat("commands_received"), 2);  // start and stop
+    EXPECT_EQ(sim.stat("streaming"), 0);
+    EXPECT_GT(recorded_bytes(dir.filePath("s.rec")), 100);
+    EXPECT_EQ(loopctl({"--port", sim.pty, "record", dir.filePath("t.rec"), "--mask", "3"}).code, 2);
 }
 
 TEST(LoopctlRecord, ReplayGivesTheSameSamplesAsTheLiveRun) {

@@ -17,11 +17,15 @@ inline Bytes frame(std::uint8_t code, const Bytes& payload) {
     return Bytes(out, out + n);
 }
 
-// A connected window on the in-memory port.
+// A connected window on the in-memory port. Both panels count as read in
+// this connection, so a write goes straight out; the tests of the guard
+// that reads first start from a fresh connection instead.
 struct Device : FormFixture {
     Device() {
         port.open();
         form->st.connected = true;
+        form->core.write_guard.panel_read(ParamPanel::loop_pairs);
+        form->core.write_guard.panel_read(ParamPanel::general);
     }
     void answer(std::uint8_t code, const Bytes& payload) { port.inject(frame(code, payload)); }
     void poll(int n = 1) {

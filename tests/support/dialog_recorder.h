@@ -20,13 +20,24 @@ public:
         all << ("message: " + text);
         open(text);
     }
+    // Recorded as "question: ..."; answered with `answer_yes` (No unless a
+    // test says otherwise, as the real box's default button).
+    bool question_box(const QString& text) override {
+        questions << text;
+        all << ("question: " + text);
+        open(text);
+        return answer_yes;
+    }
     void clear() {
         errors.clear();
         messages.clear();
+        questions.clear();
         all.clear();
     }
     QStringList errors;
     QStringList messages;
+    QStringList questions;
+    bool answer_yes = false;
     QStringList all;
     // Runs while a box is "open", like the nested event loop of a modal box;
     // gets the box's text. A box opened from inside it runs it again.

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 
@@ -17,12 +18,14 @@ struct Shown {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QString text;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
 };
 
 // Shows the box and looks at it while it is open, then closes it.
-Shown look_at(const std::function<void()>& show) {
+// With `press`, that button is clicked instead.
+Shown look_at(const std::function<void()>& show, QMessageBox::StandardButton press = QMessageBox::NoButton) {
     Shown s;
-    QTimer::singleShot(0, [&s] {
+    QTimer::singleShot(0, [&s, press] {
         // Whatever is found, every open box is closed, so the test cannot hang.
         QMessageBox* box = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -32,7 +35,11 @@ Shown look_at(const std::function<void()>& show) {
         s.icon = box->icon();
         s.buttons = box->standardButtons();
         s.text = box->text();
-        box->done(0);
+        if (box->defaultButton()) s.default_button = box->standardButton(box->defaultButton());
+        if (press != QMessageBox::NoButton && box->button(press))
+            box->button(press)->click();
+        else
+            box->done(0);
     });
     show();
     return s;
@@ -54,6 +61,25 @@ TEST(Dialogs, ErrorBoxHasTheErrorIconAndCancel) {
     EXPECT_EQ(s.icon, QMessageBox::Critical);
     EXPECT_EQ(s.buttons, QMessageBox::Cancel);
     EXPECT_EQ(s.text, "Data sending failed!");
+}
+
+TEST(Dialogs, QuestionBoxAsksYesOrNoAndOnlyYesSaysYes) {
+    QtDialogs d;
+    const struct {
+        QMessageBox::StandardButton press;  // NoButton: closed without a click
+        bool answer;
+    } cases[] = {{QMessageBox::Yes, true}, {QMessageBox::No, false}, {QMessageBox::NoButton, false}};
+    for (const auto& c : cases) {
+        bool answer = !c.answer;
+        const Shown s = look_at([&] { answer = d.question_box("Offset: 30 \u2192 20"); }, c.press);
+        ASSERT_TRUE(s.seen);
+        EXPECT_EQ(s.icon, QMessageBox::Question);
+        EXPECT_EQ(s.buttons, QMessageBox::Yes | QMessageBox::No);
+        // Enter on a box nobody read must not write.
+        EXPECT_EQ(s.default_button, QMessageBox::No);
+        EXPECT_EQ(s.text, "Offset: 30 \u2192 20");
+        EXPECT_EQ(answer, c.answer) << int(c.press);
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "device/queries.h"
 #include "link/make_serial_port.h"
 #include "link/port_list.h"
+#include "loopclient_version.h"
 #include "session/client_core.h"
 #include "session/stream_stop.h"
 #include "tools/loopctl/cli_view.h"
@@ -45,14 +46,18 @@ const char kHelp[] =
     "  params get                     the loop-pair and general parameters\n"
     "  params set FILE.json           check FILE, write it, read back, print the\n"
     "                                 difference; 0 only when the detector holds FILE\n"
+    "  params set --dry-run FILE.json check FILE, read the detector, print what a\n"
+    "                                 write would change; writes nothing\n"
     "  capture --seconds N [--mask 0xFF] [--out DIR]\n"
     "                                 stream the waveforms for N seconds and save\n"
     "                                 them as DIR/<yyyy-mm-dd>/IM_VEH_WAVE.DAT\n"
     "  view FILE.DAT [--out page.png] [--y-scale 0.2|0.4|0.6|0.8|1]\n"
     "                                 draw a waveform file, one PNG per plot page\n"
-    "  record FILE [--seconds N] [--out DIR]\n"
+    "  record FILE [--seconds N] [--out DIR] [--start-wave [--mask 0xFF]]\n"
     "                                 save the received bytes with their times\n"
-    "                                 (until N seconds, Ctrl-C or the port closes)\n"
+    "                                 (until N seconds, Ctrl-C or the port closes);\n"
+    "                                 --start-wave starts the waveform output first\n"
+    "                                 and stops it at the end\n"
     "  replay FILE [--speed X]        play a recording onto a new pseudo-terminal,\n"
     "                                 whose path is printed first\n"
     "\n"
@@ -61,6 +66,7 @@ const char kHelp[] =
     "  --baud N     4800, 9600, 19200, 38400, 57600 or 115200 (default 115200)\n"
     "  --json       print JSON instead of text (ports, version, frequency,\n"
     "               params get, capture)\n"
+    "  --version    print the version and exit\n"
     "\n"
     "Commands that need a quiet detector (version, frequency, params) stop a\n"
     "running waveform stream first. A lost port (cable pulled, adapter removed)\n"
@@ -98,7 +104,7 @@ struct Args {
 };
 
 const std::set<std::string> kValueOpts = {"--port", "--baud", "--seconds", "--mask", "--out", "--speed", "--y-scale"};
-const std::set<std::string> kFlagOpts = {"--json", "--help", "-h"};
+const std::set<std::string> kFlagOpts = {"--json", "--help", "-h", "--version", "--dry-run", "--start-wave"};
 
 std::optional<Args> parse_args(int argc, char** argv, std::string& error) {
     Args a;
@@ -161,8 +167,11 @@ public:
         core->select_baud(baud);
         const std::size_t before = view.shown.size();
         core->connect_port();
-        if (view.shown.size() > before)
-            return fail(exit_port, "cannot open " + name + ": " + one_line(view.shown.back().text));
+        if (view.shown.size() > before) {
+            // The port's own text usually names the port already.
+            const std::string text = one_line(view.shown.back().text);
+            return fail(exit_port, text.find(name) != std::string::npos ? text : "cannot open " + name + ": " + text);
+        }
         return exit_ok;
     }
 
@@ -412,6 +421,17 @@ int cmd_params_set(Session& s, const ParamsFile& file) {
     return exit_ok;
 }
 
+int cmd_params_dry_run(Session& s, const ParamsFile& file) {
+    if (const int st = read_both(s)) return st;
+    int changes = 0;
+    std::fputs(params_changes(file, *s.view.loop_pairs_read, *s.view.general_read, changes).c_str(), stdout);
+    std::printf("%d of %zu field(s) would change; nothing was written\n", changes,
+                file.loop_fields.size() + file.general_fields.size());
+    if (file.rs485_ignored)
+        std::fputs("  (general.rs485_data_output is not written: the window keeps what the detector holds)\n", stdout);
+    return exit_ok;
+}
+
 class Progress {
 public:
     Progress() : tty_(isatty(STDERR_FILENO) == 1) {}
@@ -488,7 +508,8 @@ int cmd_capture(Session& s, const Args& a, double seconds, std::uint8_t mask, co
     return status;
 }
 
-int cmd_record(const PortArgs& pa, const QString& file_path, std::optional<double> seconds, const QString& out) {
+int cmd_record(const PortArgs& pa, const QString& file_path, std::optional<double> seconds, const QString& out,
+               std::optional<std::uint8_t> start_wave) {
     QFile file(file_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail(exit_file, "cannot write " + file_path.toStdString() + ": " + file.errorString().toStdString());
@@ -496,6 +517,14 @@ int cmd_record(const PortArgs& pa, const QString& file_path, std::optional<doubl
     RecordingPort* recorder = rec.get();
     Session s(std::move(rec));
     if (const int st = s.connect(pa.name, pa.baud)) return st;
+    if (start_wave) {
+        // A detector sends samples only when told to: the recording then
+        // holds a waveform to replay.
+        s.view.channel_mask = *start_wave;
+        const auto started = s.step([&] { s.core->wave_start_stop(); });
+        if (!started) return fail(exit_timeout, "no answer to the start request");
+        if (started->kind != ShownKind::wave_button) return Session::failure(*started);
+    }
     QElapsedTimer clock;
     clock.start();
     const qint64 total_ms = seconds ? static_cast<qint64>(*seconds * 1000) : -1;
@@ -506,6 +535,13 @@ int cmd_record(const PortArgs& pa, const QString& file_path, std::optional<doubl
             return lost || !recorder->write_error.empty() || (total_ms >= 0 && clock.elapsed() >= total_ms);
         },
         total_ms >= 0 ? static_cast<int>(total_ms) + 1000 : std::numeric_limits<int>::max());
+    // Left streaming, the detector would go on sending to whoever comes
+    // next. After Ctrl-C the stop goes out without waiting for its answer.
+    if (start_wave && !lost && s.core->wave_running()) {
+        const auto stopped = s.step([&] { s.core->wave_start_stop(); });
+        if (!g_stop && (!stopped || stopped->kind != ShownKind::wave_button))
+            std::fprintf(stderr, "loopctl: the detector did not confirm the stop of the waveform output\n");
+    }
     if (!lost) s.core->disconnect_port();
     file.close();
     if (!recorder->write_error.empty())
@@ -525,6 +561,10 @@ int cmd_record(const PortArgs& pa, const QString& file_path, std::optional<doubl
 int run(const Args& a) {
     if (a.opts.count("--help")) {
         std::fputs(kHelp, stdout);
+        return exit_ok;
+    }
+    if (a.opts.count("--version")) {
+        std::printf("loopctl %s\n", LOOPCLIENT_VERSION);
         return exit_ok;
     }
     if (a.words.empty()) return usage("no command given");
@@ -574,15 +614,18 @@ int run(const Args& a) {
     } else if (cmd == "params") {
         const bool get = nargs == 1 && a.words[1] == "get";
         const bool set = nargs == 2 && a.words[1] == "set";
-        if (!get && !set) return usage("usage: loopctl --port P params get [--json] | params set FILE.json");
-        if (!(bad = get ? allow({"--port", "--baud", "--json"}) : allow({"--port", "--baud"})).empty())
+        if (!get && !set)
+            return usage("usage: loopctl --port P params get [--json] | params set [--dry-run] FILE.json");
+        if (!(bad = get ? allow({"--port", "--baud", "--json"}) : allow({"--port", "--baud", "--dry-run"})).empty())
             return usage(bad);
     } else if (cmd == "capture") {
         if (nargs || !(bad = allow({"--port", "--baud", "--json", "--seconds", "--mask", "--out"})).empty())
             return usage(nargs ? "capture takes no argument besides its options" : bad);
     } else if (cmd == "record") {
-        if (nargs != 1 || !(bad = allow({"--port", "--baud", "--seconds", "--out"})).empty())
-            return usage(nargs != 1 ? "usage: loopctl --port P record FILE [--seconds N] [--out DIR]" : bad);
+        if (nargs != 1 || !(bad = allow({"--port", "--baud", "--seconds", "--out", "--start-wave", "--mask"})).empty())
+            return usage(nargs != 1 ? "usage: loopctl --port P record FILE [--seconds N] [--out DIR] [--start-wave]"
+                                    : bad);
+        if (a.opts.count("--mask") && !a.opts.count("--start-wave")) return usage("--mask needs --start-wave");
     } else {
         return usage("unknown command " + cmd);
     }
@@ -594,7 +637,17 @@ int run(const Args& a) {
     const auto out_it = a.opts.find("--out");
     const QString out = out_it == a.opts.end() ? QString() : QString::fromLocal8Bit(out_it->second.c_str());
 
-    if (cmd == "record") return cmd_record(*pa, QString::fromLocal8Bit(a.words[1].c_str()), secs, out);
+    std::uint8_t mask = 0xFF;
+    if (const auto m = a.opts.find("--mask"); m != a.opts.end()) {
+        bool ok = false;
+        const uint v = QString::fromStdString(m->second).toUInt(&ok, 0);
+        if (!ok || v > 0xFF) return usage("--mask must be a channel mask 0 to 0xFF");
+        mask = static_cast<std::uint8_t>(v);
+    }
+    if (cmd == "record") {
+        const auto start_wave = a.opts.count("--start-wave") ? std::optional<std::uint8_t>(mask) : std::nullopt;
+        return cmd_record(*pa, QString::fromLocal8Bit(a.words[1].c_str()), secs, out, start_wave);
+    }
 
     // A parameter file is checked whole before the port is even opened.
     std::optional<ParamsFile> file;
@@ -606,21 +659,13 @@ int run(const Args& a) {
         file = parse_params_file(f.readAll(), error);
         if (!file) return fail(exit_file, a.words[2] + ": " + error);
     }
-    std::uint8_t mask = 0xFF;
-    if (cmd == "capture") {
-        if (!secs) return usage("capture needs --seconds N");
-        if (const auto m = a.opts.find("--mask"); m != a.opts.end()) {
-            bool ok = false;
-            const uint v = QString::fromStdString(m->second).toUInt(&ok, 0);
-            if (!ok || v > 0xFF) return usage("--mask must be a channel mask 0 to 0xFF");
-            mask = static_cast<std::uint8_t>(v);
-        }
-    }
+    if (cmd == "capture" && !secs) return usage("capture needs --seconds N");
 
     Session s(make_serial_port());
     if (const int st = s.connect(pa->name, pa->baud)) return st;
     if (cmd == "version") return cmd_version(s, a);
     if (cmd == "frequency") return cmd_frequency(s, a);
+    if (cmd == "params" && file && a.opts.count("--dry-run")) return cmd_params_dry_run(s, *file);
     if (cmd == "params") return file ? cmd_params_set(s, *file) : cmd_params_get(s, a);
     return cmd_capture(s, a, *secs, mask, out.isEmpty() ? QDir::currentPath() : out);
 }

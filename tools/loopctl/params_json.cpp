@@ -4,6 +4,7 @@
 #include <QJsonParseError>
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -116,14 +117,31 @@ const GenField* gen_field(const QString& key) {
     return nullptr;
 }
 
+const char* json_type(const QJsonValue& v) {
+    if (v.isString()) return "a string";
+    if (v.isBool()) return "true or false";
+    if (v.isDouble()) return "a number";
+    if (v.isArray()) return "an array";
+    if (v.isObject()) return "an object";
+    return "null";
+}
+
+std::string type_error(const char* expected, const QJsonValue& v) {
+    return std::string("type error: expected ") + expected + ", found " + json_type(v) + " " +
+           value_text(v).toStdString();
+}
+
 // Empty when the value is one the window's control could hold.
 std::string check_loop_value(int g, int row, const QJsonValue& v) {
     if (row < 2) {
         const int max = row == 0 ? kDirectionMax : kLaneMax;
+        if (!v.isDouble()) return type_error("a number", v);
         const auto i = json_int(v);
         if (!i || *i < 1 || *i > max) return "the list holds 1 to " + std::to_string(max);
         return {};
     }
+    // An edit holds text: a number or the text a user would type.
+    if (!v.isDouble() && !v.isString()) return type_error("a number", v);
     if (!loop_edit_value(edit_text(v))) return loop_edit_message(g, row - 2);
     return {};
 }
@@ -131,18 +149,19 @@ std::string check_loop_value(int g, int row, const QJsonValue& v) {
 std::string check_gen_value(const GenField& f, const QJsonValue& v) {
     switch (f.kind) {
         case GenKind::list: {
+            if (!v.isDouble()) return type_error("a number", v);
             const auto i = json_int(v);
             if (!i || !f.range->contains(*i))
                 return "the list holds " + std::to_string(f.range->first) + " to " + std::to_string(f.range->last);
             return {};
         }
         case GenKind::choice:
-            if (v.isString() && (v.toString() == QLatin1String(f.off) || v.toString() == QLatin1String(f.on)))
-                return {};
+            if (!v.isString()) return type_error("a string", v);
+            if (v.toString() == QLatin1String(f.off) || v.toString() == QLatin1String(f.on)) return {};
             return std::string("one of \"") + f.off + "\" and \"" + f.on + "\"";
         case GenKind::tick:
             if (v.isBool()) return {};
-            return "true or false";
+            return type_error("true or false", v);
     }
     return {};
 }
@@ -268,7 +287,10 @@ std::optional<ParamsFile> parse_params_file(const QByteArray& json, std::string&
         }
     }
     if (file.loop_fields.empty() && file.general_fields.empty()) {
-        error = "no parameter to write (expected loop_pairs and/or general)";
+        error = file.rs485_ignored
+                    ? "nothing to write: general.rs485_data_output is never written (the window keeps what the "
+                      "detector holds), and the file names no other field"
+                    : "nothing to write: the file names no field of loop_pairs or general";
         return std::nullopt;
     }
     return file;
@@ -296,26 +318,53 @@ void apply_general_fields(const std::vector<FileField>& fields, GeneralParams& f
     }
 }
 
-std::string params_diff(const ParamsFile& file, const LoopPairs& pairs, const GeneralParams& general, int& differ) {
-    differ = 0;
-    std::string out;
-    auto line = [&](const FileField& f, const QJsonValue& now) {
+namespace {
+
+// Calls `each` with every field of the file, the value the detector holds
+// and whether the two are the same.
+void compare_fields(const ParamsFile& file, const LoopPairs& pairs, const GeneralParams& general,
+                    const std::function<void(const FileField&, const QJsonValue&, bool)>& each) {
+    auto one = [&](const FileField& f, const QJsonValue& now) {
         // Edits compare by the number they stand for ("020" is 20).
         QJsonValue want = f.value;
         if (want.isString() && now.isDouble())
             if (const auto v = loop_edit_value(want.toString().toStdString())) want = *v;
-        if (want == now) {
+        each(f, now, want == now);
+    };
+    for (const FileField& f : file.loop_fields) {
+        const QStringList parts = f.path.split(QLatin1Char('.'));
+        one(f, loop_row_value(pairs[pair_index(parts[1])], loop_row_index(parts[2])));
+    }
+    for (const FileField& f : file.general_fields)
+        one(f, gen_value(*gen_field(f.path.section(QLatin1Char('.'), 1)), general));
+}
+
+}  // namespace
+
+std::string params_diff(const ParamsFile& file, const LoopPairs& pairs, const GeneralParams& general, int& differ) {
+    differ = 0;
+    std::string out;
+    compare_fields(file, pairs, general, [&](const FileField& f, const QJsonValue& now, bool same) {
+        if (same) {
             out += "= " + f.path.toStdString() + " " + value_text(now).toStdString() + "\n";
         } else {
             ++differ;
             out += "! " + f.path.toStdString() + ": file " + value_text(f.value).toStdString() + ", detector " +
                    value_text(now).toStdString() + "\n";
         }
-    };
-    for (const FileField& f : file.loop_fields) {
-        const QStringList parts = f.path.split(QLatin1Char('.'));
-        line(f, loop_row_value(pairs[pair_index(parts[1])], loop_row_index(parts[2])));
-    }
-    for (const FileField& f : file.general_fields) line(f, gen_value(*gen_field(f.path.section(QLatin1Char('.'), 1)), general));
+    });
+    return out;
+}
+
+std::string params_changes(const ParamsFile& file, const LoopPairs& pairs, const GeneralParams& general,
+                           int& changes) {
+    changes = 0;
+    std::string out;
+    compare_fields(file, pairs, general, [&](const FileField& f, const QJsonValue& now, bool same) {
+        if (same) return;
+        ++changes;
+        out += f.path.toStdString() + ": " + value_text(now).toStdString() + " \u2192 " +
+               value_text(f.value).toStdString() + "\n";
+    });
     return out;
 }

@@ -59,3 +59,8 @@ void apply_general_fields(const std::vector<FileField>& fields, GeneralParams& f
 // ("= path value" or "! path: file X, detector Y"); `differ` counts the
 // mismatches.
 std::string params_diff(const ParamsFile& file, const LoopPairs& pairs, const GeneralParams& general, int& differ);
+
+// What writing the file would change: one line per differing field,
+// "path: detector value → file value"; `changes` counts them.
+std::string params_changes(const ParamsFile& file, const LoopPairs& pairs, const GeneralParams& general,
+                           int& changes);

@@ -57,8 +57,10 @@ int view_main(const QString& path, const QString& out_arg, const QString& y_scal
             plot_preview(img, plot, hist.data(), n + 5, p, scale);
             const QString file = page_path(out, ++page_no, pages);
             if (!img.save(file, "PNG")) return fail(exit_file, "cannot write " + file.toStdString());
+            // A page draws the segments that start at its records; the last
+            // page also holds the record the last segment ends at.
             const int first = p * kPlotWidth + 1;
-            const int last = std::min(n, first + kPlotWidth);
+            const int last = p + 1 == line_pages(recs.size()) ? n : first + kPlotWidth - 1;
             std::printf("%s: line %zu, records %d to %d of %d\n", file.toLocal8Bit().constData(), l + 1, first, last,
                         n);
         }

@@ -10,12 +10,13 @@ std::optional<std::vector<std::vector<SampleRecord>>> read_wave_lines(const QStr
     }
     // A file to look at is taken whole or not at all: a damaged line may be
     // one the user wanted to see.
+    const std::string name = path.toStdString();
     if (!c.problems.empty()) {
-        error = c.problems.front();
+        error = name + ": " + c.problems.front();
         return std::nullopt;
     }
     if (c.lines.empty()) {
-        error = "the file is empty";
+        error = name + ": the file is empty";
         return std::nullopt;
     }
     return std::move(c.lines);

@@ -1,0 +1,63 @@
+// The simulator's command line: --help names every option, a mistake is
+// named and nothing starts (scripts/run relies on both).
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+struct SimRun {
+    int code = -1;
+    QString out, err;
+};
+
+SimRun sim(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(DETECTOR_SIM_PATH), args);
+    SimRun r;
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        ADD_FAILURE() << "detector_sim did not end";
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+TEST(DetectorSimCli, HelpGivesEveryOptionALine) {
+    const SimRun r = sim({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.err.isEmpty());
+    for (const char* opt : {"--baud N", "--max-rate", "--stream", "--count N", "--no-events", "--incompatible",
+                            "--silent", "--bad-crc", "--refuse-e1", "--refuse-e5", "--noise", "--seed N",
+                            "--record FILE", "--stats FILE", "--sample-times FILE", "--log-rx FILE", "--help"}) {
+        // The option starts its line and a description follows on it.
+        const QRegularExpression line(QStringLiteral("\\n  (-h, )?%1 +\\S[^\\n]*\\n")
+                                          .arg(QRegularExpression::escape(QLatin1String(opt))));
+        EXPECT_TRUE(r.out.contains(line)) << opt;
+    }
+}
+
+TEST(DetectorSimCli, AMistakeIsNamedAndNothingStarts) {
+    const struct {
+        QStringList args;
+        const char* err;
+    } cases[] = {
+        {{"--bogus"}, "detector_sim: unknown option --bogus\n"},
+        {{"--no-events", "--baud"}, "detector_sim: --baud needs a value\n"},
+        {{"--baud", "0"}, "detector_sim: --baud needs a rate above 0\n"},
+    };
+    for (const auto& c : cases) {
+        const SimRun r = sim(c.args);
+        EXPECT_EQ(r.code, 2) << c.err;
+        // No terminal path on stdout: a script reading the first line gets nothing.
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QLatin1String(c.err))) << r.err.toStdString();
+    }
+}
+
+}  // namespace
