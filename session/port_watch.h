@@ -32,10 +32,12 @@ struct PortId {
 // empty `watched` asks for every port with its ids.
 using PortLister = std::function<std::vector<PortId>(const std::string& watched)>;
 
-// The platform's ports: Qt SerialPort's list with serial numbers and USB ids.
-// Outside Windows a device path that exists counts as present even when it
-// is not listed (pseudo-terminals, links to a port); when the watched path
-// exists, the platform's list is not read at all.
+// The platform's ports. Outside Windows: Qt SerialPort's list with serial
+// numbers and USB ids, and a device path that exists counts as present even
+// when it is not listed (pseudo-terminals, links to a port); when the
+// watched path exists, the list is not read at all. On Windows: the names
+// the port selector lists (Windows itself gives a re-plugged adapter its
+// old name back).
 std::vector<PortId> system_ports(const std::string& watched);
 
 // The name under which the lost port is present again: its own name, else

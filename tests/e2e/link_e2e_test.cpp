@@ -174,8 +174,10 @@ TEST(LinkE2e, NestedEventLoopInTheReceiverKeepsByteOrder) {
     EXPECT_EQ(good, s.stat("frames_sent"));
 }
 
+#ifndef _WIN32
 // The detector's end of the line disappears while connected: nothing hangs
 // or crashes, no box opens, and the window says " Disconnected" and why.
+// (The Windows port tells its losses in its own way, tested with it.)
 TEST(LinkE2e, VanishingPortIsToldAsALossWithoutABox) {
     E2eSession s({"--stream", "--max-rate"});
     ASSERT_TRUE(s.connected());
@@ -194,3 +196,4 @@ TEST(LinkE2e, VanishingPortIsToldAsALossWithoutABox) {
     s.form->BitBtn5Click();
     EXPECT_EQ(s.dialogs.errors, QStringList{"Serial port is not connected yet\r\n\r\nCommand execution failed!"});
 }
+#endif
