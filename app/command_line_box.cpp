@@ -4,7 +4,10 @@
 
 namespace {
 
-QString pre(const QString& text) { return QStringLiteral("<pre>%1</pre>").arg(text.trimmed().toHtmlEscaped()); }
+// Courier New is on every Windows; the usage's columns need a fixed width.
+QString pre(const QString& text) {
+    return QStringLiteral("<pre style=\"font-family: 'Courier New', monospace\">%1</pre>").arg(text.trimmed().toHtmlEscaped());
+}
 
 }  // namespace
 

@@ -105,8 +105,10 @@ Result finish(QProcess* p) {
         ADD_FAILURE() << "loopctl did not end";
     }
     r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p->readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p->readAllStandardError());
+    // Lines end in CR LF on Windows, as text written to a console or a file
+    // does there; the tests compare the lines.
+    r.out = QString::fromLocal8Bit(p->readAllStandardOutput()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    r.err = QString::fromLocal8Bit(p->readAllStandardError()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
     delete p;
     return r;
 }

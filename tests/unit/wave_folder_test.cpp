@@ -60,8 +60,11 @@ TEST(WaveFolder, EachStartFolderAndFallbackGoWhereTheyShould) {
                                                             [&](const QString& t) { told << t; });
         EXPECT_EQ(err.empty(), c.written) << c.name << ": " << err;
         EXPECT_EQ(base, c.moved ? c.fallback : c.base) << c.name;
-        if (c.written) EXPECT_EQ(read(base), "1&2&3&4&5&6&7&8&9 \r\n") << c.name;
-        if (!c.written) EXPECT_TRUE(err.find("Cannot create the folder") != std::string::npos) << c.name << ": " << err;
+        if (c.written) {
+            EXPECT_EQ(read(base), "1&2&3&4&5&6&7&8&9 \r\n") << c.name;
+        } else {
+            EXPECT_TRUE(err.find("Cannot create the folder") != std::string::npos) << c.name << ": " << err;
+        }
         ASSERT_EQ(told.size(), c.moved ? 1 : 0) << c.name;
         if (c.moved) {
             // Why, and where the files are now.
