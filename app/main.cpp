@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/command_line_box.h"
 #include "app/dialogs.h"
 #include "app/display_setup.h"
 #include "app/screen_fit.h"
@@ -12,12 +14,17 @@
 
 int main(int argc, char** argv) {
     // Read before QApplication exists: --help, --version and mistakes need
-    // no display.
+    // no display, except where they are answered in a box.
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     const CommandLine cl = parse_command_line(args, QStringLiteral(LOOPCLIENT_VERSION));
     if (cl.exit_status) {
-        std::fputs(cl.text.toLocal8Bit().constData(), cl.text_to_stderr ? stderr : stdout);
+        if (command_line_answer_in_box()) {
+            QApplication app(argc, argv);
+            make_command_line_box(command_line_box(cl))->exec();
+        } else {
+            std::fputs(cl.text.toLocal8Bit().constData(), cl.text_to_stderr ? stderr : stdout);
+        }
         return *cl.exit_status;
     }
 

@@ -10,6 +10,7 @@
 #include "link/port_list.h"
 #include "log/event_log.h"
 #include "wave/wave_file.h"
+#include "wave/wave_folder.h"
 
 namespace {
 
@@ -542,7 +543,8 @@ void ClientCore::wave_autosave_write() {
     std::string line = std::move(wave_autosave_line_);
     line.clear();
     append_record_line(line, st.store.wave_autosave_buf.data() + 1, kHistWrap);
-    const std::string err = write_wave_file(st.base_dir, wave_clock(), kAutosaveFileName, line, pump_events);
+    const std::string err = write_wave_file_or_fallback(st.base_dir, wave_fallback_dir, wave_clock(), kAutosaveFileName,
+                                                         line, pump_events, [this](const QString& l) { log_line(l); });
     wave_autosave_line_ = std::move(line);
     if (err.empty()) return;
     ++autosave_lost;
@@ -579,7 +581,8 @@ void ClientCore::wave_save_now_write() {
     const std::uint32_t gen = s.save_generation;
     std::string line;
     append_record_line(line, s.wave_save_list.data() + 1, n);
-    const std::string err = write_wave_file(st.base_dir, wave_clock(), kSaveNowFileName, line, pump_events);
+    const std::string err = write_wave_file_or_fallback(st.base_dir, wave_fallback_dir, wave_clock(), kSaveNowFileName,
+                                                         line, pump_events, [this](const QString& l) { log_line(l); });
     if (!err.empty()) {
         view->error_box(QString::fromStdString(err));
         return;

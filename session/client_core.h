@@ -27,6 +27,7 @@
 #include "session/write_guard.h"
 #include "wave/plot_state.h"
 #include "wave/sample_store.h"
+#include "wave/wave_folder.h"
 
 class QTimer;
 
@@ -175,6 +176,9 @@ public:
     // The date that names the day folder of a waveform file write; the
     // local date unless replaced (tests move it past midnight).
     std::function<QDate()> wave_clock = [] { return QDate::currentDate(); };
+    // Where the waveform files go when no day folder can be made in the
+    // base directory (told once in the event log); empty: nowhere else.
+    QString wave_fallback_dir = default_wave_fallback_dir();
 
     // ---- log: event frames -------------------------------------------------
     // Adds the log line of the current stream frame when it is an event.

@@ -56,7 +56,7 @@ QByteArray read_all(const QString& path) {
 // The simulator in a temporary directory, with its counters and the
 // samples it sent.
 struct Sim {
-    QTemporaryDir dir;
+    QTemporaryDir dir{sim_temp_template()};
     SimProcess proc;
     QString pty;
 
@@ -106,8 +106,10 @@ Result finish(QProcess* p) {
         ADD_FAILURE() << "loopctl did not end";
     }
     r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p->readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p->readAllStandardError());
+    // Lines end in CR LF on Windows, as text written to a console or a file
+    // does there; the tests compare the lines.
+    r.out = QString::fromLocal8Bit(p->readAllStandardOutput()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    r.err = QString::fromLocal8Bit(p->readAllStandardError()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
     delete p;
     return r;
 }
@@ -128,6 +130,13 @@ QStringList records_of(const QString& wave_file) {
     EXPECT_TRUE(text.endsWith(QLatin1String(" \r\n")));
     return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
 }
+
+// A port name that passes the name test but names no device.
+#ifdef _WIN32
+const QString kMissingPort = QStringLiteral("COM99");
+#else
+const QString kMissingPort = QStringLiteral("/dev/loopctl-no-such-port");
+#endif
 
 // ---- queries ---------------------------------------------------------------------------
 
@@ -162,6 +171,25 @@ TEST(LoopctlQueries, VersionFrequencyAndPorts) {
     QStringList listed;
     for (const QJsonValue& n : QJsonDocument::fromJson(p.out.toUtf8()).array()) listed << n.toString();
     EXPECT_EQ(listed, serial_port_names());
+}
+
+TEST(LoopctlQueries, HelpNamesWhatIsPosixOnly) {
+    const Result h = loopctl({"--help"});
+    ASSERT_EQ(h.code, 0);
+    // Each command's entry runs to the next line that starts a command.
+    const QStringList lines = h.out.split('\n');
+    for (const QString cmd : {"ports", "version", "frequency", "params get", "params set", "capture", "view", "record",
+                              "replay"}) {
+        QString entry;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].startsWith("  " + cmd + " ")) continue;
+            entry = lines[i];
+            while (++i < lines.size() && lines[i].startsWith("       ")) entry += lines[i];
+            break;
+        }
+        ASSERT_FALSE(entry.isEmpty()) << cmd.toStdString();
+        EXPECT_EQ(entry.contains("POSIX only"), cmd == "record" || cmd == "replay") << entry.toStdString();
+    }
 }
 
 // ---- parameters ------------------------------------------------------------------------
@@ -319,7 +347,7 @@ TEST(LoopctlFailures, ExitStatusNamesTheCause) {
         EXPECT_TRUE(r.err.contains(QLatin1String(c.err))) << r.err.toStdString();
         EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
     }
-    const Result gone = loopctl({"--port", "/dev/loopctl-no-such-port", "version"});
+    const Result gone = loopctl({"--port", kMissingPort, "version"});
     EXPECT_EQ(gone.code, 3);
     EXPECT_TRUE(gone.err.contains(QLatin1String("Error opening serial port"))) << gone.err.toStdString();
     // The port is named once.
@@ -453,6 +481,8 @@ TEST(LoopctlWave, ViewRefusesABadOrTruncatedFile) {
     EXPECT_TRUE(missing.err.contains(dir.filePath("missing.DAT"))) << missing.err.toStdString();
 }
 
+// Record and replay are POSIX only: replay plays onto a pseudo-terminal.
+#ifndef _WIN32
 // ---- record and replay ------------------------------------------------------------------
 
 std::int64_t recorded_bytes(const QString& path) {
@@ -532,5 +562,15 @@ TEST(LoopctlRecord, ReplayGivesTheSameSamplesAsTheLiveRun) {
     EXPECT_EQ(records_of(wave_file_in(dir.filePath("again"))), live_samples);
     EXPECT_EQ(live_samples.size(), kSamples);
 }
+
+#else
+TEST(LoopctlRecord, RecordAndReplayAreRefusedAsUsage) {
+    for (const char* cmd : {"record", "replay"}) {
+        const Result r = loopctl({"--port", "COM7", cmd, "x.rec"});
+        EXPECT_EQ(r.code, 2) << cmd;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("loopctl: %1 is for POSIX systems only").arg(cmd))) << r.err.toStdString();
+    }
+}
+#endif  // record and replay
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -27,6 +28,16 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #endif
+
+// A template for QTemporaryDir that the simulator can reach: under Wine on
+// drive Z:, where its Linux path is the same minus "Z:".
+inline QString sim_temp_template() {
+#ifdef _WIN32
+    return QStringLiteral("Z:/tmp/loop-sim-XXXXXX");
+#else
+    return QDir::tempPath() + QStringLiteral("/loop-sim-XXXXXX");
+#endif
+}
 
 struct SimProcess {
     QProcess proc;

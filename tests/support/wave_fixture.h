@@ -20,6 +20,8 @@ struct WaveFixture : FormFixture {
         form->st.connected = true;
         form->st.base_dir = QDir::toNativeSeparators(tmp.path());
         form->core.wave_clock = [this] { return today; };
+        // Write faults are shown, not routed to the user's documents.
+        form->core.wave_fallback_dir.clear();
     }
 
     static std::vector<std::uint8_t> sample(std::uint8_t mask, std::array<std::uint16_t, 8> v) {

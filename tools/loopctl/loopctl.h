@@ -20,7 +20,16 @@ enum ExitStatus : int {
 // Set by SIGINT and SIGTERM: a running capture, record or replay ends
 // early, the way it ends on its own.
 extern volatile std::sig_atomic_t g_stop;
+
+// ---- what differs by platform (posix.cpp, windows.cpp) ----------------------
+// Ctrl-C (and SIGTERM where there are signals) set g_stop.
 void install_stop_signals();
+// Whether stderr is a terminal that takes "\r" and "erase to the end of the
+// line", so that progress lines can overwrite each other.
+bool stderr_is_terminal();
+// Whether record and replay are built: replay plays onto a pseudo-terminal,
+// which only POSIX systems have, and a recording is only good for a replay.
+extern const bool kRecordAndReplay;
 
 // One line on stderr, "loopctl: <text>"; returns `status`.
 int fail(int status, const std::string& text);

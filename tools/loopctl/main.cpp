@@ -1,7 +1,5 @@
 // loopctl: the detector from the command line, on the same session core as
 // the window. See --help and the README.
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -57,9 +55,9 @@ const char kHelp[] =
     "                                 save the received bytes with their times\n"
     "                                 (until N seconds, Ctrl-C or the port closes);\n"
     "                                 --start-wave starts the waveform output first\n"
-    "                                 and stops it at the end\n"
+    "                                 and stops it at the end; POSIX only\n"
     "  replay FILE [--speed X]        play a recording onto a new pseudo-terminal,\n"
-    "                                 whose path is printed first\n"
+    "                                 whose path is printed first; POSIX only\n"
     "\n"
     "Options:\n"
     "  --port P     serial port (a name from `loopctl ports`, or a device path)\n"
@@ -76,8 +74,6 @@ const char kHelp[] =
     "  0 success          2 usage                   3 port cannot be opened or lost\n"
     "  4 time-out         5 incompatible detector   6 refused by the detector\n"
     "  7 file error       1 any other failure\n";
-
-void on_stop_signal(int) { g_stop = 1; }
 
 int usage(const std::string& text) {
     std::fprintf(stderr, "loopctl: %s\nTry 'loopctl --help'.\n", text.c_str());
@@ -434,7 +430,7 @@ int cmd_params_dry_run(Session& s, const ParamsFile& file) {
 
 class Progress {
 public:
-    Progress() : tty_(isatty(STDERR_FILENO) == 1) {}
+    Progress() : tty_(stderr_is_terminal()) {}
     // Lines on a terminal overwrite each other; elsewhere one a second.
     int interval_ms() const { return tty_ ? 200 : 1000; }
     void show(const std::string& text) {
@@ -585,6 +581,8 @@ int run(const Args& a) {
         if (nargs || !(bad = allow({"--json"})).empty()) return usage(nargs ? "ports takes no argument" : bad);
         return cmd_ports(a);
     }
+    if ((cmd == "record" || cmd == "replay") && !kRecordAndReplay)
+        return usage(cmd + " is for POSIX systems only: replay plays onto a pseudo-terminal");
     if (cmd == "view") {
         if (nargs != 1 || !(bad = allow({"--out", "--y-scale"})).empty())
             return usage(nargs != 1 ? "usage: loopctl view FILE.DAT [--out page.png] [--y-scale X]" : bad);
@@ -675,14 +673,6 @@ int run(const Args& a) {
 int fail(int status, const std::string& text) {
     std::fprintf(stderr, "loopctl: %s\n", text.c_str());
     return status;
-}
-
-void install_stop_signals() {
-    struct sigaction sa{};
-    sa.sa_handler = on_stop_signal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
 }
 
 int main(int argc, char** argv) {

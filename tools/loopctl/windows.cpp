@@ -1,0 +1,31 @@
+// loopctl on Windows: Ctrl-C and the console. There is no pseudo-terminal
+// to replay onto, so record and replay are not built.
+#include <windows.h>
+
+#include "tools/loopctl/loopctl.h"
+
+const bool kRecordAndReplay = false;
+
+namespace {
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    g_stop = 1;
+    return TRUE;
+}
+
+}  // namespace
+
+void install_stop_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+bool stderr_is_terminal() {
+    // A console that takes the terminal's control sequences (Windows 10 and
+    // later); a pipe, a file or an older console gets one line a second.
+    const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
+    return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+// Never called (run() refuses replay first), but main.cpp names it.
+int replay_main(const QString&, double) { return fail(exit_usage, "replay is for POSIX systems only"); }
