@@ -373,8 +373,10 @@ TEST(LoopctlQuiet, QuietCommandsStopAStreamingDetectorFirst) {
     }
 }
 
+#ifndef _WIN32
 // The port goes away under a command that would run for minutes: it ends at
-// once with the port's status and says why.
+// once with the port's status and says why. The cable is pulled with a
+// signal to the simulator, which only a POSIX test can send.
 TEST(LoopctlLoss, CaptureAndRecordEndAtOnceWhenThePortIsLost) {
     const QStringList commands[] = {{"capture", "--seconds", "600"}, {"record", "x.rec", "--seconds", "600"}};
     for (const QStringList& cmd : commands) {
@@ -389,6 +391,7 @@ TEST(LoopctlLoss, CaptureAndRecordEndAtOnceWhenThePortIsLost) {
         EXPECT_TRUE(r.err.contains(QLatin1String("loopctl: the port was lost: "))) << r.err.toStdString();
     }
 }
+#endif
 
 // ---- waveforms ---------------------------------------------------------------------------
 
