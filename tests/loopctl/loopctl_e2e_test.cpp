@@ -108,8 +108,8 @@ Result finish(QProcess* p) {
     r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
     // Lines end in CR LF on Windows, as text written to a console or a file
     // does there; the tests compare the lines.
-    r.out = QString::fromLocal8Bit(p->readAllStandardOutput()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    r.err = QString::fromLocal8Bit(p->readAllStandardError()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    r.out = QString::fromUtf8(p->readAllStandardOutput()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    r.err = QString::fromUtf8(p->readAllStandardError()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
     delete p;
     return r;
 }
@@ -351,7 +351,7 @@ TEST(LoopctlFailures, ExitStatusNamesTheCause) {
     EXPECT_EQ(gone.code, 3);
     EXPECT_TRUE(gone.err.contains(QLatin1String("Error opening serial port"))) << gone.err.toStdString();
     // The port is named once.
-    EXPECT_EQ(gone.err.count(QLatin1String("/dev/loopctl-no-such-port")), 1) << gone.err.toStdString();
+    EXPECT_EQ(gone.err.count(kMissingPort), 1) << gone.err.toStdString();
     EXPECT_EQ(loopctl({"version"}).code, 2);
     const Result version = loopctl({"--version"});
     EXPECT_EQ(version.code, 0);

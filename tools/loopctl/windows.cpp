@@ -16,7 +16,12 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void install_stop_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void install_stop_signals() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    // loopctl writes UTF-8 (the arrows of params set --dry-run); a console
+    // left at its ANSI code page would show them as three other letters.
+    SetConsoleOutputCP(CP_UTF8);
+}
 
 bool stderr_is_terminal() {
     // A console that takes the terminal's control sequences (Windows 10 and
