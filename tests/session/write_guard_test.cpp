@@ -10,6 +10,7 @@
 #include "link/frame_codec.h"
 #include "link/memory_port.h"
 #include "session/client_core.h"
+#include "support/sent_frames.h"
 
 namespace {
 
@@ -75,23 +76,13 @@ struct Session {
     PanelView view;
     ClientCore core{&port, &view};
     Session() {
-        core.Timer1->stop();
-        core.Timer2->stop();
+        core.drive_timers_by_hand();
         port.settings.name = "COM3";
         core.connect_port();
     }
     // Command frames written since the last call, as wire bytes each.
     std::vector<Bytes> take_sent() {
-        CommandAssembler a;
-        std::vector<Bytes> out;
-        for (std::uint8_t b : port.written)
-            if (command_feed(a, b)) {
-                Bytes c{a.code};
-                c.insert(c.end(), a.buf.begin(), a.buf.begin() + static_cast<long>(a.payload_count));
-                out.push_back(c);
-            }
-        port.written.clear();
-        return out;
+        return take_command_frames(port.written);
     }
     void answer(std::uint8_t code, const Bytes& payload) {
         port.inject(wire(code, payload));

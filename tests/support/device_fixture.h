@@ -6,6 +6,7 @@
 
 #include "link/frame_codec.h"
 #include "support/form_fixture.h"
+#include "support/sent_frames.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -33,16 +34,7 @@ struct Device : FormFixture {
     }
     // Command frames the client has written since the last call: code, then payload.
     std::vector<Bytes> take_sent() {
-        CommandAssembler a;
-        std::vector<Bytes> out;
-        for (std::uint8_t b : port.written)
-            if (command_feed(a, b)) {
-                Bytes c{a.code};
-                c.insert(c.end(), a.buf.begin(), a.buf.begin() + static_cast<long>(a.payload_count));
-                out.push_back(c);
-            }
-        port.written.clear();
-        return out;
+        return take_command_frames(port.written);
     }
     std::vector<std::uint8_t> sent_codes() {
         std::vector<std::uint8_t> codes;
