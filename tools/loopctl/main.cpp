@@ -80,8 +80,8 @@ int usage(const std::string& text) {
     return exit_usage;
 }
 
-std::string one_line(const QString& text) {
-    QString t = text;
+std::string one_line(const std::string& text) {
+    QString t = QString::fromStdString(text);
     t.replace(QLatin1String("\r\n\r\n"), QLatin1String(" "));
     t.replace(QLatin1String("\r\n"), QLatin1String(" "));
     t.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -140,14 +140,18 @@ public:
     explicit Session(std::unique_ptr<SerialPort> p) : port_(std::move(p)) {
         core = std::make_unique<ClientCore>(port_.get(), &view);
         // A lost port ends the command; a script decides whether to retry.
-        core->auto_reconnect = false;
+        core->set_auto_reconnect(false);
         view.core = core.get();
         view.changed = [this] {
             if (loop_) loop_->quit();
         };
+        QObject::connect(core.get(), &ClientCore::command_ended, core.get(), [this](const Outcome& o) {
+            ended_.push_back(o);
+            if (loop_) loop_->quit();
+        });
     }
     ~Session() {
-        if (core->st.connected) core->disconnect_port();
+        if (core->connected()) core->disconnect_port();
         // The core lets go of the port's receivers as it goes: it must go
         // before the port.
         core.reset();
@@ -161,14 +165,14 @@ public:
     int connect(const std::string& name, int baud) {
         core->select_port(name);
         core->select_baud(baud);
-        const std::size_t before = view.shown.size();
+        ended_.clear();
         core->connect_port();
-        if (view.shown.size() > before) {
-            // The port's own text usually names the port already.
-            const std::string text = one_line(view.shown.back().text);
-            return fail(exit_port, text.find(name) != std::string::npos ? text : "cannot open " + name + ": " + text);
-        }
-        return exit_ok;
+        if (ended_.empty() || ended_.front().ok()) return exit_ok;
+        const Outcome& o = ended_.front();
+        if (o.result != Result::open_failed) return fail(exit_port, "cannot open " + name + ": not a serial port name");
+        // The port's own text usually names the port already.
+        const std::string text = one_line(o.detail);
+        return fail(exit_port, text.find(name) != std::string::npos ? text : "cannot open " + name + ": " + text);
     }
 
     // Runs the event loop until `done` holds, the deadline passes or a stop
@@ -190,20 +194,25 @@ public:
         return done();
     }
 
-    // Does `action` and waits for what the session shows next. Every step
-    // the CLI takes ends in something shown: the transaction time-out of the
-    // session sees to that within about two seconds per request.
-    // A lost port ends the step, whatever else it showed on the way.
-    std::optional<Shown> step(const std::function<void()>& action) {
-        const std::size_t before = view.shown.size();
+    // Does `action` and waits for the outcome of the command it starts.
+    // Every command ends in one: the transaction time-out of the session
+    // sees to that within about two seconds per request. A lost port ends
+    // the command, whatever else happened on the way. With `stream_refuses`,
+    // a stream that begins while the command waits ends it as refused: a
+    // streaming detector answers no command.
+    std::optional<Outcome> command(Command what, const std::function<void()>& action, bool stream_refuses = false) {
+        ended_.clear();
+        const bool streaming = core->wave_running();
         action();
-        if (!run_until([&] { return view.shown.size() > before; }, kStepDeadlineMs)) return std::nullopt;
-        if (lost()) return Shown{ShownKind::port_lost, core->port_lost_reason};
-        return view.shown[before];
+        const auto began = [&] { return stream_refuses && !streaming && core->wave_running(); };
+        if (!run_until([&] { return !ended_.empty() || lost() || began(); }, kStepDeadlineMs)) return std::nullopt;
+        if (lost()) return Outcome{what, Result::port_lost};
+        if (!ended_.empty()) return ended_.front();
+        return Outcome{what, Result::refused_while_streaming};
     }
 
-    bool lost() const { return !core->st.connected && !core->port_lost_reason.isEmpty(); }
-    int lost_status() const { return fail(exit_port, "the port was lost: " + core->port_lost_reason.toStdString()); }
+    bool lost() const { return !core->connected() && !core->lost_reason().isEmpty(); }
+    int lost_status() const { return fail(exit_port, "the port was lost: " + core->lost_reason().toStdString()); }
 
     // A detector that streams waveforms refuses commands: it is told to
     // stop, and the frames it had under way are let pass, before the
@@ -215,15 +224,15 @@ public:
         // stopped before the command rather than found under it.
         if (!listened_) {
             listened_ = true;
-            run_until([&] { return c.st.wave_active || lost(); }, kListenMs);
+            run_until([&] { return c.wave_active() || lost(); }, kListenMs);
         }
         if (lost()) return lost_status();
-        if (!c.wave_running() && !c.st.wave_active) return exit_ok;
+        if (!c.wave_running() && !c.wave_active()) return exit_ok;
         // Whatever a stream interrupted is started afresh afterwards.
         c.end_transactions();
         const StreamStop r = stop_stream(c, kStopAckMs);
         if (lost()) return lost_status();
-        if (run_until([&] { return !c.st.wave_active || lost(); }, kQuietDeadlineMs) && !lost()) return exit_ok;
+        if (run_until([&] { return !c.wave_active() || lost(); }, kQuietDeadlineMs) && !lost()) return exit_ok;
         if (lost()) return lost_status();
         return fail(exit_refused, r == StreamStop::stopped
                                       ? "the detector still streams waveforms after acknowledging the stop request"
@@ -231,45 +240,54 @@ public:
     }
 
     // A user command of the parameter tab (17, 36, 37, 40, 41, 51) with its
-    // version check; an exit status.
-    int user_command(std::uint8_t code) {
+    // version check: its outcome, whatever it is, or empty after reporting
+    // what stopped it before it had one (`status`).
+    std::optional<Outcome> run_user_command(std::uint8_t code, int& status) {
         for (int attempt = 0;; ++attempt) {
-            if (const int st = make_quiet()) return st;
-            const auto s = step([&] { core->vds_all_cmd_handle(code); });
-            if (!s) return g_stop ? fail(exit_other, "interrupted") : fail(exit_timeout, "no answer from the detector");
-            if (s->kind == ShownKind::memo) return exit_ok;
-            if (s->kind == ShownKind::message_box &&
-                (s->text == QLatin1String("Current parameters successfully obtained, please set new parameters!") ||
-                 s->text == QLatin1String("Parameter setting successful!")))
-                return exit_ok;
+            if ((status = make_quiet())) return std::nullopt;
+            const auto o = command(command_of(code), [&] { core->vds_all_cmd_handle(code); }, true);
+            if (!o) {
+                status = g_stop ? fail(exit_other, "interrupted") : fail(exit_timeout, "no answer from the detector");
+                return std::nullopt;
+            }
             // A stream that began under the command: stop it, then once more.
-            const bool stream = s->kind == ShownKind::wave_button ||
-                                s->text == QLatin1String("Command cannot be executed while waveform output is active!");
-            if (stream && attempt == 0) continue;
-            return failure(*s);
+            if (o->result == Result::refused_while_streaming && attempt == 0) continue;
+            return o;
         }
     }
 
-    // The exit status and the line for a box that ends a step in failure.
-    static int failure(const Shown& s) {
-        const QString& t = s.text;
-        const std::string text = one_line(t);
-        if (s.kind == ShownKind::port_lost) return fail(exit_port, "the port was lost: " + text);
-        if (s.kind == ShownKind::wave_button)
+    // The same, as an exit status.
+    int user_command(std::uint8_t code) {
+        int status = exit_ok;
+        const auto o = run_user_command(code, status);
+        if (!o) return status;
+        return o->ok() ? exit_ok : failure(*o);
+    }
+
+    // The exit status and the line for a command that ended in failure.
+    int failure(const Outcome& o) const {
+        switch (o.result) {
+        case Result::ok: return exit_ok;
+        case Result::port_lost: return lost_status();
+        case Result::timed_out: return fail(exit_timeout, "time-out: the detector did not answer");
+        case Result::incompatible_version:
+            return fail(exit_incompatible, "incompatible detector: not of the kind this client serves");
+        case Result::refused_by_detector: {
+            char status[8];
+            std::snprintf(status, sizeof status, "0x%02X", o.detector_status);
+            return fail(exit_refused, std::string("refused by the detector (status ") + status + ")" +
+                                          (o.detector_status == ack_verify_error ? ": the block did not verify"
+                                                                                 : ": its flash was not written"));
+        }
+        case Result::refused_while_streaming:
             return fail(exit_refused, "the detector streams waveforms and goes on after the stop request");
-        if (t == QLatin1String("Serial port response timeout!"))
-            return fail(exit_timeout, "time-out, the detector did not answer: " + text);
-        if (t == QLatin1String("Please use the correct client software!"))
-            return fail(exit_incompatible, "incompatible detector: " + text);
-        if (t == QLatin1String("Data verification error, parameter setting failed!"))
-            return fail(exit_refused, "refused by the detector (status 0xE1): " + text);
-        if (t == QLatin1String("Write FLASH error, parameter setting failed!"))
-            return fail(exit_refused, "refused by the detector (status 0xE5): " + text);
-        if (t == QLatin1String("Command cannot be executed while waveform output is active!"))
-            return fail(exit_refused, "refused while the detector streams waveforms: " + text);
-        if (t == QLatin1String("Data sending failed!") || t.startsWith(QLatin1String("Serial port is not connected")))
-            return fail(exit_port, "the port failed: " + text);
-        return fail(exit_other, text);
+        case Result::not_connected:
+        case Result::send_failed: return fail(exit_port, "the port failed: the request could not be sent");
+        case Result::open_failed: return fail(exit_port, "the port cannot be opened: " + one_line(o.detail));
+        case Result::bad_port_name: return fail(exit_port, "not a serial port name");
+        case Result::file_error: return fail(exit_file, one_line(o.detail));
+        default: return fail(exit_other, std::string(command_name(o.command)) + ": " + result_name(o.result));
+        }
     }
 
 private:
@@ -282,6 +300,8 @@ private:
     bool listened_ = false;
     std::unique_ptr<SerialPort> port_;
     QEventLoop* loop_ = nullptr;
+    // Outcomes told since the current command began.
+    std::vector<Outcome> ended_;
 };
 
 struct PortArgs {
@@ -348,9 +368,14 @@ int cmd_ports(const Args& a) {
 }
 
 int cmd_version(Session& s, const Args& a) {
-    if (const int st = s.user_command(cmd_get_version)) return st;
-    const DeviceVersion& v = s.core->st.device_version;
-    const bool compatible = version_is_compatible(v);
+    int status = exit_ok;
+    const auto o = s.run_user_command(cmd_get_version, status);
+    if (!o) return status;
+    // The window shows the version of any detector; a script is told by the
+    // status that this one is not served.
+    const bool compatible = o->ok();
+    if (!compatible && o->result != Result::incompatible_version) return s.failure(*o);
+    const DeviceVersion& v = *o->get<DeviceVersion>();
     if (a.opts.count("--json")) {
         QJsonArray bytes;
         for (const auto b : v) bytes.append(b);
@@ -358,20 +383,19 @@ int cmd_version(Session& s, const Args& a) {
     } else {
         std::printf("%s\n", s.view.memo.toLocal8Bit().constData());
     }
-    // The window shows the version of any detector; a script is told by the
-    // status that this one is not served.
-    if (!compatible) return fail(exit_incompatible, "incompatible detector: Please use the correct client software!");
-    return exit_ok;
+    return compatible ? exit_ok : s.failure(*o);
 }
 
 int cmd_frequency(Session& s, const Args& a) {
-    std::optional<std::array<std::int32_t, 8>> hz;
-    s.core->loop_frequencies_shown = [&](const std::array<std::int32_t, 8>& f) { hz = f; };
-    if (const int st = s.user_command(cmd_get_loop_info)) return st;
+    int status = exit_ok;
+    const auto o = s.run_user_command(cmd_get_loop_info, status);
+    if (!o) return status;
+    if (!o->ok()) return s.failure(*o);
+    const LoopFrequencies& hz = *o->get<LoopFrequencies>();
     if (a.opts.count("--json")) {
-        QJsonObject o;
-        for (std::size_t c = 0; c < 8; ++c) o.insert(QStringLiteral("CH%1").arg(c + 1), (*hz)[c]);
-        print_json({{"frequency_hz", o}, {"text", s.view.memo}});
+        QJsonObject j;
+        for (std::size_t c = 0; c < 8; ++c) j.insert(QStringLiteral("CH%1").arg(c + 1), hz[c]);
+        print_json({{"frequency_hz", j}, {"text", s.view.memo}});
     } else {
         std::printf("%s\n", s.view.memo.toLocal8Bit().constData());
     }
@@ -449,8 +473,8 @@ private:
 };
 
 std::string lost_text(const ClientCore& core, std::uint64_t bad_at_start) {
-    std::string t = "frames lost " + std::to_string(core.st.store.samples_bad - bad_at_start);
-    if (core.rx_dropped > 0) t += " (+" + std::to_string(core.rx_dropped) + " bytes dropped)";
+    std::string t = "frames lost " + std::to_string(core.store().samples_bad - bad_at_start);
+    if (core.rx_dropped() > 0) t += " (+" + std::to_string(core.rx_dropped()) + " bytes dropped)";
     return t;
 }
 
@@ -460,15 +484,15 @@ int cmd_capture(Session& s, const Args& a, double seconds, std::uint8_t mask, co
     // A detector that already streams is stopped first, so that the start
     // below carries this mask.
     if (core.wave_running()) {
-        const auto st = s.step([&] { core.wave_start_stop(); });
+        const auto st = s.command(Command::wave_stop, [&] { core.wave_start_stop(); });
         if (!st) return fail(exit_timeout, "no answer to the stop request");
-        if (st->kind != ShownKind::wave_button) return Session::failure(*st);
+        if (!st->ok()) return s.failure(*st);
     }
-    const auto started = s.step([&] { core.wave_start_stop(); });
+    const auto started = s.command(Command::wave_start, [&] { core.wave_start_stop(); });
     if (!started) return g_stop ? fail(exit_other, "interrupted") : fail(exit_timeout, "no answer to the start request");
-    if (started->kind != ShownKind::wave_button) return Session::failure(*started);
+    if (!started->ok()) return s.failure(*started);
 
-    const std::uint64_t bad0 = core.st.store.samples_bad;
+    const std::uint64_t bad0 = core.store().samples_bad;
     Progress progress;
     QElapsedTimer clock;
     clock.start();
@@ -486,16 +510,16 @@ int cmd_capture(Session& s, const Args& a, double seconds, std::uint8_t mask, co
 
     // The detector streams until it is told to stop.
     int status = exit_ok;
-    const auto stopped = s.step([&] { core.wave_start_stop(); });
+    const auto stopped = s.command(Command::wave_stop, [&] { core.wave_start_stop(); });
     if (!stopped) status = fail(exit_timeout, "no answer to the stop request");
-    else if (stopped->kind != ShownKind::wave_button) status = Session::failure(*stopped);
+    else if (!stopped->ok()) status = s.failure(*stopped);
 
     if (s.view.samples.empty()) return status ? status : fail(exit_timeout, "no sample frame received");
     int save_status = exit_ok;
     const QString path = save_samples(s.view.samples, out, save_status);
     if (save_status) return save_status;
     const auto n = static_cast<qint64>(s.view.samples.size());
-    const auto lost = static_cast<qint64>(core.st.store.samples_bad - bad0);
+    const auto lost = static_cast<qint64>(core.store().samples_bad - bad0);
     if (a.opts.count("--json"))
         print_json({{"file", path}, {"samples", n}, {"frames_lost", lost}, {"mask", mask}});
     else
@@ -517,9 +541,9 @@ int cmd_record(const PortArgs& pa, const QString& file_path, std::optional<doubl
         // A detector sends samples only when told to: the recording then
         // holds a waveform to replay.
         s.view.channel_mask = *start_wave;
-        const auto started = s.step([&] { s.core->wave_start_stop(); });
+        const auto started = s.command(Command::wave_start, [&] { s.core->wave_start_stop(); });
         if (!started) return fail(exit_timeout, "no answer to the start request");
-        if (started->kind != ShownKind::wave_button) return Session::failure(*started);
+        if (!started->ok()) return s.failure(*started);
     }
     QElapsedTimer clock;
     clock.start();
@@ -534,8 +558,8 @@ int cmd_record(const PortArgs& pa, const QString& file_path, std::optional<doubl
     // Left streaming, the detector would go on sending to whoever comes
     // next. After Ctrl-C the stop goes out without waiting for its answer.
     if (start_wave && !lost && s.core->wave_running()) {
-        const auto stopped = s.step([&] { s.core->wave_start_stop(); });
-        if (!g_stop && (!stopped || stopped->kind != ShownKind::wave_button))
+        const auto stopped = s.command(Command::wave_stop, [&] { s.core->wave_start_stop(); });
+        if (!g_stop && (!stopped || !stopped->ok()))
             std::fprintf(stderr, "loopctl: the detector did not confirm the stop of the waveform output\n");
     }
     if (!lost) s.core->disconnect_port();
