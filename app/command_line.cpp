@@ -94,7 +94,7 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
 }
 
 void apply_start_options(TForm1& form, const StartOptions& options) {
-    form.core.auto_reconnect = options.reconnect;
+    form.core.set_auto_reconnect(options.reconnect);
     if (options.port) {
         QComboBox* box = form.ComboBox1;
         const int listed = box->findText(*options.port);

@@ -10,9 +10,9 @@
 #include "session/stream_stop.h"
 
 TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent)
-    : QWidget(parent), core(port, this), st(core.st), Comm1(port), dialogs(dlg) {
-    Timer1 = core.Timer1;
-    Timer2 = core.Timer2;
+    : QWidget(parent), core(port, this), Comm1(port), dialogs(dlg) {
+    Timer1 = core.poll_timer();
+    Timer2 = core.wave_timer();
     plot_flush_timer_ = new QTimer(this);
     plot_flush_timer_->setSingleShot(true);
     plot_flush_timer_->setTimerType(Qt::PreciseTimer);
@@ -56,19 +56,19 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 void TForm1::FormShow() {
     // Plot set-up comes first: the size of the image fixes the plot geometry.
-    st.plot.wave_plot_width = image1_canvas.width();
-    st.plot.wave_plot_height = image1_canvas.height();
+    plot.wave_plot_width = image1_canvas.width();
+    plot.wave_plot_height = image1_canvas.height();
+    // A page of the history is a plot's width of samples.
+    core.set_page_width(plot.wave_plot_width);
     wave_plot_clear();
     wave_plot_frame();
 
-    Comm1->settings.baud = 115200;
-    Comm1->settings.data_bits = 8;
-    Comm1->settings.stop_bits = 1;
-    Comm1->settings.parity = false;
-
+    // The rest of the line settings are fixed (8 data bits, no parity, one
+    // stop bit).
+    core.select_baud(115200);
     refresh_port_list();
     if (ComboBox1->count() > 0) ComboBox1->setCurrentIndex(0);
-    Comm1->settings.name = ComboBox1->currentText().toStdString();
+    core.select_port(ComboBox1->currentText().toStdString());
 
     ComboBox2->clear();
     ComboBox2->addItems({"4800", "9600", "19200", "38400", "57600", "115200"});

@@ -1,5 +1,6 @@
-// The client's one window. It owns the client state and every control, and
-// binds the two: handlers call into link/, device/, wave/ and log/.
+// The client's one window: every control, the plot's sweep and Y scale, and
+// the session core behind them. Handlers are thin forwards to the core; what
+// the core shows comes back through SessionView.
 //
 // Controls and handlers are public so that tests can drive the window the
 // way a user would, without a person in front of it.
@@ -55,7 +56,6 @@ public:
 
     // The session: the state and logic behind the controls.
     ClientCore core;
-    ClientState& st;
     SerialPort* Comm1;
     Dialogs* dialogs;
 
@@ -217,6 +217,10 @@ public:
     QPushButton* BitBtn12 = nullptr;
     PlotView* Image1 = nullptr;
     QImage image1_canvas;  // what Image1 shows
+    // The sweep over image1_canvas (its size and the live column), and the
+    // Y scale in tenths: the window's, not the session's.
+    PlotState plot;
+    int y_scale = 10;
     QSlider* TrackBar1 = nullptr;
     QLabel* Label13 = nullptr;
 

@@ -11,6 +11,7 @@
 #include "device/general_params.h"
 #include "device/loop_params.h"
 #include "device/param_block.h"
+#include "session/param_pages.h"
 
 namespace {
 
@@ -20,15 +21,11 @@ void fill_numbers(QComboBox* box, int first, int last, int selected) {
     box->setCurrentIndex(selected - first);
 }
 
-// The number a list shows; the start value when nothing (or nothing in
-// range) is selected.
-int list_value(const QComboBox* box, const ListRange& r) {
-    if (box->currentIndex() < 0) return r.start;
-    const int v = parse_decimal_int(box->currentText().toStdString()).value_or(r.start);
-    return r.contains(v) ? v : r.start;
+int selected_value(const QComboBox* box, const ListRange& r) {
+    return list_value(box->currentIndex(), box->currentText().toStdString(), r);
 }
 
-void select_value(QComboBox* box, const ListRange& r, int v) { box->setCurrentIndex(r.index_of(v)); }
+void select_value(QComboBox* box, const ListRange& r, int v) { box->setCurrentIndex(list_index(r, v)); }
 
 // Selects `on` and clears `off`; works whether or not the two buttons are
 // exclusive to each other.
@@ -77,8 +74,8 @@ void TForm1::fill_loop_pair_selectors() {
     const auto dirs = loop_direction_lists();
     const auto lanes = loop_lane_lists();
     for (std::size_t g = 0; g < dirs.size(); ++g) {
-        fill_numbers(dirs[g], 1, 4, start[g].direction);
-        fill_numbers(lanes[g], 1, 8, start[g].lane);
+        fill_numbers(dirs[g], kDirectionRange.first, kDirectionRange.last, start[g].direction);
+        fill_numbers(lanes[g], kLaneRange.first, kLaneRange.last, start[g].lane);
     }
 }
 
@@ -110,15 +107,15 @@ LoopPairInput TForm1::loop_pair_input() const {
 }
 
 void TForm1::show_loop_pairs(const LoopPairs& pairs) {
+    const LoopPairInput in = loop_pair_form(pairs);
     const auto dirs = loop_direction_lists();
     const auto lanes = loop_lane_lists();
     const auto edits = loop_edits();
-    for (std::size_t g = 0; g < pairs.size(); ++g) {
-        dirs[g]->setCurrentIndex(pairs[g].direction - 1);
-        lanes[g]->setCurrentIndex(pairs[g].lane - 1);
-        for (std::size_t f = 0; f < kLoopFields; ++f)
-            edits[g * kLoopFields + f]->setText(QString::number(pairs[g].values[f]));
+    for (std::size_t g = 0; g < dirs.size(); ++g) {
+        dirs[g]->setCurrentIndex(in.direction_index[g]);
+        lanes[g]->setCurrentIndex(in.lane_index[g]);
     }
+    for (std::size_t i = 0; i < edits.size(); ++i) edits[i]->setText(QString::fromStdString(in.edits[i]));
 }
 
 void TForm1::loop_edit_rejected(int index) {
@@ -160,15 +157,15 @@ GeneralParams TForm1::general_input() const {
     GeneralParams p;
     p.speeding = CheckBox12->isChecked();
     p.contact_nc = !RadioButton3->isChecked();
-    p.output_delay = list_value(ComboBox7, kOutputDelayRange);
+    p.output_delay = selected_value(ComboBox7, kOutputDelayRange);
     p.rs485 = !RadioButton1->isChecked();
-    p.offset = list_value(ComboBox9, kOffsetRange);
+    p.offset = selected_value(ComboBox9, kOffsetRange);
     p.dual_loops = !RadioButton7->isChecked();
-    p.pulse_width = list_value(ComboBox8, kPulseWidthRange);
+    p.pulse_width = selected_value(ComboBox8, kPulseWidthRange);
     p.combinational = !RadioButton5->isChecked();
-    p.leave_interval = list_value(ComboBox5, kLeaveIntervalRange);
-    p.range = list_value(ComboBox10, kRangeRange);
-    p.amplitude = list_value(ComboBox11, kAmplitudeRange);
-    p.ratio = list_value(ComboBox12, kRatioRange);
+    p.leave_interval = selected_value(ComboBox5, kLeaveIntervalRange);
+    p.range = selected_value(ComboBox10, kRangeRange);
+    p.amplitude = selected_value(ComboBox11, kAmplitudeRange);
+    p.ratio = selected_value(ComboBox12, kRatioRange);
     return p;
 }

@@ -504,7 +504,7 @@ void TForm1::build_layout() {
     // Not a handler of the user's: the selector's text is the plot's scale,
     // whoever sets it.
     connect(ComboBox6, &QComboBox::currentTextChanged, this, [this] { ComboBox6Change(); });
-    connect(CheckBox7, &QCheckBox::toggled, this, [this](bool on) { core.autosave = on; });
+    connect(CheckBox7, &QCheckBox::toggled, this, [this](bool on) { core.set_autosave(on); });
 
     // The loop mode follows every change of selection, also those made when
     // read parameters are shown.

@@ -29,8 +29,8 @@ void TForm1::show_port_note(const QString& note) {
     // at the button tells it: the button stays " Disconnected" meanwhile.
     // The label has room for two short lines; the port's name is in the
     // selector above it.
-    QString label = QStringLiteral("Port lost: ") + core.port_lost_reason;
-    if (core.port_watch->watching()) label += QStringLiteral("\nreconnecting when it returns");
+    QString label = QStringLiteral("Port lost: ") + core.lost_reason();
+    if (core.port_watch().watching()) label += QStringLiteral("\nreconnecting when it returns");
     LabelPortNote->setText(label);
     LabelPortNote->setVisible(!note.isEmpty());
     BitBtn1->setToolTip(note);

@@ -36,6 +36,7 @@ std::uint8_t TForm1::channel_selection() const {
 }
 
 void TForm1::wave_restart() {
+    plot.wave_plot_x = 0;
     plot_sent_ = 0;
     wave_plot_clear();
     wave_plot_frame();
@@ -93,7 +94,8 @@ void TForm1::flush_plot() {
 
 void TForm1::ShowData() {
     const int h = image1_canvas.height();
-    if (plot_show_sample(image1_canvas, st.plot, st.store.wave_mask, st.store.wave_value, core.y_scale)) {
+    const SampleStore& store = core.store();
+    if (plot_show_sample(image1_canvas, plot, store.wave_mask, store.wave_value, y_scale)) {
         plot_sent_ = 0;
         wave_plot_refresh();
         return;
@@ -103,15 +105,16 @@ void TForm1::ShowData() {
     // still change the last few columns sent: they are sent again.
     // Overlapping refreshes cost nothing extra with a plain image upload
     // (see prefer_plain_image_upload).
-    const int end = std::min(st.plot.wave_plot_x + 2, image1_canvas.width());
+    const int end = std::min(plot.wave_plot_x + 2, image1_canvas.width());
     const int from = std::max(0, plot_sent_ - 3);
     if (end > from) wave_plot_refresh(QRect(from, 0, end - from, h));
     plot_sent_ = end;
 }
 
 void TForm1::PreviewData() {
-    const int count = std::min<int>(st.store.wave_hist_count, kHistWrap);
-    plot_preview(image1_canvas, st.plot, st.store.wave_hist.data(), count, TrackBar1->value(), core.y_scale);
+    const SampleStore& store = core.store();
+    const int count = std::min<int>(store.wave_hist_count, kHistWrap);
+    plot_preview(image1_canvas, plot, store.wave_hist.data(), count, TrackBar1->value(), y_scale);
     wave_plot_refresh();
 }
 
@@ -121,7 +124,7 @@ void TForm1::wave_plot_clear() {
 }
 
 void TForm1::wave_plot_frame() {
-    plot_frame(image1_canvas, st.plot);
+    plot_frame(image1_canvas, plot);
     wave_plot_refresh();
 }
 
@@ -131,7 +134,7 @@ void TForm1::fill_y_scale_selector() {
     ComboBox6->setCurrentIndex(kYScaleDefaultIndex);
 }
 
-void TForm1::ComboBox6Change() { core.y_scale = y_scale_from_text(ComboBox6->currentText()); }
+void TForm1::ComboBox6Change() { y_scale = y_scale_from_text(ComboBox6->currentText()); }
 
 void TForm1::TrackBar1Change() { PreviewData(); }
 
@@ -147,10 +150,10 @@ void TForm1::Image1MouseDown(int x, int y) {
     const int image_left = Image1->x();
     const int label_width = Label13->width();  // that of the previous caption
     int left = x + image_left;
-    if (x + image_left + label_width - 4 > st.plot.wave_plot_width) left = x + image_left - label_width + 4;
+    if (x + image_left + label_width - 4 > plot.wave_plot_width) left = x + image_left - label_width + 4;
     const int top = y + Image1->y() - Label1->height();
     Label13->move(left, top);
-    Label13->setText(QStringLiteral("X: %1   Y: %2    ").arg(x).arg(st.plot.wave_plot_height - y));
+    Label13->setText(QStringLiteral("X: %1   Y: %2    ").arg(x).arg(plot.wave_plot_height - y));
     Label13->adjustSize();
     if (Label13->isHidden()) {
         Label13->raise();

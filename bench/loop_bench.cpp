@@ -63,17 +63,17 @@ void BM_ReceivePath(benchmark::State& state) {
     NullView view;
     ClientCore core(&port, &view);
     core.drive_timers_by_hand();
-    core.autosave = false;
+    core.set_autosave(false);
     for (auto _ : state) {
         port.inject(stream);
-        benchmark::DoNotOptimize(core.st.store.wave_hist_count);
+        benchmark::DoNotOptimize(core.store().wave_hist_count);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
     state.counters["x_line_rate"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * static_cast<double>(stream.size()) / kLineBytesPerSecond,
         benchmark::Counter::kIsRate);
-    state.counters["frames"] = static_cast<double>(core.stream_frames_rx);
-    state.SetLabel(core.cmd_frames_rx == core.stream_frames_rx ? "every sample frame also passed the command check"
+    state.counters["frames"] = static_cast<double>(core.link().stream_frames());
+    state.SetLabel(core.link().command_frames() == core.link().stream_frames() ? "every sample frame also passed the command check"
                                                                : "");
 }
 BENCHMARK(BM_ReceivePath)->Unit(benchmark::kMicrosecond);
@@ -92,17 +92,24 @@ struct Window {
 
 // One live sample: the sweep step with eight channels, and the image's
 // repaint request. Pending repaints are handled every 64 samples, as the
-// event loop does between serial reads, and counted in the time.
+// event loop does between serial reads, and counted in the time. Each
+// sample arrives as its frame (the session draws it through ShowData), so
+// the time includes the receive path of one frame (well under 1 us).
 void BM_ShowData(benchmark::State& state) {
     Window w;
     TForm1& f = *w.form;
-    f.st.store.wave_mask = 0xFF;
+    std::vector<std::vector<std::uint8_t>> frames(1024);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::array<std::uint16_t, 8> v{};
+        for (int c = 1; c <= 8; ++c)
+            v[static_cast<std::size_t>(c - 1)] = static_cast<std::uint16_t>(1 + (i * (c + 1) + 37 * c) % 1023);
+        std::uint8_t out[kSampleWireMax];
+        frames[i].assign(out, out + build_sample_frame(0xFF, v, out));
+    }
     int i = 0;
     const bool paint = state.range(0) != 0;
     for (auto _ : state) {
-        for (int c = 1; c <= 8; ++c)
-            f.st.store.wave_value[static_cast<std::size_t>(c)] = 1 + (i * (c + 1) + 37 * c) % 1023;
-        f.ShowData();
+        w.port.inject(frames[static_cast<std::size_t>(i) % frames.size()]);
         if (paint && (++i & 63) == 0) QApplication::processEvents();
         if (!paint) ++i;
     }
@@ -115,11 +122,11 @@ void BM_PreviewData(benchmark::State& state) {
     Window w;
     TForm1& f = *w.form;
     const std::vector<std::uint8_t> stream = recorded_stream(kHistWrap);
-    w.port.open();
-    f.st.connected = true;
+    f.core.select_port("COM3");
+    f.core.connect_port();
     w.port.inject(stream);
     for (auto _ : state) f.PreviewData();
-    state.counters["hist"] = f.st.store.wave_hist_count;
+    state.counters["hist"] = f.core.store().wave_hist_count;
 }
 BENCHMARK(BM_PreviewData)->Unit(benchmark::kMillisecond);
 

@@ -13,8 +13,8 @@ LoopPairs loop_pairs_from_answer(const std::uint8_t* payload) {
     for (std::size_t g = 0; g < kLoopPairs; ++g) {
         const std::uint8_t* b = payload + 6 * g;
         LoopPair& p = pairs[g];
-        p.direction = (b[0] >= 1 && b[0] <= 4) ? b[0] : 1;
-        p.lane = (b[1] >= 1 && b[1] <= 8) ? b[1] : 1;
+        p.direction = kDirectionRange.contains(b[0]) ? b[0] : kDirectionRange.start;
+        p.lane = kLaneRange.contains(b[1]) ? b[1] : kLaneRange.start;
         for (std::size_t f = 0; f < kLoopFields; ++f) p.values[f] = b[2 + f];
     }
     return pairs;

@@ -10,11 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "device/general_params.h"
+
 inline constexpr int kLoopPairs = 4;
 inline constexpr int kLoopFields = 4;  // front length, rear length, distance, threshold
 inline constexpr std::size_t kLoopAnswerBytes = 24;
 inline constexpr std::size_t kLoopBlockBytes = 20;
 inline constexpr std::size_t kLoopWritePayload = kLoopBlockBytes + 3;
+
+// The direction and lane lists of each pair (items "1" to "4", "1" to "8").
+// A pair's start lane differs by pair (see loop_pairs_at_start); an answer's
+// byte outside a range reads as the list's first item.
+inline constexpr ListRange kDirectionRange{1, 4, 1};
+inline constexpr ListRange kLaneRange{1, 8, 1};
 
 // One pair as shown in its group box.
 struct LoopPair {

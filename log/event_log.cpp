@@ -28,7 +28,7 @@ std::size_t frame_hex_text(const std::uint8_t* buf, int length, char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
-std::size_t event_log_line(const LogTime& t, const std::uint8_t* buf, int length, char* out) {
+std::size_t log_time_text(const LogTime& t, char* out) {
     char* p = out;
     p = put_fixed(p, std::clamp(t.year, 0, 9999), 4);
     *p++ = '-';
@@ -43,6 +43,11 @@ std::size_t event_log_line(const LogTime& t, const std::uint8_t* buf, int length
     p = put_fixed(p, std::clamp(t.second, 0, 99), 2);
     *p++ = ':';
     p = put_fixed(p, std::clamp(t.msec, 0, 999), 3);
+    return static_cast<std::size_t>(p - out);
+}
+
+std::size_t event_log_line(const LogTime& t, const std::uint8_t* buf, int length, char* out) {
+    char* p = out + log_time_text(t, out);
     *p++ = ' ';
     p += frame_hex_text(buf, length, p);
     *p++ = '7';

@@ -26,6 +26,12 @@ struct LogTime {
     int msec = 0;
 };
 
+// "yyyy-mm-dd hh:nn:ss:zzz": the time stamp of every log line, event
+// records and the session's own notes alike.
+inline constexpr std::size_t kLogTimeChars = 23;
+// Writes kLogTimeChars characters into `out`; returns that count.
+std::size_t log_time_text(const LogTime& t, char* out);
+
 // Two upper-case hex digits and one space for each of buf[0..length-1], the
 // raw (still escaped) bytes from the start byte up to, not including, the
 // end byte. `out` holds kHexTextMax characters; returns the count written.

@@ -10,6 +10,7 @@
 
 #include "device/general_params.h"
 #include "device/loop_params.h"
+#include "session/param_pages.h"
 
 // Texts the session sets.
 enum class ShownText {
@@ -17,15 +18,6 @@ enum class ShownText {
     tx_count,     // "Tx: N"
     wave_button,  // "Start" / "Stop"
     query_memo,   // version or loop frequencies
-};
-
-// The loop-pair panel as the user left it: list selections (0 = first item,
-// -1 = none) and the sixteen edit texts, pair L1+L2 first, in the order
-// front length, rear length, loop distance, speeding threshold.
-struct LoopPairInput {
-    std::array<int, kLoopPairs> direction_index{};
-    std::array<int, kLoopPairs> lane_index{};
-    std::array<std::string, kLoopPairs * kLoopFields> edits;
 };
 
 class SessionView {
@@ -54,7 +46,7 @@ public:
     // The channels the user ticked (bit 0 = channel 1).
     virtual std::uint8_t channel_selection() const = 0;
 
-    // The live sweep starts on an empty framed plot.
+    // The live sweep starts on an empty framed plot, at its left edge.
     virtual void wave_restart() = 0;
     // One more column of the live sweep: the latest sample of the store.
     virtual void wave_column() = 0;

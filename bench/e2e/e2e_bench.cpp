@@ -84,19 +84,19 @@ struct Paint {
 
 class PaintProbe : public QObject {
 public:
-    PaintProbe(const ClientState& st) : st_(st) {}
+    explicit PaintProbe(const TForm1& form) : form_(form) {}
     std::vector<Paint> paints;
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint)
-            paints.push_back({mono_ns(), st_.store.samples_total, st_.plot.wave_plot_x,
+            paints.push_back({mono_ns(), form_.core.store().samples_total, form_.plot.wave_plot_x,
                               static_cast<QPaintEvent*>(e)->rect().right()});
         return false;
     }
 
 private:
-    const ClientState& st_;
+    const TForm1& form_;
 };
 
 bool run_until(const std::function<bool()>& cond, int ms) {
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window not shown (no X server?)\n");
         return 1;
     }
-    PaintProbe probe(form.st);
+    PaintProbe probe(form);
     form.Image1->installEventFilter(&probe);
 
     // The user types the port and clicks " Disconnected".
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, pty);
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    if (!form.st.connected) {
+    if (!form.core.connected()) {
         std::fprintf(stderr, "could not connect to %s\n", qPrintable(pty));
         return 1;
     }
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
 
     click_tab(form, form.TabSheet3);
     QTest::mouseClick(form.BitBtn12, Qt::LeftButton);
-    if (!run_until([&] { return form.st.store.samples_total > 100; }, 5000)) {
+    if (!run_until([&] { return form.core.store().samples_total > 100; }, 5000)) {
         std::fprintf(stderr, "no stream\n");
         return 1;
     }
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     run_until([&] { return read_stats(stats)["streaming"] == 0; }, 5000);
     QTest::qWait(500);
     const long long sent = read_stats(stats)["sample_frames"];
-    const std::uint64_t stored = form.st.store.samples_total;
+    const std::uint64_t stored = form.core.store().samples_total;
 
     // Latency of the frames shown during the "Waveform Display" phase.
     std::vector<long long> sent_at;

@@ -138,13 +138,13 @@ TEST(DeviceE2e, RefusedWriteAndInvalidEditReachTheUser) {
     // An invalid edit is reported after the version answer; nothing else goes out.
     s.form->Edit10->setText("300");
     ASSERT_TRUE(s.run_until([&] { return s.stat("commands_received") == 3; }));
-    const std::int64_t tx_before = s.form->st.tx_count;
+    const std::int64_t tx_before = s.form->core.link().tx_count();
     s.form->BitBtn8Click();
     ASSERT_TRUE(s.run_until([&] { return !s.dialogs.errors.isEmpty(); }));
     EXPECT_EQ(s.dialogs.errors, QStringList{"(L3+L4)The loop distance is incorrect,Please enter again!"});
     EXPECT_TRUE(s.form->Edit10->text().isEmpty());
     // The version query only (7E 11 01 00 58 1E 7F), and the detector got it.
-    EXPECT_EQ(s.form->st.tx_count, tx_before + 7);
+    EXPECT_EQ(s.form->core.link().tx_count(), tx_before + 7);
     EXPECT_TRUE(s.run_until([&] { return s.stat("commands_received") == 4; }));
     EXPECT_TRUE(s.rx_log().endsWith("7E 11 01 00 58 1E 7F\n")) << s.rx_log().toStdString();
 }
@@ -163,8 +163,8 @@ TEST(DeviceE2e, SilentDetectorTimesOutOnTheTwentiethPollTick) {
     E2eSession s({"--no-events", "--silent"});
     ASSERT_TRUE(s.connected());
     std::uint64_t ticks_at_box = 0;
-    s.dialogs.on_box = [&](const QString&) { ticks_at_box = s.form->core.poll_ticks; };
-    const std::uint64_t ticks_at_click = s.form->core.poll_ticks;
+    s.dialogs.on_box = [&](const QString&) { ticks_at_box = s.form->core.poll_ticks(); };
+    const std::uint64_t ticks_at_click = s.form->core.poll_ticks();
     s.form->BitBtn6Click();
     ASSERT_TRUE(s.run_until([&] { return !s.dialogs.messages.isEmpty(); }));
     EXPECT_EQ(s.dialogs.messages, QStringList{"Serial port response timeout!"});

@@ -13,7 +13,7 @@
 //   the test thread (which is the window thread) until a condition holds.
 //   Its deadline is generous and only ends a wait that would hang: no test
 //   depends on how long anything took. Time-outs are counted in poll ticks
-//   (form->core.poll_ticks).
+//   (form->core.poll_ticks()).
 // - Boxes are recorded, not shown: s.dialogs.errors / .messages / .all.
 // - The simulator writes into a temporary directory, which is also the
 //   working directory of the window (so waveform files land there too):
@@ -96,13 +96,13 @@ struct E2eSession {
     }
 
     ~E2eSession() {
-        if (form && form->st.connected) form->BitBtn2Click();
+        if (form && form->core.connected()) form->BitBtn2Click();
         form.reset();
         sim.stop();
         QDir::setCurrent(old_cwd);
     }
 
-    bool connected() const { return form->st.connected && port.is_open(); }
+    bool connected() const { return form->core.connected() && port.is_open(); }
 
     // Pumps the event loop until pred() holds; false when the (generous)
     // deadline came first.

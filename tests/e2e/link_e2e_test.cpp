@@ -28,20 +28,20 @@ TEST(LinkE2e, BytesCrossTheLineExactlyAndAreCountedBothWays) {
     EXPECT_TRUE(s.form->BitBtn1->isHidden());
 
     s.form->core.uart_send_frame(0x11, kZero, 1);
-    EXPECT_EQ(s.form->st.tx_count, 7);
+    EXPECT_EQ(s.form->core.link().tx_count(), 7);
     EXPECT_EQ(s.form->Panel3->text(), "Tx: 7");
 
     // The version answer: 7E 11 06 <six bytes> crc crc 7F, nothing escaped.
-    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count >= 12; }));
-    EXPECT_EQ(s.form->st.device_version, (DeviceVersion{24, 5, 13, 2, 130, 162}));
+    ASSERT_TRUE(s.run_until([&] { return s.form->core.link().rx_count() >= 12; }));
+    EXPECT_EQ(s.form->core.transactions().device_version(), (DeviceVersion{24, 5, 13, 2, 130, 162}));
     ASSERT_TRUE(s.run_until([&] { return s.stat("bytes_received") == 7; }));
     EXPECT_EQ(s.rx_log(), "7E 11 01 00 58 1E 7F\n");
     EXPECT_TRUE(s.run_until([&] { return s.stat("bytes_sent") == 12; }));
-    EXPECT_EQ(s.form->st.rx_count, 12);
+    EXPECT_EQ(s.form->core.link().rx_count(), 12);
     ASSERT_TRUE(s.run_until([&] { return s.form->Panel2->text() == "Rx: 12"; }));
 
     s.form->BitBtn2Click();
-    EXPECT_FALSE(s.form->st.connected);
+    EXPECT_FALSE(s.form->core.connected());
     EXPECT_FALSE(s.port.is_open());
     EXPECT_TRUE(s.run_until([&] { return s.stat("client_connected") == 0; }));
     EXPECT_TRUE(s.dialogs.all.isEmpty());
@@ -51,15 +51,15 @@ TEST(LinkE2e, ReconnectWorksAndKeepsTheCounters) {
     E2eSession s({"--no-events"});
     ASSERT_TRUE(s.connected());
     s.form->core.uart_send_frame(0x11, kZero, 1);
-    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count == 12; }));
+    ASSERT_TRUE(s.run_until([&] { return s.form->core.link().rx_count() == 12; }));
 
     s.form->BitBtn2Click();
     ASSERT_TRUE(s.run_until([&] { return s.stat("client_connected") == 0; }));
     s.form->BitBtn1Click();
     ASSERT_TRUE(s.connected());
     s.form->core.uart_send_frame(0x11, kZero, 1);
-    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count == 24; }));
-    EXPECT_EQ(s.form->st.tx_count, 14);
+    ASSERT_TRUE(s.run_until([&] { return s.form->core.link().rx_count() == 24; }));
+    EXPECT_EQ(s.form->core.link().tx_count(), 14);
     EXPECT_TRUE(s.run_until([&] { return s.stat("connects") == 2; }));
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 }
@@ -94,7 +94,7 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     EXPECT_EQ(s.dialogs.errors,
               QStringList{"Error opening serial port\r\n\r\n/dev/no-such-tty: No such file or directory"});
 #endif
-    EXPECT_FALSE(s.form->st.connected);
+    EXPECT_FALSE(s.form->core.connected());
     EXPECT_FALSE(s.form->BitBtn1->isHidden());
 }
 
@@ -123,14 +123,14 @@ TEST(LinkE2e, StalledWindowThreadLosesNothing) {
     std::map<std::string, long long> sim;
     const bool all_in = s.run_until([&] {
         sim = s.stats();
-        return sim["streaming"] == 0 && s.form->st.rx_count == sim["bytes_sent"] &&
-               s.form->core.stream_frames_rx == sim["frames_sent"];
+        return sim["streaming"] == 0 && s.form->core.link().rx_count() == sim["bytes_sent"] &&
+               s.form->core.link().stream_frames() == sim["frames_sent"];
     });
-    EXPECT_TRUE(all_in) << "received " << s.form->st.rx_count << " bytes of " << sim["bytes_sent"] << ", "
-                        << s.form->core.stream_frames_rx << " frames of " << sim["frames_sent"];
+    EXPECT_TRUE(all_in) << "received " << s.form->core.link().rx_count() << " bytes of " << sim["bytes_sent"] << ", "
+                        << s.form->core.link().stream_frames() << " frames of " << sim["frames_sent"];
     EXPECT_EQ(sim["sample_frames"], kSamples);
     EXPECT_EQ(sim["tx_full"], 0) << "the line backed up while the window slept";
-    EXPECT_EQ(s.form->st.store.wave_save_count, kSamples);
+    EXPECT_EQ(s.form->core.store().wave_save_count, kSamples);
 }
 
 // A receiver that lets window events run in the middle of a chunk (as a
@@ -181,10 +181,10 @@ TEST(LinkE2e, NestedEventLoopInTheReceiverKeepsByteOrder) {
 TEST(LinkE2e, VanishingPortIsToldAsALossWithoutABox) {
     E2eSession s({"--stream", "--max-rate"});
     ASSERT_TRUE(s.connected());
-    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count > 10000; }));
+    ASSERT_TRUE(s.run_until([&] { return s.form->core.link().rx_count() > 10000; }));
 
     s.kill_sim();
-    ASSERT_TRUE(s.run_until([&] { return !s.form->st.connected; }));
+    ASSERT_TRUE(s.run_until([&] { return !s.form->core.connected(); }));
     EXPECT_FALSE(s.port.is_open());
     EXPECT_TRUE(s.dialogs.all.isEmpty());
     EXPECT_FALSE(s.form->BitBtn1->isHidden());

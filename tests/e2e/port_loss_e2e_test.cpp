@@ -39,12 +39,12 @@ struct Cable {
     bool pull() {
         const long long before = s->stat("unplugs");
         signal(SIGUSR1);
-        return s->run_until([&] { return s->stat("unplugs") > before && !s->form->st.connected; });
+        return s->run_until([&] { return s->stat("unplugs") > before && !s->form->core.connected(); });
     }
     // Plugs it back in; true once the window has reconnected by itself.
     bool plug() {
         signal(SIGUSR2);
-        return s->run_until([&] { return s->form->st.connected; });
+        return s->run_until([&] { return s->form->core.connected(); });
     }
     QString log() const { return s->form->Memo1->toPlainText(); }
 };
@@ -55,11 +55,11 @@ TEST(PortLossE2e, LossDuringCaptureThenReconnectAndQuery) {
     ASSERT_TRUE(s.connected());
     TForm1& w = *s.form;
     w.BitBtn12Click();  // Start
-    ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Stop" && w.st.store.samples_total > 100; }));
+    ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Stop" && w.core.store().samples_total > 100; }));
 
     ASSERT_TRUE(c.pull());
     // Every byte sent before the cable came out was received before the loss.
-    EXPECT_EQ(w.st.rx_count, s.stat("bytes_sent_at_unplug"));
+    EXPECT_EQ(w.core.link().rx_count(), s.stat("bytes_sent_at_unplug"));
     EXPECT_FALSE(w.BitBtn1->isHidden());
     EXPECT_EQ(w.BitBtn12->text(), "Start");
     for (QCheckBox* b : w.channel_boxes()) EXPECT_TRUE(b->isEnabled());
@@ -79,7 +79,7 @@ TEST(PortLossE2e, LossDuringCaptureThenReconnectAndQuery) {
     ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Stop"; }));
     EXPECT_EQ(s.stat("commands_received"), commands);
     w.BitBtn12Click();
-    ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Start" && !w.st.wave_active; }));
+    ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Start" && !w.core.wave_active(); }));
     w.BitBtn5Click();  // Query Version
     ASSERT_TRUE(s.run_until([&] { return !w.Memo2->toPlainText().isEmpty(); }));
     EXPECT_EQ(w.Memo2->toPlainText(), "Software version: 24.5.13.2.130.162");
@@ -103,7 +103,7 @@ TEST(PortLossE2e, LossDuringATransactionEndsItWithoutABox) {
     c.signal(SIGUSR2);
     ASSERT_TRUE(s.run_until([&] { return s.stat("replugs") == 2; }));
     EXPECT_TRUE(s.run_ticks(15));
-    EXPECT_FALSE(s.form->st.connected);
+    EXPECT_FALSE(s.form->core.connected());
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 }
 
@@ -111,14 +111,14 @@ TEST(PortLossE2e, RepeatedCyclesLeaveNoDescriptorBehind) {
     Cable c({"--stream", "--noise"});
     E2eSession& s = *c.s;
     ASSERT_TRUE(s.connected());
-    ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count > 1000; }));
+    ASSERT_TRUE(s.run_until([&] { return s.form->core.link().rx_count() > 1000; }));
     const int at_start = open_descriptors();
     for (int i = 0; i < 8; ++i) {
         ASSERT_TRUE(c.pull()) << i;
-        EXPECT_EQ(s.form->st.rx_count, s.stat("bytes_sent_at_unplug")) << i;
+        EXPECT_EQ(s.form->core.link().rx_count(), s.stat("bytes_sent_at_unplug")) << i;
         ASSERT_TRUE(c.plug()) << i;
-        const std::int64_t rx = s.form->st.rx_count;
-        ASSERT_TRUE(s.run_until([&] { return s.form->st.rx_count > rx + 500; })) << i;
+        const std::int64_t rx = s.form->core.link().rx_count();
+        ASSERT_TRUE(s.run_until([&] { return s.form->core.link().rx_count() > rx + 500; })) << i;
         // A leak grows with every cycle; Qt may hold one or two fewer at times.
         EXPECT_LE(open_descriptors(), at_start) << i;
     }
@@ -141,7 +141,7 @@ TEST(PortLossE2e, SampleFramesAfterAnAcknowledgedStopLeaveTheMonitorStopped) {
     ASSERT_TRUE(s.connected());
     TForm1& w = *s.form;
     w.BitBtn12Click();
-    ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Stop" && w.st.store.samples_total > 50; }));
+    ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Stop" && w.core.store().samples_total > 50; }));
     w.BitBtn12Click();  // Stop, while frames still come
     ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Start"; }));
     w.CheckBox4->setChecked(false);  // the user unticks "CH 2 " at once
@@ -149,7 +149,7 @@ TEST(PortLossE2e, SampleFramesAfterAnAcknowledgedStopLeaveTheMonitorStopped) {
     // The five late frames are stored, and change nothing the user sees.
     ASSERT_TRUE(s.run_until([&] {
         return s.stat("late_samples") == 5 &&
-               w.st.store.samples_total == static_cast<std::uint64_t>(s.stat("sample_frames"));
+               w.core.store().samples_total == static_cast<std::uint64_t>(s.stat("sample_frames"));
     }));
     EXPECT_TRUE(s.run_ticks(5));
     EXPECT_EQ(w.BitBtn12->text(), "Start");

@@ -22,7 +22,7 @@ TEST(WaveE2e, StartStreamSaveAndStop) {
     for (std::size_t n = 0; n < 8; ++n) boxes[n]->setChecked(n == 0 || n == 1 || n == 7);
 
     w.BitBtn12Click();
-    ASSERT_TRUE(s.run_until([&] { return w.st.store.wave_save_count > 0; }));
+    ASSERT_TRUE(s.run_until([&] { return w.core.store().wave_save_count > 0; }));
     EXPECT_EQ(w.BitBtn12->text(), "Stop");
     for (QCheckBox* b : boxes) EXPECT_FALSE(b->isEnabled());
 
@@ -30,14 +30,14 @@ TEST(WaveE2e, StartStreamSaveAndStop) {
     ASSERT_TRUE(s.run_until([&] { return s.stat("commands_received") == 1; }));
     const long long received_before = 1;
 
-    ASSERT_TRUE(s.run_until([&] { return w.st.store.wave_save_count == kSamples; }))
-        << w.st.store.wave_save_count;
+    ASSERT_TRUE(s.run_until([&] { return w.core.store().wave_save_count == kSamples; }))
+        << w.core.store().wave_save_count;
     ASSERT_TRUE(s.run_until([&] { return s.stat("sample_frames") == kSamples; }));
 
     w.BitBtn15Click();
     EXPECT_EQ(s.dialogs.messages, QStringList{"The wareform file has been saved!"});
-    EXPECT_EQ(w.st.store.wave_save_count, 0);
-    QFile f(day_folder_path(w.st.base_dir, QDate::currentDate()) + QDir::separator() + kSaveNowFileName);
+    EXPECT_EQ(w.core.store().wave_save_count, 0);
+    QFile f(day_folder_path(w.core.base_dir(), QDate::currentDate()) + QDir::separator() + kSaveNowFileName);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray file = f.readAll();
     ASSERT_TRUE(file.endsWith(" \r\n"));
@@ -50,7 +50,7 @@ TEST(WaveE2e, StartStreamSaveAndStop) {
 
     // Silence: the active flag drops after eleven waveform ticks, then Stop
     // goes out and its acknowledgement turns the button back.
-    ASSERT_TRUE(s.run_until([&] { return !w.st.wave_active; }));
+    ASSERT_TRUE(s.run_until([&] { return !w.core.wave_active(); }));
     EXPECT_EQ(s.stat("commands_received"), received_before);
     w.BitBtn12Click();
     ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Start"; }));
@@ -65,8 +65,8 @@ TEST(WaveE2e, StopReachesADetectorThatStreamsUntilToldTo) {
     ASSERT_TRUE(s.connected());
     TForm1& w = *s.form;
     w.BitBtn12Click();
-    ASSERT_TRUE(s.run_until([&] { return w.st.store.wave_save_count > 20; }));
-    ASSERT_TRUE(w.st.wave_active);
+    ASSERT_TRUE(s.run_until([&] { return w.core.store().wave_save_count > 20; }));
+    ASSERT_TRUE(w.core.wave_active());
 
     w.BitBtn12Click();
     ASSERT_TRUE(s.run_until([&] { return w.BitBtn12->text() == "Start"; }));

@@ -177,8 +177,8 @@ public:
     void wave_column() override {
         FUZZ_CHECK(want.armed);
         want.armed = false;
-        const SampleStore& s = core->st.store;
-        const StreamAssembler& rx = core->st.stream_rx;
+        const SampleStore& s = core->store();
+        const StreamAssembler& rx = core->stream_rx;
         FUZZ_CHECK(rx.buf[0] == kStartByte);
         FUZZ_CHECK(rx.buf[static_cast<std::size_t>(rx.length)] == kEndByte);
 
@@ -188,7 +188,7 @@ public:
             FUZZ_CHECK(s.wave_value[c] >= 0 && s.wave_value[c] <= 1023);
         }
         FUZZ_CHECK(s.wave_idle_ticks == 0);
-        FUZZ_CHECK(core->st.wave_active);
+        FUZZ_CHECK(core->wave_active());
         FUZZ_CHECK(core->wave_running());
 
         const bool wrapped = want.hist_before == kHistWrap;
@@ -213,7 +213,7 @@ public:
         FUZZ_CHECK(s.wave_save_list[static_cast<std::size_t>(s.wave_save_count)] == rec);
         check_record_text(rec);
 
-        PlotState& plot = core->st.plot;
+        PlotState& plot = core->plot;
         plot_show_sample(*canvas, plot, s.wave_mask, s.wave_value, core->y_scale);
         FUZZ_CHECK(plot.wave_plot_x >= 1 && plot.wave_plot_x <= plot.wave_plot_width - 1);
         for (std::size_t c = 1; c <= 8; ++c) {
@@ -226,7 +226,7 @@ public:
 
     void log_append(const QString& text) override {
         const std::string line = text.toStdString();
-        const StreamAssembler& rx = core->st.stream_rx;
+        const StreamAssembler& rx = core->stream_rx;
         const std::size_t len = static_cast<std::size_t>(rx.length);
         const std::size_t stamp = sizeof kLogStamp - 1;
         FUZZ_CHECK(line.size() == stamp + 3 * len + 2);
@@ -266,12 +266,12 @@ struct Session {
         port.open();
         core = std::make_unique<ClientCore>(&port, &view);
         // The fuzzer drives the polls itself.
-        core->Timer1->stop();
-        core->Timer2->stop();
-        core->log_clock = [] { return kLogTime; };
-        core->st.connected = true;
-        core->st.plot.wave_plot_width = kPlotWidth;
-        core->st.plot.wave_plot_height = kPlotHeight;
+        core->poll_timer()->stop();
+        core->wave_timer()->stop();
+        core->set_log_clock([] { return kLogTime; });
+        core->connected() = true;
+        core->plot.wave_plot_width = kPlotWidth;
+        core->plot.wave_plot_height = kPlotHeight;
         plot_clear(canvas);
         view.core = core.get();
         view.canvas = &canvas;
@@ -292,7 +292,7 @@ void expect_sample(Session& w) {
     v.want.armed = false;
     const RefStream& r = w.ref_stream;
     if (r.n < 1 || r.n > r.raw.size() || stream_frame_kind(r.raw[0]) != StreamFrameKind::sample) return;
-    const SampleStore& s = w.core->st.store;
+    const SampleStore& s = w.core->store();
     std::array<std::uint8_t, kStreamBufferSize> u{};
     const std::size_t m = ref_unescape(r.raw.data(), r.n, u.data());
     v.want.armed = true;
@@ -310,7 +310,7 @@ void expect_sample(Session& w) {
     }
     v.want.hist_before = s.wave_hist_count;
     v.want.last_slot = s.wave_hist[kHistWrap];
-    v.want.plot_prev = w.core->st.plot.wave_plot_prev;
+    v.want.plot_prev = w.core->plot.wave_plot_prev;
 }
 
 void receive_byte(Session& w, std::uint8_t b) {
@@ -318,15 +318,15 @@ void receive_byte(Session& w, std::uint8_t b) {
     const bool ref_stream_done = ref_stream_feed(w.ref_stream, b);
     if (ref_stream_done) expect_sample(w);
     const bool ref_cmd_done = ref_command_feed(w.ref_cmd, b);
-    const std::int64_t streams_before = core.stream_frames_rx;
-    const std::int64_t cmds_before = core.cmd_frames_rx;
+    const std::int64_t streams_before = core.link().stream_frames();
+    const std::int64_t cmds_before = core.link().command_frames();
 
     core.Comm1ReceiveData(b);
 
-    const bool stream_done = core.stream_frames_rx != streams_before;
+    const bool stream_done = core.link().stream_frames() != streams_before;
     FUZZ_CHECK(stream_done == ref_stream_done);
     FUZZ_CHECK(!w.view.want.armed);  // every sample frame was drawn
-    const StreamAssembler& srx = core.st.stream_rx;
+    const StreamAssembler& srx = core.stream_rx;
     // A sample frame is unescaped in place by its handler; its content was
     // checked through the decode in wave_column instead.
     const bool sample = w.ref_stream.n >= 1 && stream_frame_kind(w.ref_stream.raw[0]) == StreamFrameKind::sample;
@@ -338,9 +338,9 @@ void receive_byte(Session& w, std::uint8_t b) {
     }
     FUZZ_CHECK(srx.length >= 0 && srx.length <= static_cast<int>(kStreamBufferSize) - 1);
 
-    const bool cmd_done = core.cmd_frames_rx != cmds_before;
+    const bool cmd_done = core.link().command_frames() != cmds_before;
     FUZZ_CHECK(cmd_done == ref_cmd_done);
-    const CommandAssembler& crx = core.st.cmd_rx;
+    const CommandAssembler& crx = core.cmd_rx;
     if (cmd_done) {
         const std::size_t k = w.ref_cmd.body_len;
         FUZZ_CHECK(crx.code == w.ref_cmd.code);

@@ -17,7 +17,7 @@ const QDateTime kAt(QDate(2024, 3, 5), QTime(14, 7, 9, 45));
 
 // Streaming, with a parameter read waiting: the state a pulled cable meets.
 void stream_and_wait_for_answer(Session& s) {
-    s.core.log_clock = [] { return kAt; };
+    s.core.set_log_clock([] { return kAt; });
     s.core.wave_start_stop();
     s.port.inject(command_wire(cmd_ack, {cmd_wave_start, 0x00}));
     s.core.Timer1Timer();
@@ -25,7 +25,7 @@ void stream_and_wait_for_answer(Session& s) {
     s.core.send_request(slot_get_loop_info, cmd_get_loop_info, Bytes{0x00}.data(), 1);
     s.core.Timer1Timer();
     ASSERT_TRUE(s.core.wave_running());
-    ASSERT_EQ(s.core.st.cmd_state[slot_get_loop_info].pending, 1);
+    ASSERT_EQ(s.core.transactions().waiting(slot_get_loop_info), 1);
     s.view.calls.clear();
 }
 
@@ -35,28 +35,28 @@ TEST(PortLoss, MidStreamTheSessionShowsDisconnectedStartAndFreeBoxesAndLogsWhy) 
     s.port.existing.clear();  // the adapter is gone
     s.port.lose("Input/output error");
 
-    EXPECT_FALSE(s.core.st.connected);
+    EXPECT_FALSE(s.core.connected());
     EXPECT_FALSE(s.core.wave_running());
-    EXPECT_FALSE(s.core.st.wave_active);
+    EXPECT_FALSE(s.core.wave_active());
     EXPECT_EQ(s.view.calls,
               (QStringList{"connected 0", "channels enabled 1", "text 2: Start",
                            "log: 2024-03-05 14:07:09:045 Serial port COM3 lost: Input/output error",
                            "note: Serial port COM3 lost: Input/output error. Reconnecting when it returns."}));
-    EXPECT_EQ(s.core.port_lost_reason, "Input/output error");
+    EXPECT_EQ(s.core.lost_reason(), "Input/output error");
 
     // The waiting read ends without a box; the poll has nothing left to time out.
     s.view.calls.clear();
     for (int i = 0; i < 25; ++i) s.core.Timer1Timer();
     EXPECT_EQ(s.view.count("message"), 0);
     EXPECT_EQ(s.view.count("error"), 0);
-    for (const int slot : kPolledSlots) EXPECT_EQ(s.core.st.cmd_state[slot].pending, 0) << slot;
+    for (const int slot : kPolledSlots) EXPECT_EQ(s.core.transactions().waiting(slot), 0) << slot;
 }
 
 TEST(PortLoss, AFrameSentAfterThePortDiedIsNeitherCountedNorReportedTwice) {
     Session s;
     s.port.close();  // dead, the loss not told yet
     s.core.vds_all_cmd_handle(cmd_get_version);
-    EXPECT_EQ(s.core.st.tx_count, 0);
+    EXPECT_EQ(s.core.link().tx_count(), 0);
     EXPECT_EQ(s.view.count("error"), 0);  // the loss that follows is the report
     s.port.lose("Input/output error");
     EXPECT_EQ(s.view.count("log: "), 1);
@@ -67,7 +67,7 @@ TEST(PortLoss, AFrameSentAfterThePortDiedIsNeitherCountedNorReportedTwice) {
     Session t;
     t.port.refuse_after = 3;
     t.core.vds_all_cmd_handle(cmd_get_version);
-    EXPECT_EQ(t.core.st.tx_count, 3);
+    EXPECT_EQ(t.core.link().tx_count(), 3);
     EXPECT_EQ(t.view.calls.filter("error"), QStringList{"error: Data sending failed!"});
 }
 
@@ -76,29 +76,29 @@ TEST(PortLoss, TheSamePortReturningIsReconnectedWithNothingReplayed) {
     stream_and_wait_for_answer(s);
     s.port.existing.clear();
     s.port.lose("Input/output error");
-    ASSERT_TRUE(s.core.port_watch->watching());
+    ASSERT_TRUE(s.core.port_watch().watching());
     const int opens = s.port.open_calls;
     s.port.written.clear();
     s.view.calls.clear();
 
-    s.core.port_watch->look();  // not back yet: not even tried
+    s.core.port_watch().look();  // not back yet: not even tried
     EXPECT_EQ(s.port.open_calls, opens);
-    EXPECT_FALSE(s.core.st.connected);
+    EXPECT_FALSE(s.core.connected());
 
     s.port.existing = {"COM3"};
-    s.core.port_watch->look();
-    EXPECT_TRUE(s.core.st.connected);
-    EXPECT_FALSE(s.core.port_watch->watching());
+    s.core.port_watch().look();
+    EXPECT_TRUE(s.core.connected());
+    EXPECT_FALSE(s.core.port_watch().watching());
     EXPECT_EQ(s.view.calls, (QStringList{"connected 1", "log: 2024-03-05 14:07:09:045 Serial port COM3 returned: reconnected",
                                          "note: "}));
     EXPECT_TRUE(s.port.written.empty());
     EXPECT_FALSE(s.core.wave_running());
-    EXPECT_TRUE(s.core.port_lost_reason.isEmpty());
+    EXPECT_TRUE(s.core.lost_reason().isEmpty());
 }
 
 TEST(PortLoss, TheSameAdapterUnderANewNameIsReconnectedThere) {
     Session s;
-    s.core.log_clock = [] { return kAt; };
+    s.core.set_log_clock([] { return kAt; });
     s.serials["COM3"] = "FT4X9QK";
     s.core.disconnect_port();
     s.core.connect_port();  // the adapter's serial number is taken now
@@ -109,8 +109,8 @@ TEST(PortLoss, TheSameAdapterUnderANewNameIsReconnectedThere) {
     s.port.existing = {"COM5", "COM4"};
     s.serials["COM5"] = "OTHER1";
     s.serials["COM4"] = "FT4X9QK";
-    s.core.port_watch->look();
-    EXPECT_TRUE(s.core.st.connected);
+    s.core.port_watch().look();
+    EXPECT_TRUE(s.core.connected());
     EXPECT_EQ(s.port.settings.name, "COM4");
     EXPECT_EQ(s.view.calls, (QStringList{"connected 1", "port name: COM4",
                                          "log: 2024-03-05 14:07:09:045 Serial port COM3 returned as COM4: reconnected",
@@ -121,15 +121,15 @@ TEST(PortLoss, AReturnedPortThatCannotBeOpenedYetIsTriedAgain) {
     Session s;
     s.port.lose("Input/output error");
     // Listed again, but its open is refused (device permissions not set up yet).
-    s.core.port_watch->lister = [](const std::string&) { return std::vector<PortId>{{"COM3", {}, 0, 0}}; };
+    s.core.port_watch().lister = [](const std::string&) { return std::vector<PortId>{{"COM3", {}, 0, 0}}; };
     s.port.existing = {"COM9"};
-    s.core.port_watch->look();
-    EXPECT_FALSE(s.core.st.connected);
-    EXPECT_TRUE(s.core.port_watch->watching());
+    s.core.port_watch().look();
+    EXPECT_FALSE(s.core.connected());
+    EXPECT_TRUE(s.core.port_watch().watching());
     EXPECT_EQ(s.view.count("error"), 0);
     s.port.existing = {"COM3"};
-    s.core.port_watch->look();
-    EXPECT_TRUE(s.core.st.connected);
+    s.core.port_watch().look();
+    EXPECT_TRUE(s.core.connected());
 }
 
 TEST(PortLoss, NoReconnectAfterTheUserTookOverOrWithReconnectOff) {
@@ -142,16 +142,16 @@ TEST(PortLoss, NoReconnectAfterTheUserTookOverOrWithReconnectOff) {
         Session s;
         s.port.lose("Input/output error");
         action(s);
-        EXPECT_FALSE(s.core.port_watch->watching()) << what;
-        EXPECT_TRUE(s.core.port_lost_reason.isEmpty()) << what;
+        EXPECT_FALSE(s.core.port_watch().watching()) << what;
+        EXPECT_TRUE(s.core.lost_reason().isEmpty()) << what;
         EXPECT_EQ(s.view.calls.last(), "note: ") << what;
-        s.core.port_watch->look();
-        EXPECT_FALSE(s.core.st.connected) << what;
+        s.core.port_watch().look();
+        EXPECT_FALSE(s.core.connected()) << what;
     }
     Session off;
-    off.core.auto_reconnect = false;
+    off.core.set_auto_reconnect(false);
     off.port.lose("Input/output error");
-    EXPECT_FALSE(off.core.port_watch->watching());
+    EXPECT_FALSE(off.core.port_watch().watching());
     EXPECT_EQ(off.view.calls.last(), "note: Serial port COM3 lost: Input/output error.");
 }
 
@@ -161,7 +161,7 @@ TEST(PortLoss, ALossToldAfterTheUserDisconnectedChangesNothing) {
     s.view.calls.clear();
     s.port.lose("Input/output error");
     EXPECT_TRUE(s.view.calls.isEmpty());
-    EXPECT_FALSE(s.core.port_watch->watching());
+    EXPECT_FALSE(s.core.port_watch().watching());
 }
 
 TEST(PortWatch, FindsTheLostPortByNameElseBySerialNumber) {
@@ -215,7 +215,7 @@ TEST(StopGrace, FramesAfterTheStopIsAcknowledgedAreStoredButDoNotRestartTheMonit
     s.core.Timer1Timer();
     ASSERT_FALSE(s.core.wave_running());
     s.view.calls.clear();
-    const int stored = s.core.st.store.wave_hist_count;
+    const int stored = s.core.store().wave_hist_count;
 
     // Frames that were on their way.
     for (int i = 0; i < 3; ++i) {
@@ -223,7 +223,7 @@ TEST(StopGrace, FramesAfterTheStopIsAcknowledgedAreStoredButDoNotRestartTheMonit
         s.core.Timer1Timer();
         s.core.Timer2Timer();
     }
-    EXPECT_EQ(s.core.st.store.wave_hist_count, stored + 3);
+    EXPECT_EQ(s.core.store().wave_hist_count, stored + 3);
     EXPECT_FALSE(s.core.wave_running());
     EXPECT_EQ(s.view.count("text 2"), 0);            // the caption stays "Start"
     EXPECT_EQ(s.view.count("channels enabled"), 0);  // the boxes stay free
@@ -241,7 +241,7 @@ TEST(StopGrace, FramesAfterTheStopIsAcknowledgedAreStoredButDoNotRestartTheMonit
 
 TEST(StreamStop, StopsAStreamAndWaitsForTheAcknowledgementWithinTheBound) {
     Session s;
-    s.core.Timer1->start();
+    s.core.poll_timer()->start();
     s.port.inject(sample_wire(0xFF, 300));  // a detector found streaming
     s.port.written.clear();
     QTimer::singleShot(20, [&] { s.port.inject(command_wire(cmd_ack, {cmd_wave_stop, 0x00})); });

@@ -106,13 +106,13 @@ TEST(PosixPortLoss, AReaderThreadThatCannotStartLeavesTheClientDisconnected) {
     };
     RecordingView view;
     ClientCore core(&port, &view);
-    core.auto_reconnect = false;
+    core.set_auto_reconnect(false);
     port.settings.name = pty.path;
     port.settings.baud = 115200;
     core.connect_port();
 
     EXPECT_EQ(view.calls, QStringList{"error: Unable to create read thread"});
-    EXPECT_FALSE(core.st.connected);
+    EXPECT_FALSE(core.connected());
     EXPECT_FALSE(port.is_open());
     EXPECT_EQ(open_files().size(), files_before);
 }

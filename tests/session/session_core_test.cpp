@@ -21,8 +21,8 @@ TEST(SessionCore, SampleFramesDrawAColumnEachAndChangeTheControlsOnlyOnce) {
     // not per sample (a caption set to what it shows still costs a repaint).
     EXPECT_EQ(s.view.calls, (QStringList{"channels enabled 0", "text 2: Stop", "column", "column", "column"}));
     EXPECT_TRUE(s.core.wave_running());
-    EXPECT_TRUE(s.core.st.wave_active);
-    EXPECT_EQ(s.core.st.store.wave_hist_count, 3);
+    EXPECT_TRUE(s.core.wave_active());
+    EXPECT_EQ(s.core.store().wave_hist_count, 3);
 
     // The poll follows the mask into the boxes once while it stays the same.
     s.view.calls.clear();
@@ -40,7 +40,7 @@ TEST(SessionCore, ThePollShowsTheRxCountOnlyWhenItChanged) {
     s.port.inject({0x00, 0x01, 0x02});
     s.core.Timer1Timer();
     EXPECT_EQ(s.view.calls.last(), "text 0: Rx: 3");
-    EXPECT_EQ(s.core.poll_ticks, 3u);
+    EXPECT_EQ(s.core.poll_ticks(), 3u);
 }
 
 TEST(SessionCore, AVersionQueryGoesOutAndItsAnswerIsShownByThePoll) {
@@ -95,7 +95,7 @@ TEST(SessionCore, RefusalsComeBeforeAnythingIsSent) {
 
 TEST(SessionCore, LostBytesAreToldInTheEventLogOnce) {
     Session s;
-    s.core.log_clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 45)); };
+    s.core.set_log_clock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 45)); });
     s.core.receive_dropped(1234);
     EXPECT_EQ(s.view.calls, QStringList{"log: 2024-03-05 14:07:09:045 Receive buffer full: 1234 bytes lost"});
     EXPECT_EQ(s.core.rx_dropped(), 1234u);
@@ -110,12 +110,12 @@ struct LiveSession {
     RecordingView view;
     ClientCore core{&port, &view};
     LiveSession() {
-        core.st.plot.wave_plot_width = 926;
+        core.set_page_width(926);
         port.settings.name = "COM3";
         core.connect_port();
     }
-    bool poll_on() const { return core.Timer1->isActive(); }
-    bool wave_on() const { return core.Timer2->isActive(); }
+    bool poll_on() const { return core.poll_timer()->isActive(); }
+    bool wave_on() const { return core.wave_timer()->isActive(); }
 };
 
 TEST(SessionCoreTimers, AConnectedClientWithNothingToDoHasNoTimerRunning) {
@@ -174,36 +174,48 @@ TEST(SessionCoreTimers, TheWaveformTimerRunsWhileSamplesFlowAndStopsWithTheSilen
     LiveSession s;
     s.port.inject(sample_wire(0xFF, 100));
     ASSERT_TRUE(s.wave_on());
-    ASSERT_TRUE(s.core.st.wave_active);
+    ASSERT_TRUE(s.core.wave_active());
     for (int i = 0; i < 10; ++i) s.core.Timer2Timer();
-    EXPECT_TRUE(s.core.st.wave_active);
+    EXPECT_TRUE(s.core.wave_active());
     EXPECT_TRUE(s.wave_on());
     s.core.Timer2Timer();  // the eleventh quiet tick ends the stream
-    EXPECT_FALSE(s.core.st.wave_active);
+    EXPECT_FALSE(s.core.wave_active());
     EXPECT_FALSE(s.wave_on());
     s.port.inject(sample_wire(0xFF, 100));
     EXPECT_TRUE(s.wave_on());
 }
 
+// Only a poll that stopped for good runs into this: it is no measure of speed.
+constexpr int kHangGuardMs = 30000;
+
 TEST(SessionCore, TicksArePostedSoTheyGoOnWhileABoxOfThePollIsOpen) {
-    // A box that stays open for a few timer periods, as a modal box does.
+    // A box that stays open, as a modal box does, until the poll has ticked
+    // three more times under it. A poll that stopped under the box never
+    // gets there: the box then gives up after the hang guard.
     class ModalView : public RecordingView {
     public:
         ClientCore* core = nullptr;
         std::uint64_t ticks_during_box = 0;
         void message_box(const QString& t) override {
             RecordingView::message_box(t);
-            const std::uint64_t before = core->poll_ticks;
+            const std::uint64_t before = core->poll_ticks();
             QEventLoop loop;
-            QTimer::singleShot(550, &loop, &QEventLoop::quit);
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+                if (core->poll_ticks() - before >= 3) loop.quit();
+            });
+            watch.start(1);
+            QTimer::singleShot(kHangGuardMs, &loop, &QEventLoop::quit);
             loop.exec();
-            ticks_during_box = core->poll_ticks - before;
+            ticks_during_box = core->poll_ticks() - before;
         }
     };
     MemoryPort port;
     ModalView view;
     ClientCore core(&port, &view);
     view.core = &core;
+    // Only the count of ticks matters here, not their period.
+    core.poll_timer()->setInterval(2);
     port.settings.name = "COM3";
     core.connect_port();
     core.vds_all_cmd_handle(cmd_get_loop_info);
@@ -211,14 +223,14 @@ TEST(SessionCore, TicksArePostedSoTheyGoOnWhileABoxOfThePollIsOpen) {
     // Rx count to show, so it must keep ticking under the box.
     QTimer line;
     QObject::connect(&line, &QTimer::timeout, &core, [&] { port.inject(Bytes{0x00}); });
-    line.start(30);
+    line.start(1);
     QEventLoop loop;
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kHangGuardMs, &loop, &QEventLoop::quit);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (view.ticks_during_box > 0) loop.quit();
     });
-    poll.start(50);
+    poll.start(5);
     loop.exec();
     // The time-out box opened from inside the poll; the poll kept ticking.
     EXPECT_EQ(view.count("message: Serial port response timeout!"), 1);

@@ -207,7 +207,7 @@ TEST(WriteGuard, ALateAnswerOfAnAbandonedCheckDoesNotHideTheNextRead) {
     EXPECT_EQ(s.view.panels_shown, 1);
     EXPECT_EQ(s.view.boxes.last(),
               "message: Current parameters successfully obtained, please set new parameters!");
-    EXPECT_TRUE(s.core.write_guard.was_read(ParamPanel::general));
+    EXPECT_TRUE(s.core.write_guard().was_read(ParamPanel::general));
 }
 
 }  // namespace

@@ -353,12 +353,12 @@ void Soak::sample_memory() {
         } mi;
 #endif
         std::fprintf(rss_log_, "%.1f %llu %ld %ld %ld %d %zu %zu %zu\n", seconds_since(born_),
-                     static_cast<unsigned long long>(form_->st.store.samples_total), last_.rss_kb, last_.anon_kb,
+                     static_cast<unsigned long long>(form_->core.store().samples_total), last_.rss_kb, last_.anon_kb,
                      last_.file_kb, form_->Memo1->document()->blockCount(), mi.uordblks / 1024, mi.arena / 1024,
                      mi.hblkhd / 1024);
     }
     // Full: the history has wrapped and the wrap's snapshot is written.
-    if (!full_seen_ && form_->st.store.samples_total >= kHistFullSamples && !form_->st.store.wave_autosave_req) {
+    if (!full_seen_ && form_->core.store().samples_total >= kHistFullSamples && !form_->core.store().wave_autosave_req) {
         full_seen_ = true;
         at_full_ = last_;
     }
@@ -381,18 +381,18 @@ void Soak::run_phase(Phase& p) {
     w.ComboBox1->setEditText(sim.pty);
     w.ComboBox1Change();
     w.BitBtn1Click();
-    if (!w.st.connected) {
+    if (!w.core.connected()) {
         p.problems.push_back("could not connect to " + sim.pty.toStdString());
         sim.kill();
         return;
     }
-    const std::uint64_t stored_before = w.st.store.samples_total;
+    const std::uint64_t stored_before = w.core.store().samples_total;
 
     // The button still says "Stop" after a stream whose stop was never
     // acknowledged: stop first (the detector answers when its check values
     // are good), then start.
     if (!p.bad_crc && w.BitBtn12->text() == "Stop") {
-        wait_until([&] { return !w.st.wave_active; }, 3);
+        wait_until([&] { return !w.core.wave_active(); }, 3);
         w.BitBtn12Click();
         if (!wait_until([&] { return w.BitBtn12->text() == "Start"; }, 3))
             p.problems.push_back("the stop before the start was not acknowledged");
@@ -402,7 +402,7 @@ void Soak::run_phase(Phase& p) {
     if (p.bad_crc) ++expected_timeouts_;  // its acknowledgement is corrupted
 
     // Every frame sent must turn into a record.
-    auto stored = [&] { return static_cast<long long>(w.st.store.samples_total - stored_before); };
+    auto stored = [&] { return static_cast<long long>(w.core.store().samples_total - stored_before); };
     const double limit = static_cast<double>(p.count) / 300.0 + 30.0;
     const bool all = wait_until([&] { return sim.stat("sample_frames") == p.count && stored() >= p.count; }, limit);
     p.stream_seconds = seconds_since(t0);
@@ -416,7 +416,7 @@ void Soak::run_phase(Phase& p) {
     // A clean phase ends like a user would end it: wait for the stream to
     // fall silent, then stop it.
     if (!p.bad_crc) {
-        wait_until([&] { return !w.st.wave_active; }, 3);
+        wait_until([&] { return !w.core.wave_active(); }, 3);
         w.BitBtn12Click();
         if (!wait_until([&] { return w.BitBtn12->text() == "Start"; }, 3))
             p.problems.push_back("the stop was not acknowledged");
@@ -612,7 +612,7 @@ int Soak::run_replug() {
     long long reconnected_ns = 0;
     QObject::connect(&w.core, &ClientCore::port_lost, [&] {
         ++losses;
-        rx_at_loss = w.st.rx_count;
+        rx_at_loss = w.core.link().rx_count();
     });
     QObject::connect(&w.core, &ClientCore::port_reconnected, [&] {
         ++reconnects;
@@ -622,7 +622,7 @@ int Soak::run_replug() {
     w.ComboBox1->setEditText(link);
     w.ComboBox1Change();
     w.BitBtn1Click();
-    if (!w.st.connected) {
+    if (!w.core.connected()) {
         std::printf("could not connect to %s\n", link.toStdString().c_str());
         sim.kill();
         return 1;
@@ -635,9 +635,9 @@ int Soak::run_replug() {
     const auto start = Clock::now();
     for (int i = 0; i < opt_.replug_cycles; ++i) {
         Cycle c;
-        const std::int64_t rx0 = w.st.rx_count;
+        const std::int64_t rx0 = w.core.link().rx_count();
         run_for(stream_s(rng));
-        if (w.st.rx_count == rx0) problems.push_back("cycle " + std::to_string(i + 1) + ": nothing streamed");
+        if (w.core.link().rx_count() == rx0) problems.push_back("cycle " + std::to_string(i + 1) + ": nothing streamed");
 
         signal_sim(SIGUSR1);
         if (!wait_until([&] { return losses == i + 1 && stat_now("unplugs") == i + 1; }, 10)) {
@@ -664,7 +664,7 @@ int Soak::run_replug() {
         cycles.push_back(c);
         if ((i + 1) % 10 == 0)
             std::fprintf(stderr, "soak: %d/%d cycles, %lld bytes received\n", i + 1, opt_.replug_cycles,
-                         static_cast<long long>(w.st.rx_count));
+                         static_cast<long long>(w.core.link().rx_count()));
     }
     const double minutes = seconds_since(start) / 60.0;
     run_for(1.0);

@@ -86,7 +86,7 @@ struct Started : FormFixture {
         while (port.open_calls == 0 && dialogs.all.isEmpty() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    bool connected() const { return form->st.connected && form->BitBtn1->isHidden(); }
+    bool connected() const { return form->core.connected() && form->BitBtn1->isHidden(); }
 };
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "device/general_params.h"
+#include "device/loop_params.h"
 #include "link/frame_codec.h"
+#include "wave/sample_store.h"
 #include "support/form_fixture.h"
 #include "support/sent_frames.h"
 
@@ -18,15 +21,43 @@ inline Bytes frame(std::uint8_t code, const Bytes& payload) {
     return Bytes(out, out + n);
 }
 
-// A connected window on the in-memory port. Both panels count as read in
-// this connection, so a write goes straight out; the tests of the guard
-// that reads first start from a fresh connection instead.
+// One sample frame of a detector that streams.
+inline Bytes sample_frame() {
+    std::uint8_t out[kSampleWireMax];
+    return Bytes(out, out + build_sample_frame(0xFF, {}, out));
+}
+
+inline Bytes loop_answer(const LoopPairs& pairs) {
+    Bytes p;
+    for (const LoopPair& g : pairs) {
+        p.push_back(static_cast<std::uint8_t>(g.direction));
+        p.push_back(static_cast<std::uint8_t>(g.lane));
+        p.insert(p.end(), g.values.begin(), g.values.end());
+    }
+    return p;
+}
+
+// A connected window on the in-memory port. Both panels have been read in
+// this connection (the detector holds what they show at start), so a write
+// goes straight out; the tests of the guard that reads first start from a
+// fresh connection instead. Counters, written bytes and boxes start empty.
 struct Device : FormFixture {
     Device() {
-        port.open();
-        form->st.connected = true;
-        form->core.write_guard.panel_read(ParamPanel::loop_pairs);
-        form->core.write_guard.panel_read(ParamPanel::general);
+        form->core.select_port("COM3");
+        form->core.connect_port();
+        read_panel(cmd_get_dual_loop_param, loop_answer(loop_pairs_at_start()));
+        const auto general = pack_others_block(GeneralParams{});
+        read_panel(cmd_get_others_param, Bytes(general.begin(), general.end()));
+        form->core.clear_counts();
+        port.written.clear();
+        dialogs.clear();
+    }
+    void read_panel(std::uint8_t code, const Bytes& answer_payload) {
+        form->core.vds_all_cmd_handle(code);
+        answer(cmd_get_version, kGoodVersion);
+        poll();
+        answer(code, answer_payload);
+        poll();
     }
     void answer(std::uint8_t code, const Bytes& payload) { port.inject(frame(code, payload)); }
     void poll(int n = 1) {
@@ -60,8 +91,6 @@ struct Device : FormFixture {
         return port.written;
     }
     bool idle() const {
-        for (const CmdSlot& s : form->st.cmd_state)
-            if (s.pending) return false;
-        return true;
+        return !form->core.transactions().any_waiting();
     }
 };

@@ -38,10 +38,9 @@ struct Session {
 
     Session() {
         core.drive_timers_by_hand();
-        core.st.plot.wave_plot_width = 926;
-        core.st.plot.wave_plot_height = 522;
+        core.set_page_width(926);
         // The ports present are those the in-memory port lets open.
-        core.port_watch->lister = [this](const std::string&) {
+        core.port_watch().lister = [this](const std::string&) {
             std::vector<PortId> out;
             for (const std::string& n : port.existing) out.push_back(PortId{n, serials[n], 0, 0});
             return out;

@@ -16,12 +16,12 @@ struct WaveFixture : FormFixture {
     QDate today{2024, 3, 5};
 
     WaveFixture() {
-        port.open();
-        form->st.connected = true;
-        form->st.base_dir = QDir::toNativeSeparators(tmp.path());
-        form->core.wave_clock = [this] { return today; };
+        form->core.select_port("COM3");
+        form->core.connect_port();
+        form->core.set_base_dir(QDir::toNativeSeparators(tmp.path()));
+        form->core.set_wave_clock([this] { return today; });
         // Write faults are shown, not routed to the user's documents.
-        form->core.wave_fallback_dir.clear();
+        form->core.set_wave_fallback_dir(QString());
     }
 
     static std::vector<std::uint8_t> sample(std::uint8_t mask, std::array<std::uint16_t, 8> v) {
@@ -40,7 +40,7 @@ struct WaveFixture : FormFixture {
     }
 
     QString wave_file(const char* name, const QDate& d) const {
-        return day_folder_path(form->st.base_dir, d) + QDir::separator() + QString::fromLatin1(name);
+        return day_folder_path(form->core.base_dir(), d) + QDir::separator() + QString::fromLatin1(name);
     }
     QByteArray read(const char* name) const { return read(name, today); }
     QByteArray read(const char* name, const QDate& d) const {

@@ -60,7 +60,7 @@ TEST(Pages, LoopWriteRequestOnTheWire) {
     const Bytes expected{0x7E, 0x25, 0x17, 0x00, 0x48, 0x7D, 0x5E, 0x0A, 0x32, 0x78, 0x12, 0x0A, 0x0A, 0x32, 0x78,
                          0x13, 0x0A, 0x0A, 0x32, 0x78, 0x14, 0x0A, 0x0A, 0x01, 0xFF, 0x07, 0x30, 0xFE, 0xF6, 0x7F};
     EXPECT_EQ(d.run(cmd_set_dual_loop_param), expected);
-    EXPECT_EQ(d.form->st.cmd_state[slot_set_dual_loop_param].pending, 1);
+    EXPECT_EQ(d.form->core.transactions().waiting(slot_set_dual_loop_param), 1);
     EXPECT_TRUE(d.dialogs.all.isEmpty());
 }
 
@@ -97,7 +97,7 @@ TEST(Pages, InvalidEditIsReportedEmptiedAndFocusedAndNothingIsSent) {
         EXPECT_EQ(d.dialogs.all, QStringList{QString("error: ") + c.message});
         EXPECT_TRUE(edit->text().isEmpty());
         EXPECT_EQ(d.form->focusWidget(), edit);
-        EXPECT_EQ(d.form->st.cmd_state[slot_set_dual_loop_param].pending, 0);
+        EXPECT_EQ(d.form->core.transactions().waiting(slot_set_dual_loop_param), 0);
         d.form->Timer1Timer();
         EXPECT_EQ(d.dialogs.all.size(), 1);
     }

@@ -33,14 +33,14 @@ TEST(Transactions, ButtonsRefuseWhenNotConnectedOrWhileWaveformIsActive) {
         for (bool wave : {false, true}) {
             FormFixture f;
             f.port.open();
-            f.form->st.wave_active = wave;
+            if (wave) f.port.inject(sample_frame());
             (f.form.get()->*b.click)();
             EXPECT_EQ(f.dialogs.all,
                       QStringList{"error: Serial port is not connected yet\r\n\r\nCommand execution failed!"});
             EXPECT_TRUE(f.port.written.empty());
         }
         Device d;
-        d.form->st.wave_active = true;
+        d.port.inject(sample_frame());
         (d.form.get()->*b.click)();
         EXPECT_EQ(d.dialogs.all,
                   QStringList{"message: Command cannot be executed while waveform output is active!"});
@@ -138,7 +138,7 @@ TEST(Transactions, SecondCommandReplacesTheWaitingOneAndRestartsItsClock) {
     d.form->BitBtn7Click();
     d.poll(15);
     d.form->BitBtn13Click();
-    EXPECT_EQ(d.form->st.pending_cmd, 40);
+    EXPECT_EQ(d.form->core.transactions().user_command(), 40);
     d.poll(18);  // well past the first command's 20 counts
     EXPECT_TRUE(d.dialogs.messages.isEmpty());
     d.take_sent();
@@ -225,6 +225,7 @@ TEST(Transactions, AnswerShorterThanItsLayoutIsIgnored) {
         SCOPED_TRACE(int(c.code));
         Device d;
         d.form->Memo2->setPlainText("before");
+        const DeviceVersion version_before = d.form->core.transactions().device_version();
         if (c.cmd == 17)
             d.form->BitBtn5Click();
         else
@@ -235,9 +236,9 @@ TEST(Transactions, AnswerShorterThanItsLayoutIsIgnored) {
         EXPECT_EQ(d.form->Edit4->text(), "10");
         EXPECT_EQ(d.form->ComboBox7->currentText(), "2");
         if (c.code == 17) {
-            EXPECT_EQ(d.form->st.device_version, DeviceVersion{});
+            EXPECT_EQ(d.form->core.transactions().device_version(), version_before);
         }
-        for (const CmdSlot& s : d.form->st.cmd_state) EXPECT_EQ(s.reply, 0);
+        for (const int slot : kPolledSlots) EXPECT_EQ(d.form->core.transactions().reply(slot), 0) << slot;
         d.poll(20);
         EXPECT_EQ(d.dialogs.messages, QStringList{kTimeout});
     }
@@ -304,20 +305,20 @@ TEST(Transactions, PollKeepsTickingWhileItsOwnBoxIsOpen) {
     std::uint64_t opened_at = 0, armed_at = 0, timed_out_at = 0, closed_at = 0;
     d.dialogs.on_box = [&](const QString& text) {
         if (text == kTimeout) {
-            timed_out_at = w.core.poll_ticks;
+            timed_out_at = w.core.poll_ticks();
             return;  // closed at once
         }
         ASSERT_EQ(text, kObtained);
-        opened_at = w.core.poll_ticks;
+        opened_at = w.core.poll_ticks();
         d.port.inject({0x01, 0x02, 0x03});
-        const QString rx = QString("Rx: %1").arg(w.st.rx_count);
+        const QString rx = QString("Rx: %1").arg(w.core.link().rx_count());
         EXPECT_TRUE(run_until([&] { return w.Panel2->text() == rx; })) << "the caption froze";
 
         w.core.vds_all_cmd_handle(cmd_get_version);
-        armed_at = w.core.poll_ticks;
+        armed_at = w.core.poll_ticks();
         EXPECT_TRUE(run_until([&] { return timed_out_at != 0; })) << "the time-out never came";
-        EXPECT_TRUE(run_until([&] { return w.core.poll_ticks >= timed_out_at + 10; }));
-        closed_at = w.core.poll_ticks;
+        EXPECT_TRUE(run_until([&] { return w.core.poll_ticks() >= timed_out_at + 10; }));
+        closed_at = w.core.poll_ticks();
     };
 
     w.Timer1->setInterval(5);

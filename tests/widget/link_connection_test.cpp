@@ -19,12 +19,12 @@ struct Link : FormFixture {
         form->BitBtn1Click();
     }
     void expect_disconnected() const {
-        EXPECT_FALSE(form->st.connected);
+        EXPECT_FALSE(form->core.connected());
         EXPECT_FALSE(form->BitBtn1->isHidden());
         EXPECT_TRUE(form->BitBtn2->isHidden());
     }
     void expect_connected() const {
-        EXPECT_TRUE(form->st.connected);
+        EXPECT_TRUE(form->core.connected());
         EXPECT_TRUE(form->BitBtn1->isHidden());
         EXPECT_FALSE(form->BitBtn2->isHidden());
         EXPECT_TRUE(port.is_open());
@@ -61,16 +61,16 @@ TEST(LinkConnect, OpenUsesTheChosenNameAndRateAndResetsOnlyTheStreamAssembler) {
     f.port.open();
     f.port.inject({0x7E, 0x11, 0x06});
     f.port.close();
-    ASSERT_TRUE(f.form->st.stream_rx.in_frame);
-    ASSERT_TRUE(f.form->st.cmd_rx.in_frame);
+    ASSERT_TRUE(f.form->core.link().stream_frame().in_frame);
+    ASSERT_TRUE(f.form->core.link().command_frame().in_frame);
 
     f.connect_to("COM4");
     f.expect_connected();
     ASSERT_EQ(f.port.opened_with.size(), 2u);
     EXPECT_EQ(f.port.opened_with.back().name, "COM4");
     EXPECT_EQ(f.port.opened_with.back().baud, 19200);
-    EXPECT_FALSE(f.form->st.stream_rx.in_frame);
-    EXPECT_TRUE(f.form->st.cmd_rx.in_frame);
+    EXPECT_FALSE(f.form->core.link().stream_frame().in_frame);
+    EXPECT_TRUE(f.form->core.link().command_frame().in_frame);
     EXPECT_TRUE(f.dialogs.all.isEmpty());
 }
 
@@ -165,14 +165,14 @@ TEST(LinkCounters, SurviveReconnectsAndClearAtOnce) {
     f.form->BitBtn2Click();
     f.form->BitBtn1Click();
     f.expect_connected();
-    EXPECT_EQ(f.form->st.rx_count, 3);
-    EXPECT_EQ(f.form->st.tx_count, 7);
+    EXPECT_EQ(f.form->core.link().rx_count(), 3);
+    EXPECT_EQ(f.form->core.link().tx_count(), 7);
     f.form->Timer1Timer();
     EXPECT_EQ(f.form->Panel2->text(), "Rx: 3");
 
     f.form->BitBtn3Click();
-    EXPECT_EQ(f.form->st.rx_count, 0);
-    EXPECT_EQ(f.form->st.tx_count, 0);
+    EXPECT_EQ(f.form->core.link().rx_count(), 0);
+    EXPECT_EQ(f.form->core.link().tx_count(), 0);
     EXPECT_EQ(f.form->Panel2->text(), "Rx: 0");
     EXPECT_EQ(f.form->Panel3->text(), "Tx: 0");
     f.expect_connected();
@@ -190,7 +190,7 @@ TEST(LinkConnect, WriteAfterDisconnectIsReported) {
     const std::uint8_t zero[] = {0x00};
     f.form->core.uart_send_frame(0x11, zero, 1);
     EXPECT_EQ(f.dialogs.errors, QStringList{"Data sending failed!"});
-    EXPECT_EQ(f.form->st.tx_count, 0);
+    EXPECT_EQ(f.form->core.link().tx_count(), 0);
 }
 
 TEST(LinkLabel, LooksLikeALinkWhileThePointerIsOverIt) {
@@ -208,7 +208,7 @@ TEST(LinkLabel, LooksLikeALinkWhileThePointerIsOverIt) {
 // closing anything.
 TEST(LinkLoss, TheLossIsShownUnderTheButtonInTheTitleAndTheTooltipUntilItIsOver) {
     Link f;
-    f.form->core.port_watch->lister = [&](const std::string&) {
+    f.form->core.port_watch().lister = [&](const std::string&) {
         std::vector<PortId> out;
         for (const std::string& n : f.port.existing) out.push_back(PortId{n, "SN1", 0, 0});
         return out;
@@ -226,7 +226,7 @@ TEST(LinkLoss, TheLossIsShownUnderTheButtonInTheTitleAndTheTooltipUntilItIsOver)
     EXPECT_TRUE(f.dialogs.all.isEmpty());
 
     f.port.existing = {"COM4"};  // the same adapter, renamed
-    f.form->core.port_watch->look();
+    f.form->core.port_watch().look();
     f.expect_connected();
     EXPECT_EQ(f.form->ComboBox1->currentText(), "COM4");
     EXPECT_TRUE(f.form->LabelPortNote->isHidden());

@@ -13,12 +13,12 @@ TEST(SendFrame, WritesEscapedFrameAndCountsEveryByte) {
     const std::uint8_t start[] = {0x00, 0x7E, 0x01};
     f.form->core.uart_send_frame(0x50, start, sizeof start);
     EXPECT_EQ(f.port.written, (Bytes{0x7E, 0x50, 0x03, 0x00, 0x7D, 0x5E, 0x01, 0x3C, 0xC4, 0x7F}));
-    EXPECT_EQ(f.form->st.tx_count, 10);
+    EXPECT_EQ(f.form->core.link().tx_count(), 10);
     EXPECT_EQ(f.form->Panel3->text(), "Tx: 10");
 
     const std::uint8_t query[] = {0x00};
     f.form->core.uart_send_frame(0x11, query, 1);
-    EXPECT_EQ(f.form->st.tx_count, 17);
+    EXPECT_EQ(f.form->core.link().tx_count(), 17);
     EXPECT_EQ(f.form->Panel3->text(), "Tx: 17");
     EXPECT_TRUE(f.dialogs.all.isEmpty());
 }
@@ -30,7 +30,7 @@ TEST(SendFrame, RefusedByteStopsTheFrameAndReportsOnce) {
     const std::uint8_t query[] = {0x00};
     f.form->core.uart_send_frame(0x11, query, 1);
     EXPECT_EQ(f.port.written, (Bytes{0x7E, 0x11, 0x01}));
-    EXPECT_EQ(f.form->st.tx_count, 3);
+    EXPECT_EQ(f.form->core.link().tx_count(), 3);
     EXPECT_EQ(f.form->Panel3->text(), "Tx: 3");
     EXPECT_EQ(f.dialogs.all, QStringList{"error: Data sending failed!"});
 }
@@ -40,6 +40,6 @@ TEST(SendFrame, ClosedPortReportsFailureWithoutCounting) {
     const std::uint8_t query[] = {0x00};
     f.form->core.uart_send_frame(0x11, query, 1);
     EXPECT_TRUE(f.port.written.empty());
-    EXPECT_EQ(f.form->st.tx_count, 0);
+    EXPECT_EQ(f.form->core.link().tx_count(), 0);
     EXPECT_EQ(f.dialogs.errors, QStringList{"Data sending failed!"});
 }

@@ -37,16 +37,16 @@ TEST(WaveStream, SampleFramesDriveTheMonitorAndOtherTypesDoNot) {
     for (std::uint8_t type : {0xB0, 0xB1, 0xFE, 0x11}) {
         f.port.inject({0x7E, type, 0x03, 0x01, 0x02, 0x03, 0x7F});
     }
-    EXPECT_EQ(w.st.store.wave_hist_count, 0);
-    EXPECT_FALSE(w.st.wave_active);
+    EXPECT_EQ(w.core.store().wave_hist_count, 0);
+    EXPECT_FALSE(w.core.wave_active());
     EXPECT_EQ(w.BitBtn12->text(), "Start");
     EXPECT_TRUE(w.CheckBox3->isEnabled());
     EXPECT_TRUE(w.Memo1->document()->isEmpty());
 
     f.port.inject(WaveFixture::sample(0x03, {512, 498}));
-    EXPECT_EQ(record_string(w.st.store.wave_hist[1]), "3&512&498&0&0&0&0&0&0");
-    EXPECT_EQ(w.st.store.wave_save_count, 1);
-    EXPECT_TRUE(w.st.wave_active);
+    EXPECT_EQ(record_string(w.core.store().wave_hist[1]), "3&512&498&0&0&0&0&0&0");
+    EXPECT_EQ(w.core.store().wave_save_count, 1);
+    EXPECT_TRUE(w.core.wave_active());
     EXPECT_EQ(w.BitBtn12->text(), "Stop");
     for (QCheckBox* b : w.channel_boxes()) EXPECT_FALSE(b->isEnabled());
 
@@ -63,10 +63,13 @@ TEST(WaveStream, SampleFramesDriveTheMonitorAndOtherTypesDoNot) {
 TEST(WaveStream, AllEightBoxesFollowTheDetectorsMask) {
     WaveFixture f;
     f.port.inject(WaveFixture::sample(0x81, {1, 0, 0, 0, 0, 0, 0, 1}));
-    f.form->core.wave_ch_dev_chg();
+    f.form->Timer1Timer();
     const auto boxes = f.form->channel_boxes();
     for (std::size_t n = 0; n < 8; ++n) EXPECT_EQ(boxes[n]->isChecked(), n == 0 || n == 7) << n;
-    f.form->core.wave_sel_param_en();
+    // The acknowledged stop gives the boxes back.
+    f.form->BitBtn12Click();
+    f.port.inject(command_wire(cmd_ack, {cmd_wave_stop, 0x00}));
+    f.form->Timer1Timer();
     for (QCheckBox* b : boxes) EXPECT_TRUE(b->isEnabled());
 }
 
@@ -84,15 +87,15 @@ TEST(WaveStream, WrapWritesTheAutosaveSnapshotOnlyWhenTicked) {
         w.image1_canvas.setPixel(700, 300, qRgb(1, 2, 3));
 
         f.samples(1, 5000);
-        EXPECT_EQ(w.st.store.wave_hist_count, 0);
-        EXPECT_EQ(w.st.store.wave_save_count, 1);
+        EXPECT_EQ(w.core.store().wave_hist_count, 0);
+        EXPECT_EQ(w.core.store().wave_save_count, 1);
         EXPECT_EQ(w.TrackBar1->maximum(), 0);
         EXPECT_EQ(w.TrackBar1->value(), 0);
         EXPECT_EQ(w.image1_canvas.pixel(700, 300), qRgb(1, 2, 3));
-        EXPECT_EQ(w.st.store.wave_autosave_req, ticked);
+        EXPECT_EQ(w.core.store().wave_autosave_req, ticked);
 
         w.Timer2Timer();
-        EXPECT_FALSE(w.st.store.wave_autosave_req);
+        EXPECT_FALSE(w.core.store().wave_autosave_req);
         const QByteArray file = f.read(kAutosaveFileName);
         if (!ticked) {
             EXPECT_EQ(file, "<missing>");
@@ -132,16 +135,16 @@ TEST(WaveCapture, StartSendsTheMaskOfTheTickedBoxes) {
         f.port.written.clear();
         for (std::size_t n = 0; n < 8; ++n) w.channel_boxes()[n]->setChecked(c.ticks[n]);
         // A disabled box counts by its tick all the same.
-        w.core.wave_sel_param_dis();
-        w.st.plot.wave_plot_x = 40;
+        w.show_channels_enabled(false);
+        w.plot.wave_plot_x = 40;
         w.image1_canvas.setPixel(500, 300, qRgb(1, 2, 3));
 
         w.BitBtn12Click();
         EXPECT_TRUE(ends_with(f.port.written, command_wire(cmd_wave_start, {0x00, c.mask, 0x01})));
-        EXPECT_EQ(w.st.cmd_state[slot_wave_start].pending, 1);
-        EXPECT_EQ(w.st.store.wave_hist_count, 0);
-        EXPECT_EQ(w.st.store.wave_save_count, 0);
-        EXPECT_EQ(w.st.plot.wave_plot_x, 0);
+        EXPECT_EQ(w.core.transactions().waiting(slot_wave_start), 1);
+        EXPECT_EQ(w.core.store().wave_hist_count, 0);
+        EXPECT_EQ(w.core.store().wave_save_count, 0);
+        EXPECT_EQ(w.plot.wave_plot_x, 0);
         EXPECT_EQ(w.image1_canvas.pixel(500, 300), qRgb(255, 255, 255));
         EXPECT_EQ(w.image1_canvas.pixel(0, 300), qRgb(0, 0, 0));
         EXPECT_EQ(w.BitBtn12->text(), "Start");  // until acknowledged
@@ -152,7 +155,7 @@ TEST(WaveCapture, StartSendsTheMaskOfTheTickedBoxes) {
 TEST(WaveCapture, NotConnectedRefusesStartAndStop) {
     for (const char* caption : {"Start", "Stop"}) {
         WaveFixture f;
-        f.form->st.connected = false;
+        f.form->core.disconnect_port();
         f.form->BitBtn12->setText(caption);
         f.form->BitBtn12Click();
         EXPECT_TRUE(f.port.written.empty());
@@ -165,13 +168,13 @@ TEST(WaveCapture, StopWhileFramesArriveIsSentAndTheButtonFollowsTheAcknowledgeme
     TForm1& w = *f.form;
     f.samples(1);
     ASSERT_EQ(w.BitBtn12->text(), "Stop");
-    ASSERT_TRUE(w.st.wave_active);
+    ASSERT_TRUE(w.core.wave_active());
 
     // The detector streams until it is told to stop: the click must reach it
     // while frames still arrive.
     w.BitBtn12Click();
     EXPECT_EQ(f.port.written, command_wire(cmd_wave_stop, {0x00}));
-    EXPECT_EQ(w.st.cmd_state[slot_wave_stop].pending, 1);
+    EXPECT_EQ(w.core.transactions().waiting(slot_wave_stop), 1);
     EXPECT_TRUE(f.dialogs.all.isEmpty());
     f.samples(2);
     EXPECT_EQ(w.BitBtn12->text(), "Stop");  // until acknowledged
@@ -193,7 +196,7 @@ TEST(WaveFiles, SaveNowAppendsOneLineAndEmptiesTheList) {
 
     // Nothing to save: no folder, no file, no message.
     w.BitBtn15Click();
-    EXPECT_FALSE(QFileInfo::exists(day_folder_path(w.st.base_dir, f.today)));
+    EXPECT_FALSE(QFileInfo::exists(day_folder_path(w.core.base_dir(), f.today)));
     EXPECT_TRUE(f.dialogs.all.isEmpty());
 
     f.port.inject(WaveFixture::sample(0x03, {512, 498}));
@@ -203,7 +206,7 @@ TEST(WaveFiles, SaveNowAppendsOneLineAndEmptiesTheList) {
     const QByteArray first = "3&512&498&0&0&0&0&0&0 1&1&498&0&0&0&0&0&0 0&1&498&0&0&0&0&0&0 \r\n";
     EXPECT_EQ(f.read(kSaveNowFileName), first);
     EXPECT_EQ(f.dialogs.messages, QStringList{kSaved});
-    EXPECT_EQ(w.st.store.wave_save_count, 0);
+    EXPECT_EQ(w.core.store().wave_save_count, 0);
 
     // A second click with no sample between writes nothing.
     w.BitBtn15Click();
@@ -229,14 +232,14 @@ TEST(WaveFiles, SamplesArrivingWhileTheSavedBoxIsOpenAreKept) {
     w.BitBtn15Click();
     f.dialogs.on_box = nullptr;
     EXPECT_EQ(f.read(kSaveNowFileName), "1&1&0&0&0&0&0&0&0 1&2&0&0&0&0&0&0&0 1&3&0&0&0&0&0&0&0 \r\n");
-    ASSERT_EQ(w.st.store.wave_save_count, 2);
+    ASSERT_EQ(w.core.store().wave_save_count, 2);
 
     // The next save writes exactly the two that arrived meanwhile.
     w.BitBtn15Click();
     EXPECT_EQ(f.read(kSaveNowFileName),
               "1&1&0&0&0&0&0&0&0 1&2&0&0&0&0&0&0&0 1&3&0&0&0&0&0&0&0 \r\n"
               "1&100&0&0&0&0&0&0&0 1&101&0&0&0&0&0&0&0 \r\n");
-    EXPECT_EQ(w.st.store.wave_save_count, 0);
+    EXPECT_EQ(w.core.store().wave_save_count, 0);
 
     // A start while the box is open empties the list; what follows it stays.
     f.samples(3, 200);
@@ -246,8 +249,8 @@ TEST(WaveFiles, SamplesArrivingWhileTheSavedBoxIsOpenAreKept) {
         f.samples(1, 300);
     };
     w.BitBtn15Click();
-    ASSERT_EQ(w.st.store.wave_save_count, 1);
-    EXPECT_EQ(w.st.store.wave_save_list[1].v[0], 300);
+    ASSERT_EQ(w.core.store().wave_save_count, 1);
+    EXPECT_EQ(w.core.store().wave_save_list[1].v[0], 300);
 }
 
 TEST(WaveFiles, AFailedWriteShowsTheErrorAndKeepsTheList) {
@@ -256,10 +259,10 @@ TEST(WaveFiles, AFailedWriteShowsTheErrorAndKeepsTheList) {
         std::function<void(WaveFixture&)> spoil;
     };
     const std::vector<Case> cases = {
-        {"base directory missing", [](WaveFixture& f) { f.form->st.base_dir += QDir::separator() + QString("gone"); }},
+        {"base directory missing", [](WaveFixture& f) { f.form->core.set_base_dir(f.form->core.base_dir() + QDir::separator() + QString("gone")); }},
         {"a file where the day folder goes",
          [](WaveFixture& f) {
-             QFile file(day_folder_path(f.form->st.base_dir, f.today));
+             QFile file(day_folder_path(f.form->core.base_dir(), f.today));
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
          }},
     };
@@ -271,16 +274,16 @@ TEST(WaveFiles, AFailedWriteShowsTheErrorAndKeepsTheList) {
         f.samples(4);
         w.BitBtn15Click();
         ASSERT_EQ(f.dialogs.errors.size(), 1);
-        EXPECT_TRUE(f.dialogs.errors.front().contains(day_folder_path(w.st.base_dir, f.today)))
+        EXPECT_TRUE(f.dialogs.errors.front().contains(day_folder_path(w.core.base_dir(), f.today)))
             << f.dialogs.errors.front().toStdString();
         EXPECT_TRUE(f.dialogs.messages.isEmpty());
-        EXPECT_EQ(w.st.store.wave_save_count, 4);
+        EXPECT_EQ(w.core.store().wave_save_count, 4);
 
         // The autosave reports the same way; its request is not repeated.
-        w.st.store.wave_autosave_req = true;
+        w.core.request_autosave();
         w.Timer2Timer();
         EXPECT_EQ(f.dialogs.errors.size(), 2);
-        EXPECT_FALSE(w.st.store.wave_autosave_req);
+        EXPECT_FALSE(w.core.store().wave_autosave_req);
     }
 }
 
@@ -317,9 +320,9 @@ TEST(WaveStream, FloodsAndGarbageStayBounded) {
         f.port.inject(chunk);
     }
     EXPECT_LE(w.Memo1->document()->blockCount(), 1000);
-    EXPECT_LE(w.st.store.wave_hist_count, kHistWrap);
-    EXPECT_LE(w.st.store.wave_save_count, kSaveListCapacity);
-    EXPECT_EQ(w.st.store.wave_hist.size(), static_cast<std::size_t>(kHistSlots));
+    EXPECT_LE(w.core.store().wave_hist_count, kHistWrap);
+    EXPECT_LE(w.core.store().wave_save_count, kSaveListCapacity);
+    EXPECT_EQ(w.core.store().wave_hist.size(), static_cast<std::size_t>(kHistSlots));
     EXPECT_TRUE(f.dialogs.all.isEmpty());
 }
 

@@ -14,8 +14,8 @@ TEST(WaveFallback, SaveNowGoesToTheFallbackAndTheLogSaysWhereOnce) {
     plain.close();
     const QString start = QDir::toNativeSeparators(f.tmp.filePath("plain-file/start"));
     const QString fallback = QDir::toNativeSeparators(f.tmp.filePath("Documents/Loop Detector"));
-    w.st.base_dir = start;
-    w.core.wave_fallback_dir = fallback;
+    w.core.set_base_dir(start);
+    w.core.set_wave_fallback_dir(fallback);
 
     for (int save = 0; save < 2; ++save) {
         f.samples(3);
@@ -23,7 +23,7 @@ TEST(WaveFallback, SaveNowGoesToTheFallbackAndTheLogSaysWhereOnce) {
     }
     EXPECT_TRUE(f.dialogs.errors.isEmpty()) << f.dialogs.errors.join('\n').toStdString();
     EXPECT_EQ(f.dialogs.messages, QStringList({"The wareform file has been saved!", "The wareform file has been saved!"}));
-    EXPECT_EQ(w.st.base_dir, fallback);
+    EXPECT_EQ(w.core.base_dir(), fallback);
     EXPECT_EQ(f.read(kSaveNowFileName).count("\r\n"), 2);
     const QString log = w.Memo1->toPlainText();
     EXPECT_EQ(log.count(QStringLiteral("Waveform files are saved in \"%1\" instead.").arg(fallback)), 1) << log.toStdString();

@@ -108,7 +108,7 @@ const QByteArray kEarlierSaveNow = "1&7&0&0&0&0&0&0&0 1&8&0&0&0&0&0&0&0 \r\n3&1&
 const QByteArray kEarlierAutosave = "255&1&2&3&4&5&6&7&8 \r\n";
 
 void write_earlier_files(WaveFixture& f) {
-    ASSERT_TRUE(QDir().mkpath(day_folder_path(f.form->st.base_dir, f.today)));
+    ASSERT_TRUE(QDir().mkpath(day_folder_path(f.form->core.base_dir(), f.today)));
     write_file(f.wave_file(kSaveNowFileName, f.today), kEarlierSaveNow);
     write_file(f.wave_file(kAutosaveFileName, f.today), kEarlierAutosave);
 }
@@ -116,7 +116,7 @@ void write_earlier_files(WaveFixture& f) {
 TEST(WaveFsFaults, ReadOnlyBaseDirectoryRefusesEveryWriteAndKeepsTheRecords) {
     WaveFixture f;
     TForm1& w = *f.form;
-    const QString base = w.st.base_dir;
+    const QString base = w.core.base_dir();
     ScratchDisk disk(base);  // unmounted before the fixture removes the directory
     const QDate seen = f.today;             // day folder and files exist
     const QDate fresh = f.today.addDays(1);  // day folder still to be made
@@ -171,10 +171,10 @@ TEST(WaveFsFaults, ReadOnlyBaseDirectoryRefusesEveryWriteAndKeepsTheRecords) {
         const QString err = f.dialogs.errors.back();
         EXPECT_TRUE(err.contains(c.path_in_error)) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromStdString(reason))) << err.toStdString();
-        EXPECT_EQ(w.st.store.wave_save_count, 3);
+        EXPECT_EQ(w.core.store().wave_save_count, 3);
 
         w.CheckBox7->setChecked(true);
-        w.st.store.wave_autosave_req = true;
+        w.core.request_autosave();
         w.Timer2Timer();
         ASSERT_EQ(f.dialogs.errors.size(), ++boxes);
         const QString autosave_err = f.dialogs.errors.back();
@@ -193,7 +193,7 @@ TEST(WaveFsFaults, ReadOnlyBaseDirectoryRefusesEveryWriteAndKeepsTheRecords) {
     w.BitBtn15Click();
     EXPECT_EQ(f.dialogs.messages, QStringList{kSaved});
     EXPECT_EQ(read_file(f.wave_file(kSaveNowFileName, seen)), kEarlierSaveNow + expected_line(3, 40));
-    EXPECT_EQ(w.st.store.wave_save_count, 0);
+    EXPECT_EQ(w.core.store().wave_save_count, 0);
 }
 
 // A full disk, simulated through the write step or real on a small tmpfs.
@@ -245,7 +245,7 @@ TEST_P(WaveFullDisk, FailedWritesLeaveTheFilesIntactAndKeepTheRecords) {
     if (std::string(GetParam()) == "simulated") {
         disk = std::make_unique<SimulatedFullDisk>();
     } else {
-        auto t = std::make_unique<TmpfsFullDisk>(w.st.base_dir);
+        auto t = std::make_unique<TmpfsFullDisk>(w.core.base_dir());
         const std::string why = t->disk.mount("size=1m,mode=0755");
         if (!why.empty()) GTEST_SKIP() << "a real full disk needs a small tmpfs, and mounting is not allowed here (" << why << ")";
         disk = std::move(t);
@@ -264,20 +264,20 @@ TEST_P(WaveFullDisk, FailedWritesLeaveTheFilesIntactAndKeepTheRecords) {
     EXPECT_TRUE(f.dialogs.errors[0].contains(kNoSpace)) << f.dialogs.errors[0].toStdString();
     EXPECT_TRUE(f.dialogs.messages.isEmpty());
     EXPECT_EQ(read_file(save_now), kEarlierSaveNow);  // no half line
-    EXPECT_EQ(w.st.store.wave_save_count, kKept);
+    EXPECT_EQ(w.core.store().wave_save_count, kKept);
 
     disk->free_up();
     w.BitBtn15Click();
     EXPECT_EQ(f.dialogs.errors.size(), 1);
     EXPECT_EQ(f.dialogs.messages, QStringList{kSaved});
     EXPECT_EQ(read_file(save_now), kEarlierSaveNow + expected_line(kKept, 1));
-    EXPECT_EQ(w.st.store.wave_save_count, 0);
+    EXPECT_EQ(w.core.store().wave_save_count, 0);
 
     // Autosave: the wrap's snapshot meets the full disk.
     w.CheckBox7->setChecked(true);
     disk->fill();
     f.samples(kHistWrap + 1 - kKept, kKept + 1);
-    ASSERT_TRUE(w.st.store.wave_autosave_req);
+    ASSERT_TRUE(w.core.store().wave_autosave_req);
     w.Timer2Timer();
     ASSERT_EQ(f.dialogs.errors.size(), 2);
     EXPECT_TRUE(f.dialogs.errors[1].contains(autosave)) << f.dialogs.errors[1].toStdString();
@@ -306,7 +306,7 @@ TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
     TForm1& w = *f.form;
     wave_write_step = full_at_once;
     const std::shared_ptr<void> restore(nullptr, [](void*) { wave_write_step = nullptr; });
-    w.core.log_clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 400)); };
+    w.core.set_log_clock([] { return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 400)); });
     w.CheckBox7->setChecked(true);
 
     int most_open = 0;
@@ -316,14 +316,14 @@ TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
         // Three more snapshots while this box is open; the wrap asks for a
         // snapshot through this flag, and the tick takes it.
         for (int i = 0; i < 3; ++i) {
-            w.st.store.wave_autosave_req = true;
-            EXPECT_TRUE(run_until([&] { return !w.st.store.wave_autosave_req; }));
+            w.core.request_autosave();
+            EXPECT_TRUE(run_until([&] { return !w.core.store().wave_autosave_req; }));
         }
     };
     w.Timer2->setInterval(5);
     w.Timer2->start();
     f.samples(kHistWrap + 1);
-    ASSERT_TRUE(run_until([&] { return w.core.autosave_lost == 4 && f.dialogs.open_boxes == 0; }));
+    ASSERT_TRUE(run_until([&] { return w.core.autosave_lost() == 4 && f.dialogs.open_boxes == 0; }));
     EXPECT_EQ(most_open, 1);
     ASSERT_EQ(f.dialogs.errors.size(), 1);
     EXPECT_TRUE(f.dialogs.errors[0].contains(kNoSpace)) << f.dialogs.errors[0].toStdString();
@@ -333,8 +333,8 @@ TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
 
     // Closed now: the next failure has a box of its own.
     f.dialogs.on_box = nullptr;
-    w.st.store.wave_autosave_req = true;
-    ASSERT_TRUE(run_until([&] { return w.core.autosave_lost == 5; }));
+    w.core.request_autosave();
+    ASSERT_TRUE(run_until([&] { return w.core.autosave_lost() == 5; }));
     w.Timer2->stop();
     EXPECT_EQ(f.dialogs.errors.size(), 2);
     EXPECT_EQ(most_open, 1);

@@ -22,8 +22,8 @@ TEST(WavePlotView, SelectorItemsAndScaleOfTheLiveSweep) {
     EXPECT_EQ(w.ComboBox6->itemText(0), "Y-axis 0.2x");
     EXPECT_EQ(w.ComboBox6->itemText(4), "Y-axis 1x");
     EXPECT_EQ(w.ComboBox6->currentIndex(), 4);
-    EXPECT_EQ(w.st.plot.wave_plot_width, 926);
-    EXPECT_EQ(w.st.plot.wave_plot_height, 522);
+    EXPECT_EQ(w.plot.wave_plot_width, 926);
+    EXPECT_EQ(w.plot.wave_plot_height, 522);
 
     struct Case {
         int index;
@@ -36,7 +36,7 @@ TEST(WavePlotView, SelectorItemsAndScaleOfTheLiveSweep) {
         // Two equal samples: the second draws a level segment at the value.
         f.port.inject(WaveFixture::sample(0x01, {static_cast<std::uint16_t>(c.value)}));
         f.port.inject(WaveFixture::sample(0x01, {static_cast<std::uint16_t>(c.value)}));
-        const int x = w.st.plot.wave_plot_x;
+        const int x = w.plot.wave_plot_x;
         EXPECT_EQ(w.image1_canvas.pixel(x, c.y), kRed);
         EXPECT_EQ(w.image1_canvas.pixel(x, c.y + 1), qRgb(255, 255, 255));
     }

@@ -68,7 +68,7 @@ void retype(TForm1& w, QLineEdit* edit, const QString& text) {
 // A connected window whose waveform files go to a temporary folder.
 struct Wiring : Device {
     QTemporaryDir tmp;
-    Wiring() { form->st.base_dir = tmp.path(); }
+    Wiring() { form->core.set_base_dir(tmp.path()); }
 
     // Clicks a button and returns the frames it sent, the version query of a
     // user command answered on the way (code first, then payload).
@@ -238,19 +238,19 @@ TEST(Wiring, ConnectionControls) {
     EXPECT_EQ(f.port.settings.name, "COM5");
     click(w, w.BitBtn1);
     EXPECT_EQ(f.port.opened_with.size(), 1u);
-    EXPECT_TRUE(w.st.connected);
+    EXPECT_TRUE(w.core.connected());
 
     // Another rate closes the port.
     key(w, w.ComboBox2, Qt::Key_Up);
     EXPECT_EQ(f.port.settings.baud, 57600);
-    EXPECT_FALSE(w.st.connected);
+    EXPECT_FALSE(w.core.connected());
     EXPECT_EQ(f.port.close_calls, 1);
 
     // " Connected" closes it too.
     click(w, w.BitBtn1);
-    ASSERT_TRUE(w.st.connected);
+    ASSERT_TRUE(w.core.connected());
     click(w, w.BitBtn2);
-    EXPECT_FALSE(w.st.connected);
+    EXPECT_FALSE(w.core.connected());
     EXPECT_EQ(f.port.close_calls, 2);
 
     // The port label refreshes the list and takes its first port; choosing
@@ -269,7 +269,7 @@ TEST(Wiring, ConnectionControls) {
     ASSERT_EQ(w.Panel3->text(), "Tx: 7");
     click(w, w.BitBtn3);
     EXPECT_EQ(w.Panel3->text(), "Tx: 0");
-    EXPECT_EQ(w.st.tx_count, 0);
+    EXPECT_EQ(w.core.link().tx_count(), 0);
     EXPECT_TRUE(f.dialogs.all.isEmpty()) << f.dialogs.all.join(" | ").toStdString();
 }
 
@@ -297,11 +297,11 @@ TEST(Wiring, LogAndWaveformControls) {
 
     // Autosave follows its box; the scale follows its list.
     click(w, w.CheckBox7);
-    EXPECT_TRUE(w.core.autosave);
+    EXPECT_TRUE(w.core.capture().autosave);
     click(w, w.CheckBox7);
-    EXPECT_FALSE(w.core.autosave);
+    EXPECT_FALSE(w.core.capture().autosave);
     key(w, w.ComboBox6, Qt::Key_Up);
-    EXPECT_EQ(w.core.y_scale, 8);
+    EXPECT_EQ(w.y_scale, 8);
 
     // "Save now" writes what came in.
     std::uint8_t frame[kSampleWireMax];

@@ -18,11 +18,7 @@ void CliView::wave_column() {
 void CliView::show_loop_pairs(const LoopPairs& pairs) {
     // As the window's controls: list indices and edit texts.
     loop_pairs_read = pairs;
-    for (int g = 0; g < kLoopPairs; ++g) {
-        loop_form.direction_index[g] = pairs[g].direction - 1;
-        loop_form.lane_index[g] = pairs[g].lane - 1;
-        for (int f = 0; f < kLoopFields; ++f) loop_form.edits[g * kLoopFields + f] = std::to_string(pairs[g].values[f]);
-    }
+    loop_form = loop_pair_form(pairs);
 }
 
 void CliView::loop_edit_rejected(int index) {

@@ -23,8 +23,6 @@ const std::array<LoopRow, 6> kLoopRows = {{
     {"loop_distance_dm", "Loop distance (dm)"},
     {"speeding_th_kmh", "Speeding-th (km/h)"},
 }};
-constexpr int kDirectionMax = 4;
-constexpr int kLaneMax = 8;
 
 int loop_row_value(const LoopPair& p, int row) {
     if (row == 0) return p.direction;
@@ -134,7 +132,7 @@ std::string type_error(const char* expected, const QJsonValue& v) {
 // Empty when the value is one the window's control could hold.
 std::string check_loop_value(int row, const QJsonValue& v) {
     if (row < 2) {
-        const int max = row == 0 ? kDirectionMax : kLaneMax;
+        const int max = row == 0 ? kDirectionRange.last : kLaneRange.last;
         if (!v.isDouble()) return type_error("a number", v);
         const auto i = json_int(v);
         if (!i || *i < 1 || *i > max) return "the list holds 1 to " + std::to_string(max);

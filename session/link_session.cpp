@@ -1,0 +1,41 @@
+#include "session/link_session.h"
+
+std::string LinkSession::open() {
+    std::string error = port_->open();
+    if (!error.empty()) return error;
+    connected_ = true;
+    stream_rx_.reset();
+    return {};
+}
+
+void LinkSession::close() {
+    if (connected_) port_->close();
+    connected_ = false;
+}
+
+bool LinkSession::feed_stream(std::uint8_t b) {
+    ++rx_count_;
+    if (!stream_feed(stream_rx_, b)) return false;
+    ++stream_frames_;
+    return true;
+}
+
+bool LinkSession::feed_command(std::uint8_t b) {
+    if (!command_feed(cmd_rx_, b)) return false;
+    ++cmd_frames_;
+    return true;
+}
+
+void LinkSession::reset_frames() {
+    cmd_rx_.reset();
+    stream_rx_.reset();
+}
+
+bool LinkSession::send(std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
+    std::uint8_t wire[kMaxWireFrame];
+    const std::size_t len = build_command_frame(code, payload, n, wire);
+    std::size_t sent = 0;
+    while (sent < len && port_->write_byte(wire[sent])) ++sent;
+    tx_count_ += static_cast<std::int64_t>(sent);
+    return sent == len;
+}
