@@ -46,6 +46,7 @@ public:
     // The reply recorded in `slot` and not yet acted on (0: none).
     std::int32_t reply(int slot) const { return table_.at(static_cast<std::size_t>(slot)).reply; }
     std::uint8_t user_command() const { return user_cmd_; }
+    const CmdStateTable& table() const { return table_; }
     const DeviceVersion& device_version() const { return version_; }
 
 private:

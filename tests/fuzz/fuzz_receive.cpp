@@ -2,22 +2,23 @@
 // the window runs, without widgets.
 //
 // Input: two configuration bytes, then the bytes of the line.
-//   byte 0: bit 7 starts the history a few frames short of its wrap (bits 0-3
-//           say how many), else bits 0-3 are the starting count; bit 6 ticks
-//           "Autosave"; bit 5 arms every polled transaction slot first; bit 4
-//           makes the waiting user command a parameter write instead of the
-//           version query.
-//   byte 1: bits 0-2 pick the Y-scale item; bits 4-7 lower the save-now count.
+//   byte 0: bit 6 ticks "Autosave"; bit 5 lets the stream fall silent and
+//           arms every polled transaction slot first; bit 4 makes the waiting
+//           user command a parameter write instead of the version query.
+//   byte 1: bits 0-2 pick the Y-scale item.
 //
 // Every byte goes to the core's Comm1ReceiveData. Both assemblers are checked
 // against simple reference models built from the frame format, and what the
 // core shows (plot columns, log lines, decoded answers) against reference
-// decodes. The core persists across inputs (its tables are big), so the event
-// log reaches its line limit over a run.
+// decodes. The core persists across inputs (its tables are big), and is
+// driven only through its public surface, so the event log reaches its line
+// limit and the history its wrap over a run; the reference models persist
+// with it, and restart where the core drops a half-received answer.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -168,6 +169,9 @@ class FuzzView : public NullView {
 public:
     ClientCore* core = nullptr;
     QImage* canvas = nullptr;
+    // The window's sweep and Y scale.
+    PlotState plot;
+    int y_scale = 10;
     SampleExpectation want;
     RefStream* ref_stream = nullptr;
     RefCommand* ref_cmd = nullptr;
@@ -178,7 +182,7 @@ public:
         FUZZ_CHECK(want.armed);
         want.armed = false;
         const SampleStore& s = core->store();
-        const StreamAssembler& rx = core->stream_rx;
+        const StreamAssembler& rx = core->link().stream_frame();
         FUZZ_CHECK(rx.buf[0] == kStartByte);
         FUZZ_CHECK(rx.buf[static_cast<std::size_t>(rx.length)] == kEndByte);
 
@@ -197,7 +201,8 @@ public:
         FUZZ_CHECK(s.wave_save_count <= s.wave_hist_count + 1);
         if (wrapped) {
             FUZZ_CHECK(s.wave_hist_count == 0 && s.wave_save_count == 1);
-            FUZZ_CHECK(s.wave_autosave_req == autosave);
+            // A request of an earlier wrap may still wait for its tick.
+            if (autosave) FUZZ_CHECK(s.wave_autosave_req);
             if (autosave) {
                 FUZZ_CHECK(s.wave_autosave_buf[kHistWrap] == want.last_slot);
                 FUZZ_CHECK(s.wave_autosave_buf[1] == s.wave_hist[1]);
@@ -213,8 +218,7 @@ public:
         FUZZ_CHECK(s.wave_save_list[static_cast<std::size_t>(s.wave_save_count)] == rec);
         check_record_text(rec);
 
-        PlotState& plot = core->plot;
-        plot_show_sample(*canvas, plot, s.wave_mask, s.wave_value, core->y_scale);
+        plot_show_sample(*canvas, plot, s.wave_mask, s.wave_value, y_scale);
         FUZZ_CHECK(plot.wave_plot_x >= 1 && plot.wave_plot_x <= plot.wave_plot_width - 1);
         for (std::size_t c = 1; c <= 8; ++c) {
             const bool drawn = (s.wave_mask & (1u << (c - 1))) && s.wave_value[c] > 0;
@@ -226,7 +230,7 @@ public:
 
     void log_append(const QString& text) override {
         const std::string line = text.toStdString();
-        const StreamAssembler& rx = core->stream_rx;
+        const StreamAssembler& rx = core->link().stream_frame();
         const std::size_t len = static_cast<std::size_t>(rx.length);
         const std::size_t stamp = sizeof kLogStamp - 1;
         FUZZ_CHECK(line.size() == stamp + 3 * len + 2);
@@ -258,20 +262,23 @@ struct Session {
     FuzzView view;
     std::unique_ptr<ClientCore> core;
     QImage canvas{kPlotWidth + 1, kPlotHeight + 1, QImage::Format_RGB32};
+    QTemporaryDir files;
     RefCommand ref_cmd;
     RefStream ref_stream;
 
     Session() {
-        port.settings.name = "COM7";
-        port.open();
         core = std::make_unique<ClientCore>(&port, &view);
         // The fuzzer drives the polls itself.
-        core->poll_timer()->stop();
-        core->wave_timer()->stop();
+        core->drive_timers_by_hand();
         core->set_log_clock([] { return kLogTime; });
-        core->connected() = true;
-        core->plot.wave_plot_width = kPlotWidth;
-        core->plot.wave_plot_height = kPlotHeight;
+        // Autosave snapshots go nowhere that lasts.
+        core->set_base_dir(files.path());
+        core->set_wave_fallback_dir(QString());
+        core->set_page_width(kPlotWidth);
+        core->select_port("COM7");
+        core->connect_port();
+        view.plot.wave_plot_width = kPlotWidth;
+        view.plot.wave_plot_height = kPlotHeight;
         plot_clear(canvas);
         view.core = core.get();
         view.canvas = &canvas;
@@ -310,7 +317,7 @@ void expect_sample(Session& w) {
     }
     v.want.hist_before = s.wave_hist_count;
     v.want.last_slot = s.wave_hist[kHistWrap];
-    v.want.plot_prev = w.core->plot.wave_plot_prev;
+    v.want.plot_prev = w.view.plot.wave_plot_prev;
 }
 
 void receive_byte(Session& w, std::uint8_t b) {
@@ -326,7 +333,7 @@ void receive_byte(Session& w, std::uint8_t b) {
     const bool stream_done = core.link().stream_frames() != streams_before;
     FUZZ_CHECK(stream_done == ref_stream_done);
     FUZZ_CHECK(!w.view.want.armed);  // every sample frame was drawn
-    const StreamAssembler& srx = core.stream_rx;
+    const StreamAssembler& srx = core.link().stream_frame();
     // A sample frame is unescaped in place by its handler; its content was
     // checked through the decode in wave_column instead.
     const bool sample = w.ref_stream.n >= 1 && stream_frame_kind(w.ref_stream.raw[0]) == StreamFrameKind::sample;
@@ -340,7 +347,7 @@ void receive_byte(Session& w, std::uint8_t b) {
 
     const bool cmd_done = core.link().command_frames() != cmds_before;
     FUZZ_CHECK(cmd_done == ref_cmd_done);
-    const CommandAssembler& crx = core.cmd_rx;
+    const CommandAssembler& crx = core.link().command_frame();
     if (cmd_done) {
         const std::size_t k = w.ref_cmd.body_len;
         FUZZ_CHECK(crx.code == w.ref_cmd.code);
@@ -372,41 +379,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Session& w = session();
     ClientCore& core = *w.core;
-    ClientState& st = core.st;
-    SampleStore& s = st.store;
-    // Only the counts and the latest sample carry meaning; stale slots above
-    // the counts are never read.
-    st.rx_count = 0;
-    st.cmd_rx.reset();
-    st.stream_rx.reset();
-    st.cmd_state = {};
-    st.wave_active = false;
-    w.ref_cmd = RefCommand{};
-    w.ref_stream = RefStream{};
     w.port.written.clear();
-    s.wave_mask = 0;
-    s.wave_value.fill(0);
-    s.wave_autosave_req = false;
-    s.wave_idle_ticks = 0;
-    s.wave_hist_count = (c0 & 0x80) ? kHistWrap - (c0 & 0x0F) : (c0 & 0x0F);
-    s.wave_save_count = std::max(0, s.wave_hist_count - (c1 >> 4));
-    core.autosave = w.view.autosave = (c0 & 0x40) != 0;
-    st.pending_cmd = (c0 & 0x10) ? cmd_set_dual_loop_param : cmd_get_version;
-    if (c0 & 0x20)
-        for (const int slot : kPolledSlots) cmd_state_arm(st.cmd_state, slot);
-    core.y_scale = y_scale_from_text(QString::fromLatin1(kYScaleItems[(c1 & 0x07) % kYScaleItems.size()]));
+    core.clear_counts();
+    core.end_transactions();
+    core.set_autosave(w.view.autosave = (c0 & 0x40) != 0);
+    w.view.y_scale = y_scale_from_text(QString::fromLatin1(kYScaleItems[(c1 & 0x07) % kYScaleItems.size()]));
+    if (c0 & 0x20) {
+        // A streaming detector refuses commands: the stream falls silent
+        // first (and a snapshot a wrap asked for is written meanwhile).
+        for (int i = 0; i < 11; ++i) core.Timer2Timer();
+        FUZZ_CHECK(!core.wave_active());
+        core.vds_all_cmd_handle((c0 & 0x10) ? cmd_set_dual_loop_param : cmd_get_version);
+        const std::uint8_t query[1] = {0x00};
+        for (const int slot : kPolledSlots)
+            if (slot != slot_version) core.send_request(slot, cmd_get_version, query, sizeof query);
+        FUZZ_CHECK(core.transactions().any_waiting());
+        // The core dropped any half-received answer before its requests.
+        w.ref_cmd = RefCommand{};
+    }
 
     for (std::size_t i = 2; i < size; ++i) receive_byte(w, data[i]);
-    FUZZ_CHECK(st.rx_count == static_cast<std::int64_t>(size - 2));
+    FUZZ_CHECK(core.link().rx_count() == static_cast<std::int64_t>(size - 2));
 
     // One poll: whatever the line recorded is acted on, and every finished
     // slot is left idle, unless the version check's second step armed it
     // anew.
-    const CmdStateTable before = st.cmd_state;
+    const CmdStateTable before = core.transactions().table();
+    const std::size_t written = w.port.written.size();
     core.Timer1Timer();
+    // A second step went out: the core dropped any half-received answer.
+    if (w.port.written.size() != written) w.ref_cmd = RefCommand{};
     for (const int slot : kPolledSlots) {
         const CmdSlot& b = before[static_cast<std::size_t>(slot)];
-        const CmdSlot& a = st.cmd_state[static_cast<std::size_t>(slot)];
+        const CmdSlot& a = core.transactions().table()[static_cast<std::size_t>(slot)];
         if (b.pending != 1) continue;
         if (reply_completes(slot, b.reply)) {
             FUZZ_CHECK(a.reply == 0 && a.ticks <= 1);
