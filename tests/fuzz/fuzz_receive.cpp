@@ -176,6 +176,8 @@ public:
     RefStream* ref_stream = nullptr;
     RefCommand* ref_cmd = nullptr;
     bool autosave = false;
+    // Stops acknowledged before the stream last fell silent.
+    std::uint64_t stops_before_silence = 0;
 
     // The window's ShowData, with the checks of one sample frame.
     void wave_column() override {
@@ -193,7 +195,9 @@ public:
         }
         FUZZ_CHECK(s.wave_idle_ticks == 0);
         FUZZ_CHECK(core->wave_active());
-        FUZZ_CHECK(core->wave_running());
+        // Frames after an acknowledged stop leave the monitor stopped until
+        // the stream has fallen silent.
+        FUZZ_CHECK(core->wave_running() || core->stops_acknowledged() != stops_before_silence);
 
         const bool wrapped = want.hist_before == kHistWrap;
         FUZZ_CHECK(s.wave_hist_count >= 0 && s.wave_hist_count <= kHistWrap);
@@ -389,6 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // first (and a snapshot a wrap asked for is written meanwhile).
         for (int i = 0; i < 11; ++i) core.Timer2Timer();
         FUZZ_CHECK(!core.wave_active());
+        w.view.stops_before_silence = core.stops_acknowledged();
         core.vds_all_cmd_handle((c0 & 0x10) ? cmd_set_dual_loop_param : cmd_get_version);
         const std::uint8_t query[1] = {0x00};
         for (const int slot : kPolledSlots)
