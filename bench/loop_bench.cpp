@@ -97,7 +97,6 @@ struct Window {
 // the time includes the receive path of one frame (well under 1 us).
 void BM_ShowData(benchmark::State& state) {
     Window w;
-    TForm1& f = *w.form;
     std::vector<std::vector<std::uint8_t>> frames(1024);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         std::array<std::uint16_t, 8> v{};
