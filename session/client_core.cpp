@@ -47,6 +47,11 @@ ClientCore::ClientCore(SerialPort* port, SessionView* v, QObject* parent) : QObj
     Comm1->set_receiver([this](const std::uint8_t* data, std::size_t n) { receive(data, n); });
     Comm1->set_dropped_receiver([this](std::uint64_t bytes) { receive_dropped(bytes); });
     Comm1->set_lost_receiver([this](const std::string& reason) { port_gone(reason); });
+    Comm1->set_note_receiver([this](const std::string& note) {
+        log_line(time_stamp() + QStringLiteral(" Serial port %1: %2")
+                                    .arg(QString::fromStdString(Comm1->settings.name), QString::fromStdString(note)));
+        event_log_limit();
+    });
     port_watch = new PortWatch(this);
     port_watch->attempt = [this](const std::string& name) { return reconnect_to(name); };
 
@@ -76,6 +81,7 @@ ClientCore::~ClientCore() {
     Comm1->set_receiver({});
     Comm1->set_dropped_receiver({});
     Comm1->set_lost_receiver({});
+    Comm1->set_note_receiver({});
 }
 
 // ---- link ---------------------------------------------------------------------
