@@ -64,7 +64,7 @@ const char* kHelp =
     "  --log-rx FILE        write every byte received, in hex, one frame a line\n"
     "  --late-samples N     after acknowledging a stop, send N more sample frames\n"
     "  --link PATH          make PATH a link to the terminal and print PATH instead\n"
-    "  --line-speed FILE    write the baud rate the terminal is set to, whenever it changes\n"
+    "  --line-speed FILE    append the baud rate the terminal is set to, whenever it changes\n"
     "  -h, --help           print this help and exit\n"
     "\n"
     "Stops on SIGTERM or SIGINT; SIGUSR1 pulls the cable, SIGUSR2 plugs it back.\n"
@@ -158,14 +158,13 @@ long line_speed(int master) {
     }
 }
 
-// Rewritten whole, like the stats.
+// One line per change, so that a rate set only for a short connection
+// is seen after it has ended.
 void write_line_speed(const std::string& path, long speed) {
-    const std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "w");
+    FILE* f = std::fopen(path.c_str(), "a");
     if (!f) return;
     std::fprintf(f, "%ld\n", speed);
     std::fclose(f);
-    std::rename(tmp.c_str(), path.c_str());
 }
 
 FILE* open_out(const std::string& path) { return path.empty() ? nullptr : std::fopen(path.c_str(), "w"); }

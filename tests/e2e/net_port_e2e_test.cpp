@@ -67,6 +67,8 @@ struct NetSession {
         QFile f(file(name));
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
     }
+    // The rate the terminal runs at now.
+    QString line_speed() const { return read("line_speed").section('\n', -1); }
     QString log() const { return form->Memo1->toPlainText(); }
 };
 
@@ -146,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, NetPortE2e, ::testing::Values(Mode::rfc2217, Mod
 TEST(NetPortE2eLine, BaudRateReachesTheDeviceAndAChangeDisconnects) {
     NetSession s(Mode::rfc2217, {"--no-events"}, 9600);
     ASSERT_TRUE(s.connected());
-    ASSERT_TRUE(s.run_until([&] { return s.read("line_speed") == "9600"; })) << s.read("line_speed").toStdString();
+    ASSERT_TRUE(s.run_until([&] { return s.line_speed() == "9600"; })) << s.line_speed().toStdString();
     s.form->BitBtn5Click();
     ASSERT_TRUE(s.run_until([&] { return !s.form->Memo2->toPlainText().isEmpty(); }));
 
@@ -155,7 +157,7 @@ TEST(NetPortE2eLine, BaudRateReachesTheDeviceAndAChangeDisconnects) {
     EXPECT_FALSE(s.connected());
     s.form->BitBtn1Click();
     ASSERT_TRUE(s.connected());
-    EXPECT_TRUE(s.run_until([&] { return s.read("line_speed") == "19200"; }));
+    EXPECT_TRUE(s.run_until([&] { return s.line_speed() == "19200"; }));
 }
 
 TEST(NetPortE2eLine, ServerRefusingLineSettingsIsLoggedAndServes) {
@@ -177,7 +179,7 @@ TEST(NetPortE2eLine, ServerRefusingLineSettingsIsLoggedAndServes) {
         QStringLiteral("Serial port %1: the server refused the line settings; the line keeps the server's settings")
             .arg(plain.url)))
         << s.log().toStdString();
-    EXPECT_EQ(s.read("line_speed"), "115200");
+    EXPECT_EQ(s.line_speed(), "115200");
 }
 
 TEST(NetPortE2eLine, UnreachableServerIsAnOpeningError) {
