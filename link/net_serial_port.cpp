@@ -57,8 +57,8 @@ std::string NetSerialPort::open() {
 
 std::string NetSerialPort::reopen() {
     if (open_.load()) return "This serial port already opened";
-    // The reader of the lost connection is still to be joined.
-    stop_reader();
+    // What is left of the lost connection: its reader and its socket.
+    release_connection();
     if (resolved_for_ != settings.name || addresses_.empty()) {
         // Not connected under this name before: the user's way.
         drop_pending();
@@ -148,12 +148,16 @@ void NetSerialPort::stop_reader() {
     reader_.join();
 }
 
-void NetSerialPort::close() {
-    open_.store(false);
+void NetSerialPort::release_connection() {
     stop_reader();
     waiter_.detach();
     net::close_socket(sock_);
     sock_ = net::kNoSocket;
+}
+
+void NetSerialPort::close() {
+    open_.store(false);
+    release_connection();
     drop_pending();
     {
         std::lock_guard<std::mutex> lock(tx_mutex_);

@@ -73,6 +73,8 @@ private:
     void take_received(const std::uint8_t* buf, std::size_t n);
     void lose(const std::string& reason);
     void stop_reader();
+    // Joins the reader and closes the socket of the connection.
+    void release_connection();
     void drop_pending();
     // Posts a note to the window thread, unless the port is closed by then.
     void post_note(const std::string& text);
