@@ -119,6 +119,10 @@ struct Ser2net {
 #endif
     }
 
+#ifndef _WIN32
+    qint64 pid() const { return proc_.processId(); }
+#endif
+
 private:
     Mode mode_;
     QString device_, dir_;
