@@ -225,23 +225,27 @@ bool NetSerialPort::flush_tx(bool hold_data, std::string& error) {
     return true;
 }
 
-void NetSerialPort::take_received(const std::uint8_t* buf, std::size_t n) {
+void NetSerialPort::take_received(std::uint8_t* buf, std::size_t n) {
     if (!telnet_) {
         handover_.push(buf, n);
         return;
     }
-    std::uint8_t data[TelnetCodec::kMaxInput];
+    // Decoded in place (the data is never longer than what carried it) and
+    // handed over in one piece: one hand-over per read, as in raw mode.
+    std::uint8_t* data = buf;
+    std::size_t total = 0;
     while (n > 0) {
         std::size_t len = 0;
-        const std::size_t used = codec_.receive(buf, n, data, len);
+        const std::size_t used = codec_.receive(buf, n, data + total, len);
         buf += used;
         n -= used;
-        if (len) handover_.push(data, len);
+        total += len;
         if (codec_.reply_size()) {
             tx_out_.insert(tx_out_.end(), codec_.reply(), codec_.reply() + codec_.reply_size());
             codec_.clear_reply();
         }
     }
+    if (total) handover_.push(data, total);
     if (codec_.com_port_refused() && !refusal_told_) {
         refusal_told_ = true;
         post_note("the server refused the line settings; the line keeps the server's settings");

@@ -69,8 +69,9 @@ private:
     void reader_loop();
     // Reader thread: sends what is queued; false with the reason on failure.
     bool flush_tx(bool hold_data, std::string& error);
-    // Reader thread: decodes what was received and hands the data over.
-    void take_received(const std::uint8_t* buf, std::size_t n);
+    // Reader thread: decodes what was received (in place) and hands the
+    // data over.
+    void take_received(std::uint8_t* buf, std::size_t n);
     void lose(const std::string& reason);
     void stop_reader();
     // Joins the reader and closes the socket of the connection.

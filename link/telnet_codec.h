@@ -49,6 +49,8 @@ public:
     // Decodes up to kMaxInput received bytes (more are left for the next
     // call); the serial data goes to `data` (room for n bytes), its length
     // is returned in `data_len`. Returns how many input bytes were taken.
+    // `data` may point into `in` at or before it (decoding in place): no data
+    // byte is written ahead of the byte being read.
     // Drain reply() after each call.
     std::size_t receive(const std::uint8_t* in, std::size_t n, std::uint8_t* data, std::size_t& data_len);
 

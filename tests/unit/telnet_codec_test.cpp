@@ -176,3 +176,17 @@ TEST(TelnetCodec, TakesAtMostOnePieceACall) {
     EXPECT_EQ(c.receive(in.data(), in.size(), out, len), T::kMaxInput);
     EXPECT_EQ(len, T::kMaxInput);
 }
+
+TEST(TelnetCodec, DecodesInPlace) {
+    const Bytes wire = {1, T::kIac, T::kIac, T::kIac, T::kDo, 1, 2, T::kIac, T::kSb, 5, T::kIac, T::kSe, 3};
+    TelnetCodec c;
+    started(c, 9600);
+    Bytes buf = wire;
+    std::size_t total = 0, pos = 0;
+    while (pos < buf.size()) {
+        std::size_t len = 0;
+        pos += c.receive(buf.data() + pos, std::min<std::size_t>(3, buf.size() - pos), buf.data() + total, len);
+        total += len;
+    }
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + total), (Bytes{1, 0xFF, 2, 3}));
+}
