@@ -45,7 +45,8 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
     const QCommandLineOption show_version = p.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("Put <name> into \"Serial Port NO.\" "
-                                                 "(for example /dev/ttyUSB0 or COM3)."),
+                                                 "(for example /dev/ttyUSB0 or COM3), or a detector on the "
+                                                 "network: rfc2217://HOST:PORT or tcp://HOST:PORT."),
                                   QStringLiteral("name"));
     const QCommandLineOption connect(QStringLiteral("connect"),
                                      QStringLiteral("Connect to the port at start, as a click on "

@@ -100,6 +100,9 @@ public:
     // list a test puts in.
     std::function<QStringList()> port_names = serial_port_names;
     void refresh_port_list();
+    // Network ports (rfc2217://, tcp://) connected to in this run: the list
+    // offers them after the ports present, until the program ends.
+    QStringList network_ports_used;
     void BitBtn1Click();
     void BitBtn2Click();
     void BitBtn3Click();

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 
 #include "app/tform1.h"
+#include "link/net_port_name.h"
 
 void TForm1::refresh_port_list() {
     // Refilling the list is not the user changing the port: it must neither
@@ -14,6 +15,7 @@ void TForm1::refresh_port_list() {
     const QSignalBlocker block(ComboBox1);
     ComboBox1->clear();
     ComboBox1->addItems(port_names());
+    ComboBox1->addItems(network_ports_used);
     // Adding to an empty list selects its first item; the callers choose.
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->clearEditText();
@@ -56,7 +58,16 @@ void TForm1::show_text(ShownText which, const QString& text) {
     }
 }
 
-void TForm1::BitBtn1Click() { core.connect_port(); }
+void TForm1::BitBtn1Click() {
+    core.connect_port();
+    const QString name = ComboBox1->currentText();
+    if (!core.connected() || !parse_net_port(name.toStdString()) || network_ports_used.contains(name)) return;
+    // Typed once, picked from the list from then on.
+    network_ports_used << name;
+    const QSignalBlocker block(ComboBox1);
+    ComboBox1->addItem(name);
+    ComboBox1->setCurrentIndex(ComboBox1->findText(name));
+}
 
 void TForm1::BitBtn2Click() { core.disconnect_port(); }
 

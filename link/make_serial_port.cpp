@@ -1,5 +1,7 @@
 #include "link/make_serial_port.h"
 
+#include "link/any_serial_port.h"
+#include "link/net_serial_port.h"
 #ifdef _WIN32
 #include "link/win_serial_port.h"
 #else
@@ -8,8 +10,9 @@
 
 std::unique_ptr<SerialPort> make_serial_port() {
 #ifdef _WIN32
-    return std::make_unique<WinSerialPort>();
+    auto local = std::make_unique<WinSerialPort>();
 #else
-    return std::make_unique<PosixSerialPort>();
+    auto local = std::make_unique<PosixSerialPort>();
 #endif
+    return std::make_unique<AnySerialPort>(std::move(local), std::make_unique<NetSerialPort>());
 }

@@ -1,4 +1,5 @@
-// The real serial port of the platform the client runs on.
+// The real port of the platform the client runs on: its serial port, or a
+// detector on the network (rfc2217://HOST:PORT, tcp://HOST:PORT).
 #pragma once
 
 #include <memory>

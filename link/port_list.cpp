@@ -1,5 +1,7 @@
 #include "link/port_list.h"
 
+#include "link/net_port_name.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -37,6 +39,9 @@ QStringList serial_port_names() {
 }
 
 bool port_name_acceptable(const QString& name) {
+    if (parse_net_port(name.toStdString())) return true;
+    // A mistyped network port is not tried as a device name.
+    if (name.contains(QStringLiteral("://"))) return false;
 #ifndef _WIN32
     if (name.startsWith(QLatin1Char('/'))) return true;
 #endif

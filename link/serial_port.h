@@ -30,6 +30,7 @@ public:
     using ReceiveFn = std::function<void(const std::uint8_t* data, std::size_t n)>;
     using DroppedFn = std::function<void(std::uint64_t bytes)>;
     using LostFn = std::function<void(const std::string& reason)>;
+    using NoteFn = std::function<void(const std::string& note)>;
 
     virtual ~SerialPort() = default;
 
@@ -39,6 +40,11 @@ public:
     // empty text on success, else the message to show to the user
     // ("Error opening serial port", "This serial port already opened", ...).
     virtual std::string open() = 0;
+    // Opens again after a loss, as the automatic reconnection does: like
+    // open(), but never keeps the window thread waiting. A port that takes
+    // time to come up (a network connection) answers "not yet" and gets on
+    // with it on the next call.
+    virtual std::string reopen() { return open(); }
     // Closes the port; nothing happens when it is not open.
     virtual void close() = 0;
     virtual bool is_open() const = 0;
@@ -59,6 +65,9 @@ public:
     // received before the loss have been delivered. The port is closed by
     // then: is_open() is false and the device name is free again.
     void set_lost_receiver(LostFn fn) { lost_ = std::move(fn); }
+    // Told on the window thread of something about the line the event log
+    // should show (a device server that keeps its own line settings).
+    void set_note_receiver(NoteFn fn) { note_ = std::move(fn); }
 
 protected:
     void deliver(const std::uint8_t* data, std::size_t n) {
@@ -70,9 +79,13 @@ protected:
     void report_lost(const std::string& reason) {
         if (lost_) lost_(reason);
     }
+    void report_note(const std::string& note) {
+        if (note_) note_(note);
+    }
 
 private:
     ReceiveFn receiver_;
     DroppedFn dropped_;
     LostFn lost_;
+    NoteFn note_;
 };

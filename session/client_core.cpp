@@ -22,6 +22,11 @@ ClientCore::ClientCore(SerialPort* port, SessionView* v, QObject* parent)
     Comm1->set_receiver([this](const std::uint8_t* data, std::size_t n) { receive(data, n); });
     Comm1->set_dropped_receiver([this](std::uint64_t bytes) { receive_dropped(bytes); });
     Comm1->set_lost_receiver([this](const std::string& reason) { port_gone(reason); });
+    Comm1->set_note_receiver([this](const std::string& note) {
+        log_.note(QStringLiteral("Serial port %1: %2")
+                      .arg(QString::fromStdString(Comm1->settings.name), QString::fromStdString(note)));
+        log_.limit();
+    });
     port_watch_ = new PortWatch(this);
     port_watch_->attempt = [this](const std::string& name) { return reconnect_to(name); };
     // Lets the window handle pending events while a file write waits.
@@ -40,6 +45,7 @@ ClientCore::~ClientCore() {
     Comm1->set_receiver({});
     Comm1->set_dropped_receiver({});
     Comm1->set_lost_receiver({});
+    Comm1->set_note_receiver({});
 }
 
 void ClientCore::drive_timers_by_hand() {

@@ -42,7 +42,7 @@ void ClientCore::port_gone(const std::string& reason) {
 bool ClientCore::reconnect_to(const std::string& name) {
     const std::string old = Comm1->settings.name;
     Comm1->settings.name = name;
-    if (!link_.open().empty()) {
+    if (!link_.reopen().empty()) {
         Comm1->settings.name = old;
         return false;
     }

@@ -1,7 +1,10 @@
 #include "session/link_session.h"
 
-std::string LinkSession::open() {
-    std::string error = port_->open();
+std::string LinkSession::open() { return after_attempt(port_->open()); }
+
+std::string LinkSession::reopen() { return after_attempt(port_->reopen()); }
+
+std::string LinkSession::after_attempt(std::string error) {
     if (!error.empty()) return error;
     connected_ = true;
     stream_rx_.reset();

@@ -20,6 +20,9 @@ public:
     // Opens the port; the port's error text, or empty once connected. A new
     // connection starts with no half-received stream frame.
     std::string open();
+    // The same for an automatic reconnection: never keeps the thread
+    // waiting (a network port answers "not yet" and goes on connecting).
+    std::string reopen();
     // Closes an open connection (after a loss, the port has let go already).
     void close();
 
@@ -53,6 +56,9 @@ public:
     void add_dropped(std::uint64_t bytes) { dropped_ += bytes; }
 
 private:
+    // What follows an attempt: `error` as it came, or a new connection.
+    std::string after_attempt(std::string error);
+
     SerialPort* port_;
     bool connected_ = false;
     CommandAssembler cmd_rx_;

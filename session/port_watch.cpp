@@ -6,10 +6,17 @@
 #endif
 #include <QTimer>
 
+#include "link/net_port_name.h"
 #include "link/port_list.h"
 
 std::vector<PortId> system_ports(const std::string& watched) {
     std::vector<PortId> out;
+    // A network port has nothing to list: whether its server is back shows
+    // only by connecting, which the port does without blocking.
+    if (parse_net_port(watched)) {
+        out.push_back(PortId{watched, {}, 0, 0});
+        return out;
+    }
 #ifdef _WIN32
     // Windows gives a re-plugged adapter its old COM number back (it keys
     // the number to the adapter's serial number itself): the registry's

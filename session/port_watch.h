@@ -37,7 +37,8 @@ using PortLister = std::function<std::vector<PortId>(const std::string& watched)
 // when it is not listed (pseudo-terminals, links to a port); when the
 // watched path exists, the list is not read at all. On Windows: the names
 // the port selector lists (Windows itself gives a re-plugged adapter its
-// old name back).
+// old name back). A network port counts as present always: the reconnection
+// finds out by connecting.
 std::vector<PortId> system_ports(const std::string& watched);
 
 // The name under which the lost port is present again: its own name, else

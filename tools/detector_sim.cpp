@@ -39,7 +39,7 @@ struct Config {
     bool stream = false;
     long count = -1;
     long late_samples = 0;
-    std::string record_path, stats_path, log_rx_path, sample_times_path, link_path;
+    std::string record_path, stats_path, log_rx_path, sample_times_path, link_path, line_speed_path;
 };
 
 const char* kHelp =
@@ -64,6 +64,7 @@ const char* kHelp =
     "  --log-rx FILE        write every byte received, in hex, one frame a line\n"
     "  --late-samples N     after acknowledging a stop, send N more sample frames\n"
     "  --link PATH          make PATH a link to the terminal and print PATH instead\n"
+    "  --line-speed FILE    append the baud rate the terminal is set to, whenever it changes\n"
     "  -h, --help           print this help and exit\n"
     "\n"
     "Stops on SIGTERM or SIGINT; SIGUSR1 pulls the cable, SIGUSR2 plugs it back.\n"
@@ -73,7 +74,7 @@ const char* kHelp =
 std::string parse(int argc, char** argv, Config& c) {
     const std::set<std::string> with_value = {"--baud", "--count", "--seed", "--record",
                                               "--sample-times", "--stats", "--log-rx",
-                                              "--late-samples", "--link"};
+                                              "--late-samples", "--link", "--line-speed"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (with_value.count(a) && i + 1 >= argc) return a + " needs a value";
@@ -97,6 +98,7 @@ std::string parse(int argc, char** argv, Config& c) {
         else if (a == "--log-rx" && (v = next())) c.log_rx_path = v;
         else if (a == "--late-samples" && (v = next())) c.late_samples = std::atol(v);
         else if (a == "--link" && (v = next())) c.link_path = v;
+        else if (a == "--line-speed" && (v = next())) c.line_speed_path = v;
         else return "unknown option " + a;
     }
     if (c.baud <= 0) return "--baud needs a rate above 0";
@@ -133,6 +135,36 @@ void write_stats(const std::string& path, const Stats& s, bool streaming, bool c
                  s.stops_received, s.late_samples, s.unplugs, s.replugs, s.bytes_sent_at_unplug, s.plugged_at_ns);
     std::fclose(f);
     std::rename(tmp.c_str(), path.c_str());
+}
+
+// The speed a client (or a device server in front of the terminal) set the
+// line to, as a number of baud; 0 when it is not one of the usual rates.
+long line_speed(int master) {
+    termios t{};
+    if (tcgetattr(master, &t) != 0) return -1;
+    switch (cfgetospeed(&t)) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    case B460800: return 460800;
+    case B921600: return 921600;
+    default: return 0;
+    }
+}
+
+// One line per change, so that a rate set only for a short connection
+// is seen after it has ended.
+void write_line_speed(const std::string& path, long speed) {
+    FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) return;
+    std::fprintf(f, "%ld\n", speed);
+    std::fclose(f);
 }
 
 FILE* open_out(const std::string& path) { return path.empty() ? nullptr : std::fopen(path.c_str(), "w"); }
@@ -243,6 +275,8 @@ int main(int argc, char** argv) {
     auto line_free_at = start;  // pacing: when the line has sent what was written
     auto client_since = start;
     auto stats_due = start;
+    auto speed_due = start;
+    long speed_written = -1;
     bool client = false, stats_dirty = true;
     long samples_made = 0;
     // Sample frames still to come after a stop (--late-samples), and when.
@@ -294,6 +328,13 @@ int main(int argc, char** argv) {
             continue;
         }
         auto now = Clock::now();
+        // The terminal's settings are shared by both its sides: the master
+        // sees the rate the other side set.
+        if (!cfg.line_speed_path.empty() && now >= speed_due) {
+            const long speed = line_speed(master);
+            if (speed >= 0 && speed != speed_written) write_line_speed(cfg.line_speed_path, speed_written = speed);
+            speed_due = now + std::chrono::milliseconds(20);
+        }
         const bool line_ready = cfg.max_rate || now >= line_free_at;
         pollfd pfd{master, static_cast<short>(POLLIN | (!out.empty() && line_ready ? POLLOUT : 0)), 0};
         double wait = 0.02;

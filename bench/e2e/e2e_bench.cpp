@@ -11,8 +11,13 @@
 // repaint of the plot that shows it.
 //
 //   loop_e2e_bench --sim build/tools/detector_sim [--seconds 20] [--screenshot FILE]
+//                  [--via rfc2217|tcp]
+// With --via the client reaches the simulator through ser2net on a loopback
+// port (telnet with line settings, or raw), as a detector behind a device
+// server; ser2net's own CPU use is reported at the end.
 // Needs an X server (scripts/bench --e2e starts Xvfb).
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,6 +43,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include "tests/support/ser2net_process.h"
 
 #include "app/dialogs.h"
 #if __has_include("app/display_setup.h")
@@ -167,18 +174,21 @@ int main(int argc, char** argv) {
     prefer_plain_image_upload();
 #endif
     QApplication app(argc, argv);
-    QString sim, screenshot;
+    QString sim, screenshot, via;
     int seconds = 20;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--sim") sim = args[i + 1];
         if (args[i] == "--seconds") seconds = args[i + 1].toInt();
         if (args[i] == "--screenshot") screenshot = args[i + 1];
+        if (args[i] == "--via") via = args[i + 1];
     }
     if (sim.isEmpty()) {
         std::fprintf(stderr, "usage: loop_e2e_bench --sim PATH [--seconds N] [--screenshot FILE]\n");
         return 2;
     }
+    QElapsedTimer run_clock;
+    run_clock.start();
     QTemporaryDir tmp;
     const QString stats = tmp.filePath("stats"), times = tmp.filePath("times");
     QProcess simp;
@@ -187,7 +197,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "simulator did not start\n");
         return 1;
     }
-    const QString pty = QString::fromLatin1(simp.readLine()).trimmed();
+    QString pty = QString::fromLatin1(simp.readLine()).trimmed();
+    std::unique_ptr<Ser2net> server;
+    if (!via.isEmpty()) {
+        server = std::make_unique<Ser2net>(via == "tcp" ? Ser2net::Mode::raw : Ser2net::Mode::rfc2217, pty,
+                                           tmp.path());
+        if (!server->start()) {
+            std::fprintf(stderr, "ser2net did not start\n");
+            return 1;
+        }
+        pty = server->url;
+    }
     // The waveform files of the run stay out of the source tree.
     QDir::setCurrent(tmp.path());
 
@@ -282,6 +302,16 @@ int main(int argc, char** argv) {
                 "%.1f ms\n",
                 lat_ms.size(), percentile(lat_ms, 0.5), percentile(lat_ms, 0.99), percentile(lat_ms, 1.0));
     std::printf("Boxes shown: %d\n", dialogs.boxes);
+    if (server) {
+        // utime and stime, fields 14 and 15 of /proc/PID/stat, in clock ticks.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(server->pid()));
+        const QStringList f = stat.open(QIODevice::ReadOnly)
+                                  ? QString::fromLatin1(stat.readAll()).section(')', 1).split(' ', Qt::SkipEmptyParts)
+                                  : QStringList();
+        if (f.size() > 13)
+            std::printf("ser2net (%s): %.2f s of CPU over the run of %.0f s\n", qPrintable(via),
+                        (f[11].toDouble() + f[12].toDouble()) / sysconf(_SC_CLK_TCK), run_clock.elapsed() / 1000.0);
+    }
     form.BitBtn2Click();
     simp.terminate();
     simp.waitForFinished(3000);

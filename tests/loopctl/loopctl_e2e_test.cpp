@@ -26,6 +26,7 @@
 
 #include "link/port_list.h"
 #include "loopclient_version.h"
+#include "support/ser2net_process.h"
 #include "support/sim_process.h"
 #include "tools/loopctl/rx_record.h"
 
@@ -193,6 +194,30 @@ TEST(LoopctlQueries, HelpNamesWhatIsPosixOnly) {
 }
 
 // ---- parameters ------------------------------------------------------------------------
+
+TEST(LoopctlNetwork, QueriesADetectorBehindADeviceServer) {
+    for (const Ser2net::Mode mode : {Ser2net::Mode::rfc2217, Ser2net::Mode::raw}) {
+        QTemporaryDir files{sim_temp_template()};
+        const QString speed = files.filePath("speed");
+        Sim sim({"--no-events", "--line-speed", speed});
+        Ser2net server(mode, sim.proc.device, sim.dir.path());
+        ASSERT_TRUE(server.start());
+        const Result v = loopctl({"--port", server.url, "--baud", "9600", "version"}, sim.dir.path());
+        EXPECT_EQ(v.code, 0) << v.err.toStdString();
+        EXPECT_EQ(v.out, QStringLiteral("Software version: 24.5.13.2.130.162\n"));
+        const Result p = loopctl({"--port", server.url, "--json", "params", "get"});
+        EXPECT_EQ(p.code, 0) << p.err.toStdString();
+        EXPECT_EQ(json_of(p).value("general").toObject().value("offset").toInt(), 30);
+        // Only the telnet form sets the line; raw mode leaves the server's 115200.
+        const QList<QByteArray> rates = read_all(speed).split('\n');
+        EXPECT_EQ(rates.contains("9600"), mode == Ser2net::Mode::rfc2217) << read_all(speed).toStdString();
+        EXPECT_TRUE(rates.contains("115200"));
+    }
+    const int closed = free_loopback_port();
+    const Result r = loopctl({"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(closed), "version"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("127.0.0.1:%1: Connection refused").arg(closed))) << r.err.toStdString();
+}
 
 TEST(LoopctlParams, GetShowsWhatTheDetectorHolds) {
     Sim sim({"--no-events"});

@@ -42,6 +42,7 @@ inline QString sim_temp_template() {
 struct SimProcess {
     QProcess proc;
     QString pty;         // the terminal the client connects to
+    QString device;      // the terminal's Linux path (under Wine pty is COM7)
     QString stats_file;  // where the counters go
 
     // Starts `program` with its counters in `stats` and the records of the
@@ -66,6 +67,7 @@ struct SimProcess {
         const QString tty = read_text("sim_out").section('\n', 0, 0).trimmed();
         const QString prefix = qEnvironmentVariable("WINEPREFIX");
         if (tty.isEmpty() || prefix.isEmpty()) return false;
+        device = tty;
         if (run_linux("/bin/ln", {"-sfn", tty, prefix + "/dosdevices/com7"}) != 0) return false;
         pty = QStringLiteral("COM7");
         return true;
@@ -79,6 +81,7 @@ struct SimProcess {
         const QDeadlineTimer deadline(10000);
         while (!proc.canReadLine() && !deadline.hasExpired()) proc.waitForReadyRead(100);
         pty = QString::fromLocal8Bit(proc.readLine()).trimmed();
+        device = pty;
         return !pty.isEmpty();
 #endif
     }

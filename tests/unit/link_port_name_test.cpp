@@ -15,6 +15,9 @@ TEST(PortName, OnlyNamesAfterComPass) {
 #ifndef _WIN32
         {"/dev/ttyUSB0", true}, {"/dev/pts/3", true}, {"/", true},
 #endif
+        // Network ports on every platform; a malformed one is not a port name.
+        {"rfc2217://10.0.0.7:4001", true}, {"tcp://cabinet-12:2000", true},
+        {"tcp://cabinet-12", false}, {"rfc2217://:4001", false},
     };
     for (const Case& c : cases) EXPECT_EQ(port_name_acceptable(QString::fromLatin1(c.name)), c.accepted) << c.name;
 }

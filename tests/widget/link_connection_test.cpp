@@ -240,3 +240,23 @@ TEST(LinkLoss, TheLossIsShownUnderTheButtonInTheTitleAndTheTooltipUntilItIsOver)
     EXPECT_TRUE(f.form->LabelPortNote->isHidden());
     EXPECT_EQ(f.form->windowTitle(), kAppTitle);
 }
+
+TEST(LinkConnect, NetworkPortsConnectedToStayInTheListForTheRun) {
+    Link f;
+    f.form->port_names = [] { return QStringList{"COM1"}; };
+    f.connect_to("tcp://10.0.0.7:4001");
+    f.expect_connected();
+    f.form->BitBtn2Click();
+    // A second connection adds nothing twice; a failed or local one nothing at all.
+    f.connect_to("tcp://10.0.0.7:4001");
+    f.form->BitBtn2Click();
+    f.connect_to("COM5");
+    f.form->BitBtn2Click();
+    f.connect_to("tcp://cabinet:");  // refused: not a network port, not a device name
+    f.form->Label1Click();
+    QStringList listed;
+    for (int i = 0; i < f.form->ComboBox1->count(); ++i) listed << f.form->ComboBox1->itemText(i);
+    EXPECT_EQ(listed, (QStringList{"COM1", "tcp://10.0.0.7:4001"}));
+    // The refresh still selects the first port present.
+    EXPECT_EQ(f.form->ComboBox1->currentText(), "COM1");
+}

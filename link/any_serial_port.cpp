@@ -1,0 +1,35 @@
+#include "link/any_serial_port.h"
+
+#include "link/net_port_name.h"
+
+AnySerialPort::AnySerialPort(std::unique_ptr<SerialPort> local, std::unique_ptr<SerialPort> network)
+    : local_(std::move(local)), network_(std::move(network)), active_(local_.get()) {
+    for (SerialPort* p : {local_.get(), network_.get()}) {
+        p->set_receiver([this](const std::uint8_t* data, std::size_t n) { deliver(data, n); });
+        p->set_dropped_receiver([this](std::uint64_t bytes) { report_dropped(bytes); });
+        p->set_lost_receiver([this](const std::string& reason) { report_lost(reason); });
+        p->set_note_receiver([this](const std::string& note) { report_note(note); });
+    }
+}
+
+void AnySerialPort::choose() {
+    SerialPort* want = parse_net_port(settings.name) ? network_.get() : local_.get();
+    if (want != active_) active_->close();
+    active_ = want;
+    active_->settings = settings;
+}
+
+std::string AnySerialPort::open() {
+    choose();
+    return active_->open();
+}
+
+std::string AnySerialPort::reopen() {
+    choose();
+    return active_->reopen();
+}
+
+void AnySerialPort::set_read_pause_ms(int ms) {
+    local_->set_read_pause_ms(ms);
+    network_->set_read_pause_ms(ms);
+}

@@ -1,0 +1,113 @@
+// A detector behind a serial device server, reached over TCP: the port
+// names rfc2217://HOST:PORT (telnet with the COM-PORT-OPTION: the client
+// sets the server's line to its baud rate, 8N1, no flow control) and
+// tcp://HOST:PORT (raw: bytes as they are, the line set up on the server).
+//
+// Plain sockets, the same code on Linux and Windows, read on a thread of its
+// own exactly like the POSIX serial port: the thread sleeps while the
+// connection is quiet, and after a read it leaves the socket alone for the
+// read pause (set_read_pause_ms) so that a busy stream wakes the window some
+// thirty or ten times a second, never once per segment. The kernel's socket
+// buffer holds what arrives meanwhile, and the same hand-over as the serial
+// port's keeps what a stalled window has not taken yet.
+//
+// open() connects within about 3 s or gives the reason. After a loss the
+// session's automatic reconnection calls reopen(), which never keeps the
+// window thread more than a few milliseconds: it starts a connection at
+// most once a second, and looks at a connection under way on each call.
+//
+// A connection the server closes or that fails is a lost port, told with the
+// reason after the last bytes received. Until the server has taken or
+// refused the COM-PORT-OPTION (at most kSettleMs), the client's data waits,
+// so that the first command goes out at the chosen rate. A refusal is told
+// to the note receiver once.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/net_port_name.h"
+#include "link/net_socket.h"
+#include "link/rx_handover.h"
+#include "link/serial_port.h"
+#include "link/telnet_codec.h"
+
+class NetSerialPort : public SerialPort {
+public:
+    static constexpr int kConnectTimeoutMs = 3000;
+    // Between two connections started by reopen().
+    static constexpr int kRetryIntervalMs = 1000;
+    // How long reopen() waits on a connection under way.
+    static constexpr int kReopenWaitMs = 10;
+    static constexpr int kSettleMs = 1000;
+
+    // Must be constructed on the window thread.
+    NetSerialPort();
+    ~NetSerialPort() override;
+    NetSerialPort(const NetSerialPort&) = delete;
+    NetSerialPort& operator=(const NetSerialPort&) = delete;
+
+    std::string open() override;
+    std::string reopen() override;
+    void close() override;
+    bool is_open() const override { return open_.load(); }
+    bool write_byte(std::uint8_t b) override;
+    void set_read_pause_ms(int ms) override { pause_ms_.store(ms); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Window thread: takes over a connected socket and starts the reader.
+    std::string start(net::Socket s);
+    void reader_loop();
+    // Reader thread: sends what is queued; false with the reason on failure.
+    bool flush_tx(bool hold_data, std::string& error);
+    // Reader thread: decodes what was received (in place) and hands the
+    // data over.
+    void take_received(std::uint8_t* buf, std::size_t n);
+    void lose(const std::string& reason);
+    void stop_reader();
+    // Joins the reader and closes the socket of the connection.
+    void release_connection();
+    void drop_pending();
+    // Posts a note to the window thread, unless the port is closed by then.
+    void post_note(const std::string& text);
+
+    std::unique_ptr<QObject> note_ctx_;  // lives on the window thread
+    RxHandover handover_;
+    NetPortName name_;
+    bool telnet_ = false;
+    net::Socket sock_ = net::kNoSocket;
+    net::Waiter waiter_;
+    std::thread reader_;
+    std::atomic<bool> open_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> pause_ms_{kReadPauseLiveMs};
+    std::atomic<unsigned> generation_{0};
+
+    // Window thread: the addresses last resolved, and a connection reopen()
+    // has under way.
+    std::string resolved_for_;
+    std::vector<net::Address> addresses_;
+    net::Socket pending_ = net::kNoSocket;
+    std::size_t pending_index_ = 0;
+    Clock::time_point pending_since_{};
+    Clock::time_point next_try_{};
+
+    // Guards tx_buf_ and, for writers, the change of open_.
+    std::mutex tx_mutex_;
+    std::vector<std::uint8_t> tx_buf_;
+    // Reader thread only.
+    TelnetCodec codec_;
+    std::vector<std::uint8_t> tx_out_;
+    std::size_t tx_done_ = 0;
+    bool tx_blocked_ = false;
+    bool refusal_told_ = false;
+};

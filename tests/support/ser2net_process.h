@@ -1,0 +1,163 @@
+// Debian's ser2net as a child process: a serial device server on a free
+// loopback port with the simulator's terminal as its device, in telnet
+// (RFC 2217) or raw mode. Under Wine it is the Linux program, started
+// through a shell like the simulator (see sim_process.h).
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <signal.h>
+#include <sys/prctl.h>
+#endif
+#endif
+
+// A loopback TCP port nobody listens on right now (the system's pick).
+inline int free_loopback_port() {
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#else
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+#endif
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+#ifdef _WIN32
+    closesocket(s);
+#else
+    close(s);
+#endif
+    return port;
+}
+
+struct Ser2net {
+    enum class Mode { rfc2217, raw };
+    int port = 0;
+    QString url;
+    // Telnet without the COM-PORT-OPTION: a server that keeps its line settings.
+    bool plain_telnet = false;  // the client's name of the detector behind it
+
+    // Serves `device` (a Linux terminal path) on a new free port; `dir` is
+    // a directory for its files (on Wine's drive Z: under Wine).
+    Ser2net(Mode mode, const QString& device, const QString& dir) : mode_(mode), device_(device), dir_(dir) {
+        port = free_loopback_port();
+        url = QStringLiteral("%1://127.0.0.1:%2").arg(mode == Mode::rfc2217 ? "rfc2217" : "tcp").arg(port);
+    }
+    ~Ser2net() { stop(); }
+
+    // Starts it; true once it takes connections.
+    bool start() {
+        const QString accepter = mode_ == Mode::raw  ? QStringLiteral("tcp")
+                                 : plain_telnet ? QStringLiteral("telnet,tcp")
+                                                : QStringLiteral("telnet(rfc2217),tcp");
+        // The device's own rate is 115200 until a client sets another.
+        const QString yaml = QStringLiteral(
+                                 "connection: &det#  accepter: %1,127.0.0.1,%2#  connector: serialdev,%3,115200n81,local#"
+                                 "  options:#    kickolduser: true")
+                                 .arg(accepter)
+                                 .arg(port)
+                                 .arg(device_);
+        // -n: in the foreground; -u: no lock files for the device.
+        const QStringList args{"-n", "-u", "-Y", yaml};
+#ifdef _WIN32
+        QFile::remove(file("ser2net_pid"));
+        QProcess::startDetached(QStringLiteral("Z:/bin/sh"),
+                                QStringList{"-c", "d=$0; \"$@\" >\"$d/ser2net_out\" 2>&1 & echo $! >\"$d/ser2net_pid\"",
+                                            linux_path(dir_), QStringLiteral("/usr/sbin/ser2net")} +
+                                    args);
+        const QDeadlineTimer deadline(10000);
+        while (!QFile::exists(file("ser2net_pid")) && !deadline.hasExpired()) QThread::msleep(20);
+        QFile f(file("ser2net_pid"));
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        pid_ = QString::fromLatin1(f.readAll()).trimmed();
+#else
+        // Its complaints about mDNS, which it cannot start here, are no news.
+        proc_.setProcessChannelMode(QProcess::MergedChannels);
+        proc_.setStandardOutputFile(QProcess::nullDevice());
+#ifdef __linux__
+        proc_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
+        proc_.start(QStringLiteral("ser2net"), args);
+        if (!proc_.waitForStarted(10000)) return false;
+#endif
+        return wait_listening();
+    }
+
+    // Ends it at once: the client's connection is cut.
+    void stop() {
+#ifdef _WIN32
+        if (pid_.isEmpty()) return;
+        QProcess::startDetached(QStringLiteral("Z:/bin/kill"), {"-KILL", pid_});
+        pid_.clear();
+        // It has let the port go once a connection is refused.
+        const QDeadlineTimer deadline(10000);
+        while (listening() && !deadline.hasExpired()) QThread::msleep(20);
+#else
+        if (proc_.state() == QProcess::NotRunning) return;
+        proc_.kill();
+        proc_.waitForFinished(5000);
+#endif
+    }
+
+#ifndef _WIN32
+    qint64 pid() const { return proc_.processId(); }
+#endif
+
+private:
+    Mode mode_;
+    QString device_, dir_;
+#ifdef _WIN32
+    QString pid_;
+    static QString linux_path(const QString& p) { return p.startsWith("Z:", Qt::CaseInsensitive) ? p.mid(2) : p; }
+    QString file(const char* name) const { return dir_ + '/' + QString::fromLatin1(name); }
+#else
+    QProcess proc_;
+#endif
+
+    bool listening() const {
+#ifdef _WIN32
+        const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#else
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+#endif
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<unsigned short>(port));
+        const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+#ifdef _WIN32
+        closesocket(s);
+#else
+        close(s);
+#endif
+        return ok;
+    }
+    bool wait_listening() const {
+        const QDeadlineTimer deadline(10000);
+        while (!listening()) {
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+};
