@@ -1,5 +1,5 @@
-// Which serial ports the port selector offers, and which typed names the
-// connect button accepts.
+// Which serial ports the port selector offers. Which typed names the connect
+// button accepts is link/port_name.h.
 #pragma once
 
 #include <QString>
@@ -11,9 +11,3 @@
 // device paths (/dev/ttyUSB0, ...) of the ports Qt SerialPort finds, in its
 // order. Pseudo-terminals are not listed; their paths can be typed.
 QStringList serial_port_names();
-
-// Whether a port name is worth trying to open. Names that collate at or
-// before "COM", ignoring case (the empty name, "COM", "ABC"), are refused;
-// COM1, com12 and ttyUSB0 pass. Outside Windows every device path (a name
-// beginning with "/") passes as well.
-bool port_name_acceptable(const QString& name);

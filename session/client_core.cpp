@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "device/queries.h"
-#include "link/port_list.h"
+#include "link/port_name.h"
 #include "log/event_log.h"
 #include "wave/wave_file.h"
 #include "wave/wave_folder.h"
