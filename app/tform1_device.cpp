@@ -10,7 +10,7 @@
 #include "app/tform1.h"
 #include "device/general_params.h"
 #include "device/loop_params.h"
-#include "device/param_block.h"
+#include "text/numbers.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #endif
 
@@ -34,4 +35,30 @@ QStringList serial_port_names() {
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) names << info.systemLocation();
 #endif
     return names;
+}
+
+std::vector<PortId> system_ports(const std::string& watched) {
+    std::vector<PortId> out;
+#ifdef _WIN32
+    // Windows gives a re-plugged adapter its old COM number back (it keys
+    // the number to the adapter's serial number itself): the registry's
+    // list of names is all the watch needs, and it is cheap to read.
+    (void)watched;
+    for (const QString& name : serial_port_names()) out.push_back(PortId{name.toStdString(), {}, 0, 0});
+#else
+    // The cheap case first: the device path is there again.
+    if (!watched.empty() && watched[0] == '/' && QFileInfo::exists(QString::fromStdString(watched))) {
+        out.push_back(PortId{watched, {}, 0, 0});
+        return out;
+    }
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortId id;
+        id.name = info.systemLocation().toStdString();
+        id.serial = info.serialNumber().toStdString();
+        if (info.hasVendorIdentifier()) id.vendor = info.vendorIdentifier();
+        if (info.hasProductIdentifier()) id.product = info.productIdentifier();
+        out.push_back(std::move(id));
+    }
+#endif
+    return out;
 }

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/port_list.h"
 #include "link/rx_handover.h"
 #include "link/serial_port.h"
 
@@ -46,6 +47,7 @@ public:
     void close() override;
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
+    std::vector<PortId> ports_present(const std::string& watched) const override { return system_ports(watched); }
     void set_read_pause_ms(int ms) override { pause_ms_.store(ms); }
 
     // Starts the reader thread; replaced by tests to make the start fail

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/port_list.h"
 #include "link/rx_handover.h"
 #include "link/serial_port.h"
 
@@ -51,6 +52,7 @@ public:
     void close() override;
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
+    std::vector<PortId> ports_present(const std::string& watched) const override { return system_ports(watched); }
 
     // Times the I/O thread woke up since construction, and how many of
     // those were the line check (for tests: an idle line wakes it for the

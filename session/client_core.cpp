@@ -48,6 +48,7 @@ ClientCore::ClientCore(SerialPort* port, SessionView* v, QObject* parent) : QObj
     Comm1->set_dropped_receiver([this](std::uint64_t bytes) { receive_dropped(bytes); });
     Comm1->set_lost_receiver([this](const std::string& reason) { port_gone(reason); });
     port_watch = new PortWatch(this);
+    port_watch->lister = [this](const std::string& watched) { return Comm1->ports_present(watched); };
     port_watch->attempt = [this](const std::string& name) { return reconnect_to(name); };
 
     Timer1 = new QTimer(this);
