@@ -1,5 +1,7 @@
-// The client's one window. It owns the client state and every control, and
-// binds the two: handlers call into link/, device/, wave/ and log/.
+// The client's one window: every control, and the session core (`core`)
+// that holds the client state and does the work. Handlers pass the user's
+// actions to the core; the core shows its results through the SessionView
+// this window implements. The plot is painted here.
 //
 // Controls and handlers are public so that tests can drive the window the
 // way a user would, without a person in front of it.

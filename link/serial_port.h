@@ -1,5 +1,6 @@
-// What the client needs of its serial port. The window talks to this
-// interface only; tests plug in an in-memory peer, the program a real port.
+// What the client needs of its serial port. The session core talks to this
+// interface only; tests plug in an in-memory peer, the window and loopctl a
+// real port.
 #pragma once
 
 #include <cstddef>
@@ -68,7 +69,8 @@ public:
         return {};
     }
 
-    // Received bytes, delivered on the window thread, in order. The receiver
+    // Received bytes, delivered on the thread that made the port (the
+    // window's, or loopctl's main thread), in order. The receiver
     // presents them to the assemblers one at a time.
     void set_receiver(ReceiveFn fn) { receiver_ = std::move(fn); }
     // Told on the window thread, once the window has caught up, how many
