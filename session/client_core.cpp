@@ -21,14 +21,6 @@ const QString kNotConnected = QStringLiteral("Serial port is not connected yet\r
 // Lets the window handle pending events while a file write waits.
 void pump_events() { QCoreApplication::processEvents(); }
 
-QString current_dir_as_base() {
-    QString dir = QDir::toNativeSeparators(QDir::currentPath());
-    // A root such as C:\ or / keeps no trailing separator: the day folder
-    // path adds its own.
-    if (dir.endsWith(QDir::separator())) dir.chop(1);
-    return dir;
-}
-
 }  // namespace
 
 LoopPairInput NullView::loop_pair_input() const {
@@ -43,7 +35,7 @@ LoopPairInput NullView::loop_pair_input() const {
 }
 
 ClientCore::ClientCore(SerialPort* port, SessionView* v, QObject* parent) : QObject(parent), Comm1(port), view(v) {
-    st.base_dir = current_dir_as_base();
+    st.base_dir = wave_base_dir(QDir::currentPath());
     Comm1->set_receiver([this](const std::uint8_t* data, std::size_t n) { receive(data, n); });
     Comm1->set_dropped_receiver([this](std::uint64_t bytes) { receive_dropped(bytes); });
     Comm1->set_lost_receiver([this](const std::string& reason) { port_gone(reason); });
