@@ -12,6 +12,7 @@
 #include "device/loop_params.h"
 #include "device/param_block.h"
 #include "session/param_pages.h"
+#include "text/numbers.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "device/loop_params.h"
 
 #include "device/param_block.h"
+#include "text/numbers.h"
 
 LoopPairs loop_pairs_at_start() {
     LoopPairs p{};

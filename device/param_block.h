@@ -5,8 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 std::uint16_t block_crc(const std::uint8_t* block, std::size_t n);
 
@@ -21,8 +19,3 @@ std::array<std::uint8_t, N + 3> param_write_payload(const std::array<std::uint8_
     p[N + 2] = static_cast<std::uint8_t>(crc & 0xFF);
     return p;
 }
-
-// Reads text as a decimal integer: an optional sign followed by ASCII digits
-// and nothing else (no spaces, no hexadecimal). Empty when the text is not
-// such an integer or does not fit 32 signed bits.
-std::optional<std::int32_t> parse_decimal_int(std::string_view text);

@@ -33,3 +33,7 @@ void AnySerialPort::set_read_pause_ms(int ms) {
     local_->set_read_pause_ms(ms);
     network_->set_read_pause_ms(ms);
 }
+
+std::vector<PortId> AnySerialPort::ports_present(const std::string& watched) const {
+    return parse_net_port(watched) ? network_->ports_present(watched) : local_->ports_present(watched);
+}

@@ -17,6 +17,8 @@ public:
     bool is_open() const override { return active_->is_open(); }
     bool write_byte(std::uint8_t b) override { return active_->write_byte(b); }
     void set_read_pause_ms(int ms) override;
+    // Asked of the kind of port `watched` names.
+    std::vector<PortId> ports_present(const std::string& watched) const override;
 
 private:
     // Closes the other port and makes the one `settings.name` calls for active.

@@ -60,6 +60,12 @@ public:
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
     void set_read_pause_ms(int ms) override { pause_ms_.store(ms); }
+    // A network port has nothing to list: whether its server is back shows
+    // only by connecting, which reopen() does without blocking.
+    std::vector<PortId> ports_present(const std::string& watched) const override {
+        if (watched.empty()) return {};
+        return {PortId{watched, {}, 0, 0}};
+    }
 
 private:
     using Clock = std::chrono::steady_clock;

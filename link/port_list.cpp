@@ -1,10 +1,9 @@
 #include "link/port_list.h"
 
-#include "link/net_port_name.h"
-
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #endif
 
@@ -38,14 +37,28 @@ QStringList serial_port_names() {
     return names;
 }
 
-bool port_name_acceptable(const QString& name) {
-    if (parse_net_port(name.toStdString())) return true;
-    // A mistyped network port is not tried as a device name.
-    if (name.contains(QStringLiteral("://"))) return false;
-#ifndef _WIN32
-    if (name.startsWith(QLatin1Char('/'))) return true;
+std::vector<PortId> system_ports(const std::string& watched) {
+    std::vector<PortId> out;
+#ifdef _WIN32
+    // Windows gives a re-plugged adapter its old COM number back (it keys
+    // the number to the adapter's serial number itself): the registry's
+    // list of names is all the watch needs, and it is cheap to read.
+    (void)watched;
+    for (const QString& name : serial_port_names()) out.push_back(PortId{name.toStdString(), {}, 0, 0});
+#else
+    // The cheap case first: the device path is there again.
+    if (!watched.empty() && watched[0] == '/' && QFileInfo::exists(QString::fromStdString(watched))) {
+        out.push_back(PortId{watched, {}, 0, 0});
+        return out;
+    }
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortId id;
+        id.name = info.systemLocation().toStdString();
+        id.serial = info.serialNumber().toStdString();
+        if (info.hasVendorIdentifier()) id.vendor = info.vendorIdentifier();
+        if (info.hasProductIdentifier()) id.product = info.productIdentifier();
+        out.push_back(std::move(id));
+    }
 #endif
-    if (name.isEmpty()) return false;
-    // Collated in the user's locale, case folded by upper-casing both sides.
-    return QString::localeAwareCompare(name.toUpper(), QStringLiteral("COM")) > 0;
+    return out;
 }

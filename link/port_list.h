@@ -1,9 +1,13 @@
-// Which serial ports the port selector offers, and which typed names the
-// connect button accepts.
+// Which serial ports the port selector offers. Which typed names the connect
+// button accepts is link/port_name.h.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <vector>
+
+#include "link/serial_port.h"
 
 // The serial ports present. On Windows: the string data of the values under
 // HKEY_LOCAL_MACHINE\hardware\devicemap\serialcomm, in the registry's
@@ -12,10 +16,10 @@
 // order. Pseudo-terminals are not listed; their paths can be typed.
 QStringList serial_port_names();
 
-// Whether a port name is worth trying to open. Names that collate at or
-// before "COM", ignoring case (the empty name, "COM", "ABC"), are refused;
-// COM1, com12 and ttyUSB0 pass. Outside Windows every device path (a name
-// beginning with "/") passes as well, and everywhere the network ports
-// rfc2217://HOST:PORT and tcp://HOST:PORT. Any other name with "://" is
-// refused.
-bool port_name_acceptable(const QString& name);
+// The platform's ports, for SerialPort::ports_present of the real ports.
+// Outside Windows: Qt SerialPort's list with serial numbers and USB ids, and
+// a device path that exists counts as present even when it is not listed
+// (pseudo-terminals, links to a port); when the watched path exists, the
+// list is not read at all. On Windows: the names the port selector lists
+// (Windows itself gives a re-plugged adapter its old name back).
+std::vector<PortId> system_ports(const std::string& watched);

@@ -8,8 +8,9 @@
 // frames a second) wakes it some thirty or ten times a second instead of
 // once per frame; the device's own buffer holds what arrives meanwhile. Because it
 // keeps draining the device while the window thread is busy (a modal box, a
-// slow disk), a stalled window loses nothing; the hand-over keeps up to
-// 1 MiB for it.
+// slow disk), a stalled window loses nothing while the hand-over has room:
+// it keeps up to 1 MiB (about 90 s of a 115,200-baud line). Beyond that the
+// newest bytes are dropped and the count reported once the window catches up.
 //
 // Writes are queued and written by the reader thread. A port that fails
 // while open (device unplugged, the other end of a pseudo-terminal gone, a
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/port_list.h"
 #include "link/rx_handover.h"
 #include "link/serial_port.h"
 
@@ -46,6 +48,7 @@ public:
     void close() override;
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
+    std::vector<PortId> ports_present(const std::string& watched) const override { return system_ports(watched); }
     void set_read_pause_ms(int ms) override { pause_ms_.store(ms); }
 
     // Starts the reader thread; replaced by tests to make the start fail

@@ -8,7 +8,9 @@
 //
 // The reader is expected to coalesce its reads itself (a read every few tens
 // of milliseconds while data flows), so that at most one event is posted per
-// read and an idle line posts nothing.
+// read and an idle line posts nothing. Posting is the one place that
+// allocates (Qt takes a queued call and its event from the heap): once per
+// hand-over while none is outstanding, never per byte or per push.
 #pragma once
 
 #include <array>
@@ -39,7 +41,8 @@ public:
     RxHandover(const RxHandover&) = delete;
     RxHandover& operator=(const RxHandover&) = delete;
 
-    // Reader thread. Never blocks for longer than a copy; never allocates.
+    // Reader thread. Never blocks for longer than a copy. Allocates only to
+    // post the delivery, and only when none is outstanding already.
     void push(const std::uint8_t* data, std::size_t n);
     // Reader thread: the port is gone. `lost` is called once, after every
     // byte pushed before this call has gone to the sink. Rare, so it may

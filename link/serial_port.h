@@ -1,11 +1,13 @@
-// What the client needs of its serial port. The window talks to this
-// interface only; tests plug in an in-memory peer, the program a real port.
+// What the client needs of its serial port. The session core talks to this
+// interface only; tests plug in an in-memory peer, the window and loopctl a
+// real port.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Line settings: only name and baud rate are the user's. The rest are fixed:
 // 8 data bits, no parity, 1 stop bit, no flow control, DTR and RTS inactive.
@@ -16,6 +18,16 @@
 // at once (the Rx count and the poll look ten times a second).
 inline constexpr int kReadPauseLiveMs = 33;
 inline constexpr int kReadPauseQuietMs = 100;
+
+// A port as the platform describes it. The serial number and the vendor and
+// product ids are empty or 0 where the platform does not tell them (a
+// pseudo-terminal, a built-in port).
+struct PortId {
+    std::string name;
+    std::string serial;
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+};
 
 struct SerialSettings {
     std::string name;
@@ -53,8 +65,18 @@ public:
     virtual bool write_byte(std::uint8_t b) = 0;
     // See kReadPauseLiveMs. Ports that read otherwise ignore it.
     virtual void set_read_pause_ms(int ms) { (void)ms; }
+    // The ports of this kind present now, for finding a lost port again:
+    // `watched` among them whenever a port of that name exists, listed by
+    // the platform or not; an empty `watched` asks for every port with its
+    // ids. A kind that cannot tell (the in-memory port) lists none, so a
+    // lost port of that kind is not found again by itself.
+    virtual std::vector<PortId> ports_present(const std::string& watched) const {
+        (void)watched;
+        return {};
+    }
 
-    // Received bytes, delivered on the window thread, in order. The receiver
+    // Received bytes, delivered on the thread that made the port (the
+    // window's, or loopctl's main thread), in order. The receiver
     // presents them to the assemblers one at a time.
     void set_receiver(ReceiveFn fn) { receiver_ = std::move(fn); }
     // Told on the window thread, once the window has caught up, how many

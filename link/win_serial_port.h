@@ -5,8 +5,10 @@
 // comm timeouts (10 ms between bytes, no total) end a read at the first gap
 // in the data. What arrives is handed to the window thread through an
 // RxHandover at most about once per 20 ms while data flows, so a busy line
-// does not flood the window with events, and a stalled window thread loses
-// nothing: the I/O thread keeps draining the driver meanwhile.
+// does not flood the window with events. The I/O thread keeps draining the
+// driver while the window thread is stalled, and the hand-over keeps up to
+// 1 MiB (about 90 s of a 115,200-baud line) for it; beyond that the newest
+// bytes are dropped and the count reported once the window catches up.
 //
 // Writes are queued by the window thread and written, overlapped as well,
 // by the same thread: a port handle cannot be opened twice, and synchronous
@@ -35,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/port_list.h"
 #include "link/rx_handover.h"
 #include "link/serial_port.h"
 
@@ -51,6 +54,7 @@ public:
     void close() override;
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
+    std::vector<PortId> ports_present(const std::string& watched) const override { return system_ports(watched); }
 
     // Times the I/O thread woke up since construction, and how many of
     // those were the line check (for tests: an idle line wakes it for the

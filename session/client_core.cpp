@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "device/queries.h"
-#include "link/port_list.h"
+#include "link/port_name.h"
 #include "session/outcome_text.h"
 #include "session/param_pages.h"
 #include "wave/wave_file.h"
@@ -28,6 +28,7 @@ ClientCore::ClientCore(SerialPort* port, SessionView* v, QObject* parent)
         log_.limit();
     });
     port_watch_ = new PortWatch(this);
+    port_watch_->lister = [this](const std::string& watched) { return Comm1->ports_present(watched); };
     port_watch_->attempt = [this](const std::string& name) { return reconnect_to(name); };
     // Lets the window handle pending events while a file write waits.
     files_.pump = [] { QCoreApplication::processEvents(); };

@@ -1,45 +1,6 @@
 #include "session/port_watch.h"
 
-#include <QFileInfo>
-#ifndef _WIN32
-#include <QSerialPortInfo>
-#endif
 #include <QTimer>
-
-#include "link/net_port_name.h"
-#include "link/port_list.h"
-
-std::vector<PortId> system_ports(const std::string& watched) {
-    std::vector<PortId> out;
-    // A network port has nothing to list: whether its server is back shows
-    // only by connecting, which the port does without blocking.
-    if (parse_net_port(watched)) {
-        out.push_back(PortId{watched, {}, 0, 0});
-        return out;
-    }
-#ifdef _WIN32
-    // Windows gives a re-plugged adapter its old COM number back (it keys
-    // the number to the adapter's serial number itself): the registry's
-    // list of names is all the watch needs, and it is cheap to read.
-    (void)watched;
-    for (const QString& name : serial_port_names()) out.push_back(PortId{name.toStdString(), {}, 0, 0});
-#else
-    // The cheap case first: the device path is there again.
-    if (!watched.empty() && watched[0] == '/' && QFileInfo::exists(QString::fromStdString(watched))) {
-        out.push_back(PortId{watched, {}, 0, 0});
-        return out;
-    }
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        PortId id;
-        id.name = info.systemLocation().toStdString();
-        id.serial = info.serialNumber().toStdString();
-        if (info.hasVendorIdentifier()) id.vendor = info.vendorIdentifier();
-        if (info.hasProductIdentifier()) id.product = info.productIdentifier();
-        out.push_back(std::move(id));
-    }
-#endif
-    return out;
-}
 
 std::string find_returned(const PortId& lost, const std::vector<PortId>& present) {
     for (const PortId& p : present)

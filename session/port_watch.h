@@ -15,31 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "link/serial_port.h"
+
 class QTimer;
 
-// A port as the platform describes it. The serial number and the vendor and
-// product ids are empty or 0 where the platform does not tell them (a
-// pseudo-terminal, a built-in port).
-struct PortId {
-    std::string name;
-    std::string serial;
-    std::uint16_t vendor = 0;
-    std::uint16_t product = 0;
-};
-
-// The ports present that may be `watched` come back; `watched` among them
-// whenever a port of that name exists, listed by the platform or not. An
-// empty `watched` asks for every port with its ids.
+// The ports present that may be `watched` come back, as
+// SerialPort::ports_present tells them.
 using PortLister = std::function<std::vector<PortId>(const std::string& watched)>;
-
-// The platform's ports. Outside Windows: Qt SerialPort's list with serial
-// numbers and USB ids, and a device path that exists counts as present even
-// when it is not listed (pseudo-terminals, links to a port); when the
-// watched path exists, the list is not read at all. On Windows: the names
-// the port selector lists (Windows itself gives a re-plugged adapter its
-// old name back). A network port counts as present always: the reconnection
-// finds out by connecting.
-std::vector<PortId> system_ports(const std::string& watched);
 
 // The name under which the lost port is present again: its own name, else
 // the name of a port with the same serial number (and the same vendor and
@@ -55,7 +37,9 @@ public:
 
     explicit PortWatch(QObject* parent = nullptr);
 
-    PortLister lister = system_ports;
+    // Who lists the ports; nothing is found while it is empty. The session
+    // asks its own port (the platform's ports for a real one).
+    PortLister lister;
     // Tries to reconnect under `name`; true when that worked. A port that is
     // back but cannot be opened yet (device permissions not set up, another
     // program quicker) is tried again at the next look.

@@ -5,19 +5,7 @@
 #include "wave/wave_file.h"
 #include "wave/wave_folder.h"
 
-namespace {
-
-QString current_dir_as_base() {
-    QString dir = QDir::toNativeSeparators(QDir::currentPath());
-    // A root such as C:\ or / keeps no trailing separator: the day folder
-    // path adds its own.
-    if (dir.endsWith(QDir::separator())) dir.chop(1);
-    return dir;
-}
-
-}  // namespace
-
-WaveWriter::WaveWriter() : base_dir(current_dir_as_base()), fallback_dir(default_wave_fallback_dir()) {}
+WaveWriter::WaveWriter() : base_dir(wave_base_dir(QDir::currentPath())), fallback_dir(default_wave_fallback_dir()) {}
 
 std::string WaveWriter::write(const char* file_name, const std::string& line) {
     return write_wave_file_or_fallback(base_dir, fallback_dir, clock(), file_name, line, pump, tell);

@@ -40,19 +40,26 @@ DetectorModel::DetectorModel(const ModelOptions& o) : opt_(o), rng_(o.seed) {
     for (int p = 0; p < 4; ++p) pair_[p] = Vehicle{0.5 + 0.7 * p, 0.5, 0.15, 250};
 }
 
-Bytes DetectorModel::command_frame(std::uint8_t code, const Bytes& payload) {
+Bytes sim_command_frame(std::uint8_t code, const Bytes& payload, bool corrupt_crc) {
+    // The body goes into a fixed buffer, and the length byte holds no more
+    // than that either: a longer payload builds nothing.
+    if (payload.size() > kMaxPayload) return {};
     std::uint8_t body[kMaxBody];
     body[0] = code;
     body[1] = static_cast<std::uint8_t>(payload.size());
     std::copy(payload.begin(), payload.end(), body + 2);
     std::uint16_t crc = frame_crc16(body, payload.size() + 2);
-    if (opt_.bad_crc) crc ^= 0x5A5A;
+    if (corrupt_crc) crc ^= 0x5A5A;
     body[payload.size() + 2] = static_cast<std::uint8_t>(crc >> 8);
     body[payload.size() + 3] = static_cast<std::uint8_t>(crc);
     Bytes out{kStartByte};
     for (std::size_t i = 0; i < payload.size() + 4; ++i) put_escaped(out, body[i]);
     out.push_back(kEndByte);
     return out;
+}
+
+Bytes DetectorModel::command_frame(std::uint8_t code, const Bytes& payload) {
+    return sim_command_frame(code, payload, opt_.bad_crc);
 }
 
 Bytes DetectorModel::ack(std::uint8_t code, std::uint8_t status) { return command_frame(0xAC, {code, status}); }

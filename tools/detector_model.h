@@ -12,6 +12,12 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The simulator's own encoder of a command frame (an independent check of
+// the client's): 7E, escaped(code, length, payload, check value), 7F; with
+// `corrupt_crc` a wrong check value. Empty when the payload is longer than
+// a frame carries (kMaxPayload).
+Bytes sim_command_frame(std::uint8_t code, const Bytes& payload, bool corrupt_crc = false);
+
 struct ModelOptions {
     bool incompatible = false;  // report version 24.3.13.2.130.162
     bool silent = false;        // ignore every command

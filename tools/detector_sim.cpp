@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +16,9 @@
 #include <set>
 #include <string>
 
+#include "text/numbers.h"
 #include "tools/detector_model.h"
+#include "tools/pty.h"
 
 namespace {
 
@@ -33,12 +34,12 @@ void on_replug(int) { g_replug = 1; }
 
 struct Config {
     ModelOptions sim;
-    long baud = 115200;
+    long long baud = 115200;
     bool max_rate = false;
     bool noise = false;
     bool stream = false;
-    long count = -1;
-    long late_samples = 0;
+    long long count = -1;
+    long long late_samples = 0;
     std::string record_path, stats_path, log_rx_path, sample_times_path, link_path, line_speed_path;
 };
 
@@ -75,7 +76,14 @@ std::string parse(int argc, char** argv, Config& c) {
     const std::set<std::string> with_value = {"--baud", "--count", "--seed", "--record",
                                               "--sample-times", "--stats", "--log-rx",
                                               "--late-samples", "--link", "--line-speed"};
-    for (int i = 1; i < argc; ++i) {
+    // A whole number from lo to hi; anything else is named, never wrapped.
+    std::string error;
+    auto whole = [&error](const std::string& opt, const char* text, long long lo, long long hi) -> long long {
+        const auto v = parse_decimal_in(text, lo, hi);
+        if (!v) error = opt + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+        return v.value_or(lo);
+    };
+    for (int i = 1; i < argc && error.empty(); ++i) {
         const std::string a = argv[i];
         if (with_value.count(a) && i + 1 >= argc) return a + " needs a value";
         auto next = [&]() -> const char* { return argv[++i]; };
@@ -89,20 +97,19 @@ std::string parse(int argc, char** argv, Config& c) {
         else if (a == "--refuse-e5") c.sim.refuse = 0xE5;
         else if (a == "--noise") c.noise = true;
         else if (a == "--stream") c.stream = true;
-        else if (a == "--baud" && (v = next())) c.baud = std::atol(v);
-        else if (a == "--count" && (v = next())) c.count = std::atol(v);
-        else if (a == "--seed" && (v = next())) c.sim.seed = static_cast<unsigned>(std::atol(v));
+        else if (a == "--baud" && (v = next())) c.baud = whole(a, v, 1, 100000000);
+        else if (a == "--count" && (v = next())) c.count = whole(a, v, 0, 1000000000000);
+        else if (a == "--seed" && (v = next())) c.sim.seed = static_cast<unsigned>(whole(a, v, 0, 4294967295));
         else if (a == "--record" && (v = next())) c.record_path = v;
         else if (a == "--sample-times" && (v = next())) c.sample_times_path = v;
         else if (a == "--stats" && (v = next())) c.stats_path = v;
         else if (a == "--log-rx" && (v = next())) c.log_rx_path = v;
-        else if (a == "--late-samples" && (v = next())) c.late_samples = std::atol(v);
+        else if (a == "--late-samples" && (v = next())) c.late_samples = whole(a, v, 0, 1000000);
         else if (a == "--link" && (v = next())) c.link_path = v;
         else if (a == "--line-speed" && (v = next())) c.line_speed_path = v;
         else return "unknown option " + a;
     }
-    if (c.baud <= 0) return "--baud needs a rate above 0";
-    return {};
+    return error;
 }
 
 enum class Kind { reply, sample, event, noise };
@@ -173,27 +180,12 @@ long long steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// A new pseudo-terminal in raw mode; its master, or -1. Raw mode is set
-// through the slave side and outlives this open. Closing it leaves the
-// master hung up until the client opens the path: that is how a connected
-// client is told from an absent one.
+// A new pseudo-terminal (tools/pty.h); its master, or -1 after saying why.
+// Closing the master later is the cable pulled.
 int open_pty(std::string& path) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("detector_sim: pseudo-terminal");
-        return -1;
-    }
-    path = ptsname(master);
-    const int s = open(path.c_str(), O_RDWR | O_NOCTTY);
-    termios t{};
-    if (s < 0 || tcgetattr(s, &t) != 0) {
-        std::perror("detector_sim: slave");
-        close(master);
-        return -1;
-    }
-    cfmakeraw(&t);
-    tcsetattr(s, TCSANOW, &t);
-    close(s);
+    std::string error;
+    const int master = open_raw_pty(path, error);
+    if (master < 0) std::fprintf(stderr, "detector_sim: %s\n", error.c_str());
     return master;
 }
 
@@ -278,9 +270,9 @@ int main(int argc, char** argv) {
     auto speed_due = start;
     long speed_written = -1;
     bool client = false, stats_dirty = true;
-    long samples_made = 0;
+    long long samples_made = 0;
     // Sample frames still to come after a stop (--late-samples), and when.
-    long late_left = 0;
+    long long late_left = 0;
     std::uint8_t late_mask = 0;
     auto late_due = start;
 

@@ -1,6 +1,6 @@
 #include "wave/sample_store.h"
 
-#include "device/param_block.h"
+#include "text/numbers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,6 +17,12 @@ QString day_folder_path(const QString& base_dir, const QDate& date) {
     return base_dir + QDir::separator() + date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+QString wave_base_dir(const QString& dir) {
+    QString d = QDir::toNativeSeparators(QDir(dir).absolutePath());
+    if (d.endsWith(QDir::separator())) d.chop(1);
+    return d;
+}
+
 namespace {
 
 std::string quoted(const QString& path) { return "\"" + path.toStdString() + "\""; }

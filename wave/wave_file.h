@@ -19,6 +19,12 @@ inline constexpr const char* kSaveNowFileName = "IM_VEH_WAVE.DAT";
 // <base_dir><separator><yyyy-MM-dd>, with the platform's separator.
 QString day_folder_path(const QString& base_dir, const QDate& date);
 
+// `dir` as the base directory day_folder_path wants: absolute, with the
+// platform's separators and no separator at the end. A root (/ or C:\)
+// becomes "" or "C:", so that its day folder is /2025-06-01 or
+// C:\2025-06-01 and not //2025-06-01.
+QString wave_base_dir(const QString& dir);
+
 // Creates the folder (one level) when it does not exist, then waits for it
 // to be reported as a directory: `pump` runs between the tests (it lets the
 // window handle its events), at most `tries` times. A folder that cannot be

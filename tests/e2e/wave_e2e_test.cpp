@@ -17,6 +17,10 @@ TEST(WaveE2e, StartStreamSaveAndStop) {
     E2eSession s({"--no-events", "--count", QString::number(kSamples)});
     ASSERT_TRUE(s.connected());
     TForm1& w = *s.form;
+    // A fixed day: the file is looked for in the folder of the day it was
+    // written on, also when the test runs across midnight.
+    const QDate day(2024, 3, 5);
+    w.core.set_wave_clock([day] { return day; });
     // Channels 1, 2 and 8 only.
     const auto boxes = w.channel_boxes();
     for (std::size_t n = 0; n < 8; ++n) boxes[n]->setChecked(n == 0 || n == 1 || n == 7);
@@ -37,7 +41,7 @@ TEST(WaveE2e, StartStreamSaveAndStop) {
     w.BitBtn15Click();
     EXPECT_EQ(s.dialogs.messages, QStringList{"The wareform file has been saved!"});
     EXPECT_EQ(w.core.store().wave_save_count, 0);
-    QFile f(day_folder_path(w.core.base_dir(), QDate::currentDate()) + QDir::separator() + kSaveNowFileName);
+    QFile f(day_folder_path(w.core.base_dir(), day) + QDir::separator() + kSaveNowFileName);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray file = f.readAll();
     ASSERT_TRUE(file.endsWith(" \r\n"));

@@ -17,6 +17,7 @@
 #include "device/general_params.h"
 #include "device/loop_params.h"
 #include "device/param_block.h"
+#include "text/numbers.h"
 #include "device/queries.h"
 #include "device/transactions.h"
 #include "fuzz_check.h"

@@ -49,7 +49,15 @@ TEST(DetectorSimCli, AMistakeIsNamedAndNothingStarts) {
     } cases[] = {
         {{"--bogus"}, "detector_sim: unknown option --bogus\n"},
         {{"--no-events", "--baud"}, "detector_sim: --baud needs a value\n"},
-        {{"--baud", "0"}, "detector_sim: --baud needs a rate above 0\n"},
+        {{"--baud", "0"}, "detector_sim: --baud needs a whole number from 1 to 100000000\n"},
+        {{"--baud", "1e20"}, "detector_sim: --baud needs a whole number from 1 to 100000000\n"},
+        {{"--baud", ""}, "detector_sim: --baud needs a whole number from 1 to 100000000\n"},
+        {{"--count", "99999999999999999999"}, "detector_sim: --count needs a whole number from 0 to 1000000000000\n"},
+        {{"--seed", "-1"}, "detector_sim: --seed needs a whole number from 0 to 4294967295\n"},
+        {{"--seed", "4294967296"}, "detector_sim: --seed needs a whole number from 0 to 4294967295\n"},
+        {{"--late-samples", "5x"}, "detector_sim: --late-samples needs a whole number from 0 to 1000000\n"},
+        // The first mistake is named, not a later one.
+        {{"--count", "x", "--bogus"}, "detector_sim: --count needs a whole number"},
     };
     for (const auto& c : cases) {
         const SimRun r = sim(c.args);

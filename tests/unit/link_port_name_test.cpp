@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/port_list.h"
+#include "link/port_name.h"
 
 TEST(PortName, OnlyNamesAfterComPass) {
     struct Case {

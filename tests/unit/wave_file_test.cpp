@@ -34,6 +34,29 @@ TEST_F(WaveFileTest, DayFolderNameUsesThePlatformSeparator) {
     EXPECT_EQ(day_folder_path("b", QDate(999, 12, 31)), QString("b") + QDir::separator() + "0999-12-31");
 }
 
+// The day folder of a root is one level below it, written with one
+// separator; other folders lose a trailing separator and become absolute.
+TEST_F(WaveFileTest, BaseDirectoryOfARootAndOfOtherFolders) {
+    const QString sep = QDir::separator();
+    const QString root = QDir::rootPath();  // "/" or "C:/"
+    const QString root_native = QDir::toNativeSeparators(root);
+    const QString day = QStringLiteral("2024-03-05");
+    const struct {
+        QString dir;
+        QString day_folder;
+    } cases[] = {
+        {root, root_native + day},
+        {tmp.path(), base() + sep + day},
+        {tmp.path() + QStringLiteral("/"), base() + sep + day},
+        {tmp.path() + QStringLiteral("/sub/.."), base() + sep + day},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(day_folder_path(wave_base_dir(c.dir), day1), c.day_folder) << c.dir.toStdString();
+    // A relative folder is taken from the current directory.
+    EXPECT_EQ(wave_base_dir(QStringLiteral("rel")),
+              QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("rel"))));
+}
+
 TEST_F(WaveFileTest, AppendsOnTheSameDayAndStartsANewFolderAfterMidnight) {
     ASSERT_EQ(write_wave_file(base(), day1, kSaveNowFileName, "1&2&3&4&5&6&7&8&9 \r\n"), "");
     ASSERT_EQ(write_wave_file(base(), day1, kSaveNowFileName, "0&0&0&0&0&0&0&0&0 \r\n"), "");

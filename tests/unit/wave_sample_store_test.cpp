@@ -213,8 +213,11 @@ TEST(SampleStoreRobustness, GarbageAndFramesOfEveryLength) {
     SampleStore s;
     StreamAssembler rx;
     // Type byte B2 followed by 0..120 bytes of every value, with noise and
-    // lone delimiters between frames: no out-of-range access, and the tables
-    // keep their size.
+    // lone delimiters between frames, then one good sample. The frames with
+    // at most kLongestKept bytes after the type complete, each a damaged
+    // sample (too short, or a wrong check value) that repeats the previous
+    // one; longer ones overflow the assembler and are dropped unseen.
+    constexpr int kLongestKept = static_cast<int>(kStreamBufferSize) - 3;
     Bytes stream;
     std::uint32_t x = 12345;
     for (int len = 0; len <= 120; ++len) {
@@ -230,9 +233,21 @@ TEST(SampleStoreRobustness, GarbageAndFramesOfEveryLength) {
         stream.push_back(0x7F);
     }
     feed(s, rx, stream);
-    EXPECT_GT(s.wave_hist_count, 0);
+    constexpr int kDamaged = kLongestKept + 1;  // lengths 0 .. kLongestKept
+    EXPECT_EQ(s.samples_total, static_cast<std::uint64_t>(kDamaged));
+    EXPECT_EQ(s.samples_bad, static_cast<std::uint64_t>(kDamaged));
+    EXPECT_EQ(s.wave_hist_count, kDamaged);
+    EXPECT_EQ(s.wave_save_count, kDamaged);
+    // Nothing came before them: each repeats the empty sample.
+    for (int i = 1; i <= kDamaged; ++i)
+        ASSERT_EQ(record_string(s.wave_hist[static_cast<std::size_t>(i)]), "0&0&0&0&0&0&0&0&0") << i;
+
+    // The store is whole afterwards: a good frame is taken as it is.
+    feed(s, rx, sample(0x81, {5, 0, 0, 0, 0, 0, 0, 1023}));
+    EXPECT_EQ(s.samples_total, static_cast<std::uint64_t>(kDamaged + 1));
+    EXPECT_EQ(s.samples_bad, static_cast<std::uint64_t>(kDamaged));
+    EXPECT_EQ(record_string(s.wave_hist[static_cast<std::size_t>(s.wave_hist_count)]), "129&5&0&0&0&0&0&0&1023");
     EXPECT_EQ(s.wave_hist.size(), static_cast<std::size_t>(kHistSlots));
-    EXPECT_LE(s.wave_save_count, kSaveListCapacity);
 }
 
 }  // namespace

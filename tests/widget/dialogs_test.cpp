@@ -23,25 +23,38 @@ struct Shown {
 
 // Shows the box and looks at it while it is open, then closes it.
 // With `press`, that button is clicked instead.
+//
+// The test cannot hang: until `show` returns, every message box that is
+// open is closed a moment later (the first one after it was looked at),
+// however late it appears and however many there are. A box that never
+// appears leaves `seen` false.
 Shown look_at(const std::function<void()>& show, QMessageBox::StandardButton press = QMessageBox::NoButton) {
     Shown s;
-    QTimer::singleShot(0, [&s, press] {
-        // Whatever is found, every open box is closed, so the test cannot hang.
-        QMessageBox* box = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<QMessageBox*>(w); b != nullptr && b->isVisible()) box = b;
-        if (box == nullptr) return;
-        s.seen = box == QApplication::activeModalWidget();
-        s.icon = box->icon();
-        s.buttons = box->standardButtons();
-        s.text = box->text();
-        if (box->defaultButton()) s.default_button = box->standardButton(box->defaultButton());
-        if (press != QMessageBox::NoButton && box->button(press))
-            box->button(press)->click();
-        else
+    bool looked = false;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box == nullptr || !box->isVisible()) continue;
+            if (!looked) {
+                looked = true;
+                s.seen = box == QApplication::activeModalWidget();
+                s.icon = box->icon();
+                s.buttons = box->standardButtons();
+                s.text = box->text();
+                if (box->defaultButton()) s.default_button = box->standardButton(box->defaultButton());
+                if (press != QMessageBox::NoButton && box->button(press)) {
+                    box->button(press)->click();
+                    continue;
+                }
+            }
             box->done(0);
+        }
     });
+    closer.start();
     show();
+    closer.stop();
     return s;
 }
 

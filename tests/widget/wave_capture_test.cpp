@@ -11,6 +11,7 @@
 #include <QSlider>
 
 #include "device/transactions.h"
+#include "log/event_log.h"
 #include "support/wave_fixture.h"
 
 namespace {
@@ -296,8 +297,14 @@ TEST(WaveStream, FloodsAndGarbageStayBounded) {
         x = x * 1664525u + 1013904223u;
         return static_cast<std::uint8_t>(x >> 24);
     };
+    // A garbage frame holds at most this many raw bytes after its type;
+    // longer ones overflow the assembler and are never completed.
+    constexpr int kLongestKept = static_cast<int>(kStreamBufferSize) - 3;
     // Frames of every type with lengths 0 to 130, garbage between them, and
-    // stretches of good sample and event frames.
+    // stretches of good sample and event frames. Counted on the way: the
+    // garbage frames that complete as sample frames (type B2, or a type 7E
+    // that restarts the frame so that its first byte becomes the type).
+    int good = 0, damaged = 0;
     for (int round = 0; round < 40; ++round) {
         Bytes chunk;
         for (int t = 0; t < 256; ++t) {
@@ -309,20 +316,31 @@ TEST(WaveStream, FloodsAndGarbageStayBounded) {
                 std::uint8_t b = next();
                 if (b == 0x7E || b == 0x7F) b = 0x7D;
                 chunk.push_back(b);
+                if (t == 0x7E && i == 0 && b == 0xB2 && len - 1 <= kLongestKept) ++damaged;
             }
+            if (t == 0xB2 && len <= kLongestKept) ++damaged;
             chunk.push_back(0x7F);
         }
         for (int i = 0; i < 200; ++i) {
             const Bytes s = WaveFixture::sample(next(), {next(), next(), next()});
             chunk.insert(chunk.end(), s.begin(), s.end());
+            ++good;
             chunk.insert(chunk.end(), {0x7E, 0xFB, next(), 0x7F});
         }
         f.port.inject(chunk);
     }
-    EXPECT_LE(w.Memo1->document()->blockCount(), 1000);
-    EXPECT_LE(w.core.store().wave_hist_count, kHistWrap);
-    EXPECT_LE(w.core.store().wave_save_count, kSaveListCapacity);
-    EXPECT_EQ(w.core.store().wave_hist.size(), static_cast<std::size_t>(kHistSlots));
+    ASSERT_GT(damaged, 0);  // the garbage does reach the sample path
+    const SampleStore& st = w.core.store();
+    // Every completed sample frame is one record, a damaged one too (it
+    // repeats the previous sample); nothing else is.
+    EXPECT_EQ(st.samples_total, static_cast<std::uint64_t>(good + damaged));
+    EXPECT_EQ(st.samples_bad, static_cast<std::uint64_t>(damaged));
+    // Fewer than a history's worth: no wrap, so both tables hold them all.
+    ASSERT_LT(good + damaged, kHistWrap);
+    EXPECT_EQ(st.wave_hist_count, good + damaged);
+    EXPECT_EQ(st.wave_save_count, good + damaged);
+    EXPECT_LE(w.Memo1->document()->blockCount(), kEventLogLineLimit + 1);
+    EXPECT_EQ(st.wave_hist.size(), static_cast<std::size_t>(kHistSlots));
     EXPECT_TRUE(f.dialogs.all.isEmpty());
 }
 

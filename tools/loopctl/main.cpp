@@ -22,6 +22,7 @@
 #include "loopclient_version.h"
 #include "session/client_core.h"
 #include "session/stream_stop.h"
+#include "tools/loopctl/args.h"
 #include "tools/loopctl/cli_view.h"
 #include "tools/loopctl/loopctl.h"
 #include "tools/loopctl/params_json.h"
@@ -126,13 +127,10 @@ std::optional<Args> parse_args(int argc, char** argv, std::string& error) {
     return a;
 }
 
-std::optional<double> number_opt(const Args& a, const char* name) {
+// The text of option `name`, if given.
+const std::string* opt_text(const Args& a, const char* name) {
     const auto it = a.opts.find(name);
-    if (it == a.opts.end()) return std::nullopt;
-    bool ok = false;
-    const double v = QString::fromStdString(it->second).toDouble(&ok);
-    if (!ok) return -1;
-    return v;
+    return it == a.opts.end() ? nullptr : &it->second;
 }
 
 // ---- the session --------------------------------------------------------------------
@@ -319,21 +317,16 @@ std::optional<PortArgs> port_args(const Args& a, int& status) {
         return std::nullopt;
     }
     p.name = it->second;
-    if (const auto b = number_opt(a, "--baud")) {
-        const int v = static_cast<int>(*b);
-        if (v != 4800 && v != 9600 && v != 19200 && v != 38400 && v != 57600 && v != 115200) {
-            status = usage("--baud must be one of 4800, 9600, 19200, 38400, 57600, 115200");
+    if (const std::string* b = opt_text(a, "--baud")) {
+        std::string error;
+        const auto v = baud_option(*b, error);
+        if (!v) {
+            status = usage(error);
             return std::nullopt;
         }
-        p.baud = v;
+        p.baud = *v;
     }
     return p;
-}
-
-QString base_dir_of(const QString& dir) {
-    QString d = QDir::toNativeSeparators(QDir(dir).absolutePath());
-    if (d.endsWith(QDir::separator()) && d.size() > 1) d.chop(1);
-    return d;
 }
 
 // Writes the records as one line of "IM_VEH_WAVE.DAT" under `dir`; the
@@ -343,7 +336,7 @@ QString save_samples(const std::vector<SampleRecord>& samples, const QString& di
         status = fail(exit_file, "cannot create " + dir.toStdString());
         return {};
     }
-    const QString base = base_dir_of(dir);
+    const QString base = wave_base_dir(dir);
     const QDate today = QDate::currentDate();
     std::string line;
     append_record_line(line, samples.data(), static_cast<int>(samples.size()));
@@ -626,9 +619,9 @@ int run(const Args& a) {
     if (cmd == "replay") {
         if (nargs != 1 || !(bad = allow({"--speed"})).empty())
             return usage(nargs != 1 ? "usage: loopctl replay FILE [--speed X]" : bad);
-        const double speed = number_opt(a, "--speed").value_or(1.0);
-        if (!(speed > 0)) return usage("--speed must be a number above 0");
-        return replay_main(QString::fromLocal8Bit(a.words[1].c_str()), speed);
+        std::optional<double> speed = 1.0;
+        if (const std::string* t = opt_text(a, "--speed"); t && !(speed = speed_option(*t, bad))) return usage(bad);
+        return replay_main(QString::fromLocal8Bit(a.words[1].c_str()), *speed);
     }
 
     // The rest talk to a detector.
@@ -656,8 +649,8 @@ int run(const Args& a) {
     const auto pa = port_args(a, status);
     if (!pa) return status;
 
-    const auto secs = number_opt(a, "--seconds");
-    if (secs && !(*secs > 0)) return usage("--seconds must be a number above 0");
+    std::optional<double> secs;
+    if (const std::string* t = opt_text(a, "--seconds"); t && !(secs = seconds_option(*t, bad))) return usage(bad);
     const auto out_it = a.opts.find("--out");
     const QString out = out_it == a.opts.end() ? QString() : QString::fromLocal8Bit(out_it->second.c_str());
 

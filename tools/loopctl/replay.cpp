@@ -2,9 +2,7 @@
 // printed path (the window, loopctl) receives the recorded bytes with their
 // recorded spacing, as if from the detector. What the client sends is read
 // and dropped.
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 
 #include "tools/loopctl/loopctl.h"
 #include "tools/loopctl/rx_record.h"
+#include "tools/pty.h"
 
 namespace {
 
@@ -24,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 // A client's own open purges the line; the first bytes wait this long after
 // it appears so that they are not thrown away with the purge.
 constexpr auto kSettle = std::chrono::milliseconds(250);
+constexpr double kMaxDelayUs = 1e15;
 
 void drain_input(int master) {
     char junk[512];
@@ -46,21 +46,9 @@ int replay_main(const QString& path, double speed) {
     const auto pieces = read_rx_record(path, error);
     if (!pieces) return fail(exit_file, error);
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return fail(exit_port, std::string("cannot make a pseudo-terminal: ") + std::strerror(errno));
-    const std::string slave = ptsname(master);
-    // Raw mode, set through the slave side, outlives this open. Once it is
-    // closed again the master reads as hung up until a client opens the
-    // path: that is how the client's arrival and departure are seen.
-    {
-        const int s = open(slave.c_str(), O_RDWR | O_NOCTTY);
-        termios t{};
-        if (s < 0 || tcgetattr(s, &t) != 0) return fail(exit_port, "cannot set up " + slave);
-        cfmakeraw(&t);
-        tcsetattr(s, TCSANOW, &t);
-        close(s);
-    }
+    std::string slave, pty_error;
+    const int master = open_raw_pty(slave, pty_error);
+    if (master < 0) return fail(exit_port, pty_error);
     std::printf("%s\n", slave.c_str());
     std::fflush(stdout);
 
@@ -83,7 +71,11 @@ int replay_main(const QString& path, double speed) {
     bool client_left = false;
     for (const RxPiece& p : *pieces) {
         if (g_stop || client_left) break;
-        const auto due = start + std::chrono::microseconds(static_cast<std::int64_t>((p.t_us - t0) / speed));
+        // In double first: a recording's times divided by a small speed can
+        // leave 64 bits; capped at some thirty years, which still fits the
+        // clock's nanoseconds.
+        const double after_us = std::min(static_cast<double>(p.t_us - t0) / speed, kMaxDelayUs);
+        const auto due = start + std::chrono::microseconds(static_cast<std::int64_t>(after_us));
         for (;;) {
             const auto now = Clock::now();
             const int wait_ms = due > now
