@@ -196,6 +196,8 @@ QString save_samples(Session& s, const std::vector<SampleRecord>& samples, const
 
 Task<int> run_command(Session& s, const std::string& port, int baud, const CommandArgs& a,
                       const std::string& capture_file, CaptureProgress& progress, int index) {
+    // After Ctrl-C the detectors still waiting for their turn are not begun.
+    if (g_stop) co_return s.fail(exit_other, "interrupted");
     const int open = s.connect(port, baud);
     if (open) co_return open;
     if (a.cmd == "ports") co_return cmd_port_check(s, a);
