@@ -2,6 +2,7 @@
 // file, --jobs and the names of the files a capture writes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 #include "tools/loopctl/fleet.h"

@@ -3,10 +3,12 @@
 // lines reach the terminal (alone, or prefixed with its port in a fleet).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/loopctl/params_json.h"
 #include "tools/loopctl/session.h"
