@@ -39,10 +39,3 @@ std::optional<std::uint8_t> loop_edit_value(std::string_view text) {
     if (v < 1 || v > 255) return std::nullopt;
     return static_cast<std::uint8_t>(v);
 }
-
-std::string loop_edit_message(int pair, int field) {
-    static const char* const kPairs[kLoopPairs] = {"(L1+L2)", "(L3+L4)", "(L5+L6)", "(L7+L8)"};
-    static const char* const kFields[kLoopFields] = {"The front loop length", "The rear loop length",
-                                                     "The loop distance", "The speeding threshold"};
-    return std::string(kPairs[pair]) + kFields[field] + " is incorrect,Please enter again!";
-}

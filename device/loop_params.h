@@ -42,6 +42,3 @@ std::array<std::uint8_t, kLoopWritePayload> dual_loop_write_payload(const LoopPa
 // An edit's value when it is valid (a decimal integer in 1..255); empty
 // otherwise. Text that is not an integer counts as 0 and so is invalid.
 std::optional<std::uint8_t> loop_edit_value(std::string_view text);
-
-// Message for an invalid value of `field` (0..3) in pair `pair` (0..3).
-std::string loop_edit_message(int pair, int field);

@@ -9,14 +9,13 @@
 #include "device/queries.h"
 #include "link/port_list.h"
 #include "log/event_log.h"
+#include "session/outcome_text.h"
 #include "wave/wave_file.h"
 #include "wave/wave_folder.h"
 
 namespace {
 
 constexpr std::uint8_t kQueryPayload[1] = {0x00};
-
-const QString kNotConnected = QStringLiteral("Serial port is not connected yet\r\n\r\nCommand execution failed!");
 
 // Lets the window handle pending events while a file write waits.
 void pump_events() { QCoreApplication::processEvents(); }
@@ -78,16 +77,47 @@ ClientCore::~ClientCore() {
     Comm1->set_lost_receiver({});
 }
 
+// ---- outcomes -------------------------------------------------------------------
+
+void ClientCore::finish(const Outcome& o) {
+    emit command_ended(o);
+    show_box(o);
+}
+
+void ClientCore::show_box(const Outcome& o) {
+    const OutcomeBox box = outcome_box(o);
+    if (box.kind == BoxKind::error)
+        view->error_box(box.text);
+    else if (box.kind == BoxKind::message)
+        view->message_box(box.text);
+}
+
+Command ClientCore::slot_command(int slot) const {
+    switch (slot) {
+    case slot_version: return command_of(st.pending_cmd);
+    case slot_get_dual_loop_param: return Command::read_loop_pairs;
+    case slot_set_dual_loop_param: return Command::write_loop_pairs;
+    case slot_get_others_param: return Command::read_general;
+    case slot_set_others_param: return Command::write_general;
+    case slot_wave_start: return Command::wave_start;
+    case slot_wave_stop: return Command::wave_stop;
+    case slot_get_loop_info: return Command::loop_info;
+    default: return Command::other;
+    }
+}
+
 // ---- link ---------------------------------------------------------------------
 
 void ClientCore::connect_port() {
     if (!port_name_acceptable(QString::fromStdString(Comm1->settings.name))) {
-        view->error_box(QStringLiteral("Please select the correct serial port!"));
+        finish({Command::connect, Result::bad_port_name});
         return;
     }
     const std::string error = Comm1->open();
     if (!error.empty()) {
-        view->error_box(QString::fromStdString(error));
+        Outcome o{Command::connect, Result::open_failed};
+        o.detail = error;
+        finish(o);
         return;
     }
     st.connected = true;
@@ -96,6 +126,7 @@ void ClientCore::connect_port() {
     st.stream_rx.reset();
     stop_watching();
     if (auto_reconnect) connected_port_ = port_watch->identify(Comm1->settings.name);
+    finish({Command::connect, Result::ok});
 }
 
 void ClientCore::disconnect_port() {
@@ -159,11 +190,13 @@ void ClientCore::uart_send_frame(std::uint8_t code, const std::uint8_t* payload,
     // A port that died under a connected session tells its loss next; that
     // is the report, and it ends the transaction this frame was for.
     if (st.connected && !Comm1->is_open()) return;
-    view->error_box(QStringLiteral("Data sending failed!"));
+    // The transaction stays armed and runs into its time-out as well: a
+    // front end that waits for the first outcome stops here.
+    finish({code == cmd_get_version ? command_of(st.pending_cmd) : command_of(code), Result::send_failed});
 }
 
 void ClientCore::receive_dropped(std::uint64_t bytes) {
-    rx_dropped += bytes;
+    rx_dropped_ += bytes;
     log_line(time_stamp() + QStringLiteral(" Receive buffer full: %1 bytes lost").arg(bytes));
     event_log_limit();
 }
@@ -183,11 +216,11 @@ void ClientCore::send_request(int slot, std::uint8_t code, const std::uint8_t* p
 
 void ClientCore::vds_all_cmd_handle(std::uint8_t user_cmd) {
     if (!st.connected) {
-        view->error_box(kNotConnected);
+        finish({command_of(user_cmd), Result::not_connected});
         return;
     }
     if (st.wave_active) {
-        view->message_box(QStringLiteral("Command cannot be executed while waveform output is active!"));
+        finish({command_of(user_cmd), Result::refused_while_streaming});
         return;
     }
     write_guard.drop_check();
@@ -252,28 +285,33 @@ void ClientCore::Timer1Timer() {
     for (const int slot : kPolledSlots) {
         const SlotVisit v = cmd_state_visit(st.cmd_state, slot);
         if (v.outcome == SlotOutcome::timed_out) {
-            view->message_box(QStringLiteral("Serial port response timeout!"));
+            finish({slot_command(slot), Result::timed_out});
             continue;
         }
         if (v.outcome != SlotOutcome::completed) continue;
 
         switch (slot) {
         case slot_set_dual_loop_param:
-        case slot_set_others_param:
-            if (v.reply == 1)
-                view->message_box(QStringLiteral("Parameter setting successful!"));
-            else if (v.reply == ack_verify_error)
-                view->message_box(QStringLiteral("Data verification error, parameter setting failed!"));
-            else
-                view->message_box(QStringLiteral("Write FLASH error, parameter setting failed!"));
+        case slot_set_others_param: {
+            Outcome o{slot_command(slot), v.reply == 1 ? Result::ok : Result::refused_by_detector};
+            // A refusal's reply is the detector's status byte.
+            if (v.reply != 1) o.detector_status = static_cast<std::uint8_t>(v.reply);
+            finish(o);
             break;
+        }
         case slot_get_dual_loop_param:
         case slot_get_others_param: {
             const ParamPanel p = slot == slot_get_dual_loop_param ? ParamPanel::loop_pairs : ParamPanel::general;
-            if (write_guard.take_answer(p))
+            if (write_guard.take_answer(p)) {
                 write_after_check(p);
+                break;
+            }
+            Outcome o{slot_command(slot), Result::ok};
+            if (p == ParamPanel::loop_pairs)
+                o.data = pairs_read_;
             else
-                view->message_box(QStringLiteral("Current parameters successfully obtained, please set new parameters!"));
+                o.data = general_read_;
+            finish(o);
             break;
         }
         case slot_version:
@@ -284,14 +322,22 @@ void ClientCore::Timer1Timer() {
             pages_shown_ = 0;
             view->wave_pages(0);
             set_wave_running(true);
+            finish({Command::wave_start, Result::ok});
             break;
         case slot_wave_stop:
             wave_sel_param_en();
             set_wave_running(false);
             ticks_since_stop_ = 0;
             ++stops_acknowledged;
+            finish({Command::wave_stop, Result::ok});
             break;
-        default:  // slot_get_loop_info: the lines are already shown
+        case slot_get_loop_info: {  // the lines are already shown
+            Outcome o{Command::loop_info, Result::ok};
+            o.data = frequencies_;
+            finish(o);
+            break;
+        }
+        default:
             break;
         }
     }
@@ -300,14 +346,21 @@ void ClientCore::Timer1Timer() {
 
 void ClientCore::finish_version_check() {
     if (!version_is_compatible(st.device_version)) {
-        if (st.pending_cmd == cmd_get_version)
-            show_device_version();
-        else
-            view->message_box(QStringLiteral("Please use the correct client software!"));
+        // The version query shows any detector's version.
+        if (st.pending_cmd == cmd_get_version) show_device_version();
+        Outcome o{command_of(st.pending_cmd), Result::incompatible_version};
+        o.data = st.device_version;
+        finish(o);
         return;
     }
     switch (st.pending_cmd) {
-    case cmd_get_version: show_device_version(); break;
+    case cmd_get_version: {
+        show_device_version();
+        Outcome o{Command::version, Result::ok};
+        o.data = st.device_version;
+        finish(o);
+        break;
+    }
     case cmd_get_dual_loop_param: get_dual_loop_param_handle(); break;
     case cmd_set_dual_loop_param: set_dual_loop_param_handle(); break;
     case cmd_get_others_param: get_others_param_handle(); break;
@@ -330,7 +383,7 @@ void ClientCore::get_loop_info_handle() {
 void ClientCore::decode_loop_info(const std::uint8_t* payload) {
     const auto lines = loop_info_lines(payload);
     view->show_text(ShownText::query_memo, QString::fromStdString(lines[0] + "\n" + lines[1]));
-    if (loop_frequencies_shown) loop_frequencies_shown(loop_frequencies(payload));
+    frequencies_ = loop_frequencies(payload);
 }
 
 // ---- loop-pair parameters ------------------------------------------------------------
@@ -342,6 +395,7 @@ void ClientCore::get_dual_loop_param_handle() {
 void ClientCore::decode_dual_loop_param(const std::uint8_t* payload) {
     const LoopPairs pairs = loop_pairs_from_answer(payload);
     if (write_guard.keep(pairs)) return;
+    pairs_read_ = pairs;
     view->show_loop_pairs(pairs);
     write_guard.panel_read(ParamPanel::loop_pairs);
 }
@@ -372,7 +426,9 @@ std::optional<LoopPairs> ClientCore::loop_pairs_to_write() {
             const int index = g * kLoopFields + f;
             const auto v = loop_edit_value(in.edits[index]);
             if (!v) {
-                view->error_box(QString::fromStdString(loop_edit_message(g, f)));
+                Outcome o{Command::write_loop_pairs, Result::invalid_input};
+                o.field = index;
+                finish(o);
                 view->loop_edit_rejected(index);
                 return std::nullopt;
             }
@@ -391,6 +447,7 @@ void ClientCore::get_others_param_handle() {
 void ClientCore::decode_others_param(const std::uint8_t* payload) {
     const GeneralParams p = general_from_answer(payload);
     if (write_guard.keep(p)) return;
+    general_read_ = p;
     view->show_general(p);
     write_guard.panel_read(ParamPanel::general);
 }
@@ -416,13 +473,20 @@ void ClientCore::write_after_check(ParamPanel p) {
     // detector answered.
     if (p == ParamPanel::loop_pairs) {
         const auto pairs = loop_pairs_to_write();
-        if (!pairs || !confirm_changes(loop_pair_changes(write_guard.detector_pairs(), *pairs))) return;
+        if (!pairs) return;
+        if (!confirm_changes(loop_pair_changes(write_guard.detector_pairs(), *pairs))) {
+            finish({Command::write_loop_pairs, Result::not_confirmed});
+            return;
+        }
         const auto payload = dual_loop_write_payload(*pairs);
         send_request(slot_set_dual_loop_param, cmd_set_dual_loop_param, payload.data(), payload.size());
         return;
     }
     const GeneralParams wanted = view->general_input();
-    if (!confirm_changes(general_changes(write_guard.detector_general(), wanted))) return;
+    if (!confirm_changes(general_changes(write_guard.detector_general(), wanted))) {
+        finish({Command::write_general, Result::not_confirmed});
+        return;
+    }
     const auto payload = others_write_payload(wanted);
     send_request(slot_set_others_param, cmd_set_others_param, payload.data(), payload.size());
 }
@@ -475,7 +539,7 @@ void ClientCore::set_wave_running(bool running) {
 
 void ClientCore::wave_start_stop() {
     if (!st.connected) {
-        view->error_box(kNotConnected);
+        finish({wave_running_ ? Command::wave_stop : Command::wave_start, Result::not_connected});
         return;
     }
     if (!wave_running_) {
@@ -546,6 +610,9 @@ void ClientCore::wave_autosave_write() {
     const std::string err = write_wave_file_or_fallback(st.base_dir, wave_fallback_dir, wave_clock(), kAutosaveFileName,
                                                          line, pump_events, [this](const QString& l) { log_line(l); });
     wave_autosave_line_ = std::move(line);
+    Outcome o{Command::autosave, err.empty() ? Result::ok : Result::file_error};
+    o.detail = err;
+    emit command_ended(o);
     if (err.empty()) return;
     ++autosave_lost;
     // One box for a failing disk: the ticks go on while it is open, and a
@@ -557,7 +624,7 @@ void ClientCore::wave_autosave_write() {
         return;
     }
     autosave_box_open_ = true;
-    view->error_box(QString::fromStdString(err));
+    show_box(o);
     autosave_box_open_ = false;
     if (autosave_lost_unshown_ == 0) return;
     const std::uint64_t more = autosave_lost_unshown_;
@@ -575,7 +642,10 @@ void ClientCore::wave_autosave_write() {
 void ClientCore::wave_save_now_write() {
     SampleStore& s = st.store;
     const int n = s.wave_save_count;
-    if (n <= 0) return;
+    if (n <= 0) {
+        finish({Command::save_now, Result::nothing_to_save});
+        return;
+    }
     // Samples keep arriving while the write waits and while the box is
     // open; only the records in this line may leave the list afterwards.
     const std::uint32_t gen = s.save_generation;
@@ -584,10 +654,12 @@ void ClientCore::wave_save_now_write() {
     const std::string err = write_wave_file_or_fallback(st.base_dir, wave_fallback_dir, wave_clock(), kSaveNowFileName,
                                                          line, pump_events, [this](const QString& l) { log_line(l); });
     if (!err.empty()) {
-        view->error_box(QString::fromStdString(err));
+        Outcome o{Command::save_now, Result::file_error};
+        o.detail = err;
+        finish(o);
         return;
     }
-    view->message_box(QStringLiteral("The wareform file has been saved!"));
+    finish({Command::save_now, Result::ok});
     sample_store_drop_saved(s, n, gen);
 }
 

@@ -22,6 +22,7 @@
 #include "device/transactions.h"
 #include "link/frame_codec.h"
 #include "link/serial_port.h"
+#include "session/outcome.h"
 #include "session/port_watch.h"
 #include "session/session_view.h"
 #include "session/write_guard.h"
@@ -117,8 +118,18 @@ public:
     // type, command frames with a good check value.
     std::int64_t stream_frames_rx = 0;
     std::int64_t cmd_frames_rx = 0;
+
+    // ---- read-only views -----------------------------------------------------
+    bool connected() const { return st.connected; }
+    // Sample frames came within the last 1.1 s.
+    bool wave_active() const { return st.wave_active; }
+    const SampleStore& store() const { return st.store; }
+    // Why the port was lost; empty while connected or after the user's
+    // disconnect.
+    const QString& lost_reason() const { return port_lost_reason; }
     // Received bytes lost to a window that fell too far behind.
-    std::uint64_t rx_dropped = 0;
+    std::uint64_t rx_dropped() const { return rx_dropped_; }
+    void set_auto_reconnect(bool on) { auto_reconnect = on; }
 
     // ---- device: transactions and parameter pages -----------------------
     void vds_all_cmd_handle(std::uint8_t user_cmd);
@@ -138,9 +149,6 @@ public:
     void decode_dual_loop_param(const std::uint8_t* payload);
     void decode_others_param(const std::uint8_t* payload);
     void decode_loop_info(const std::uint8_t* payload);
-    // Told the frequencies of channels 1 to 8 (Hz) of every frequency answer,
-    // right after they are shown; tools that want numbers rather than text.
-    std::function<void(const std::array<std::int32_t, 8>&)> loop_frequencies_shown;
     // Poll ticks since the core was made (the time-out counts these).
     std::uint64_t poll_ticks = 0;
     // Which panels show what the connected detector holds; a write of any
@@ -192,12 +200,19 @@ public:
     std::function<QDateTime()> log_clock = [] { return QDateTime::currentDateTime(); };
 
 signals:
+    // A command ended (see outcome.h); told before any box for it opens.
+    void command_ended(const Outcome& outcome);
     // The port was lost; the session shows " Disconnected" by now.
     void port_lost(const QString& reason);
     // The lost port was back and is connected again, under `name`.
     void port_reconnected(const QString& name);
 
 private:
+    // Tells how a command ended, then shows its box (outcome_text.h).
+    void finish(const Outcome& o);
+    void show_box(const Outcome& o);
+    // The command a waiting slot belongs to.
+    Command slot_command(int slot) const;
     // Opens `name` for the port watch; true when connected.
     bool reconnect_to(const std::string& name);
     // The user took the connection in hand: no more watching.
@@ -235,4 +250,9 @@ private:
     std::uint64_t autosave_lost_unshown_ = 0;
     // Buffer of the autosave line, kept between snapshots.
     std::string wave_autosave_line_;
+    std::uint64_t rx_dropped_ = 0;
+    // The last answers decoded, for the outcome of their command.
+    LoopPairs pairs_read_{};
+    GeneralParams general_read_{};
+    LoopFrequencies frequencies_{};
 };

@@ -1,6 +1,7 @@
 // The session's side of a lost port: what a pulled cable ends, what is
 // told, and the reconnection when the port returns.
 #include <QDateTime>
+#include <vector>
 
 #include "device/transactions.h"
 #include "session/client_core.h"
@@ -28,6 +29,9 @@ void ClientCore::port_gone(const std::string& reason) {
     // Nothing of this connection is carried into the next: no answer can
     // come, so no transaction waits for one (and none times out with a box),
     // and the detector is not known to stream any more.
+    std::vector<Command> ended;
+    for (const int slot : kPolledSlots)
+        if (st.cmd_state[static_cast<std::size_t>(slot)].pending) ended.push_back(slot_command(slot));
     end_transactions();
     st.cmd_rx.reset();
     st.stream_rx.reset();
@@ -46,6 +50,7 @@ void ClientCore::port_gone(const std::string& reason) {
                                                                                : PortId{Comm1->settings.name, {}, 0, 0});
     view->show_port_note(QStringLiteral("Serial port %1 lost: %2").arg(name, port_lost_reason) +
                          (watch ? QStringLiteral(". Reconnecting when it returns.") : QStringLiteral(".")));
+    for (const Command c : ended) emit command_ended({c, Result::port_lost});
     emit port_lost(port_lost_reason);
 }
 

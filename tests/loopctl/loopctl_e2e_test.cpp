@@ -262,8 +262,8 @@ TEST(LoopctlParams, DryRunReadsAndPrintsTheChangesAndWritesNothing) {
     EXPECT_EQ(loopctl({"--port", sim.pty, "params", "get", "--dry-run"}).code, 2);
 }
 
-// A file with one invalid field is refused whole, with the window's message
-// where the window has one, and nothing reaches the detector.
+// A file with one invalid field is refused whole, with the field's path and
+// what it may hold, and nothing reaches the detector.
 TEST(LoopctlParams, InvalidFieldSendsNothing) {
     struct Case {
         const char* json;
@@ -271,16 +271,16 @@ TEST(LoopctlParams, InvalidFieldSendsNothing) {
     };
     const Case cases[] = {
         {R"({"loop_pairs": {"L3+L4": {"rear_loop_len_dm": 256}}})",
-         "loop_pairs.L3+L4.rear_loop_len_dm: (L3+L4)The rear loop length is incorrect,Please enter again!"},
+         "loop_pairs.L3+L4.rear_loop_len_dm: the edit holds a whole number from 1 to 255"},
         {R"({"loop_pairs": {"L1+L2": {"front_loop_len_dm": "abc"}}})",
-         "(L1+L2)The front loop length is incorrect,Please enter again!"},
+         "loop_pairs.L1+L2.front_loop_len_dm: the edit holds"},
         // Two invalid edits: the first in the window's order is named.
         {R"({"loop_pairs": {"L7+L8": {"loop_distance_dm": 0}, "L1+L2": {"speeding_th_kmh": -5}}})",
-         "(L1+L2)The speeding threshold is incorrect,Please enter again!"},
+         "loop_pairs.L1+L2.speeding_th_kmh: the edit holds"},
         {R"({"loop_pairs": {"L1+L2": {"lane_no": 9}}})", "loop_pairs.L1+L2.lane_no: the list holds 1 to 8"},
         // A valid general block does not save a file with a bad loop pair.
         {R"({"general": {"offset": 50}, "loop_pairs": {"L1+L2": {"rear_loop_len_dm": 0}}})",
-         "(L1+L2)The rear loop length is incorrect"},
+         "loop_pairs.L1+L2.rear_loop_len_dm: the edit holds"},
         {R"({"general": {"ratio": 16}})", "general.ratio: the list holds 5 to 15"},
         {R"({"general": {"loop_mode": "dual"}})", "general.loop_mode: one of \"Single loop\" and \"Dual loops\""},
         // A value of the wrong JSON type is named as such, with its path.
@@ -306,6 +306,7 @@ TEST(LoopctlParams, InvalidFieldSendsNothing) {
         const Result r = loopctl({"--port", sim.pty, "params", "set", f.fileName()});
         EXPECT_EQ(r.code, 7) << c.json;
         EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String("is incorrect,Please enter again!"))) << r.err.toStdString();
         EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
     }
     // One good query afterwards: the simulator's counters then prove that
@@ -324,6 +325,7 @@ TEST(LoopctlFailures, ExitStatusNamesTheCause) {
         QStringList args;  // after --port
         int code;
         const char* err;
+        const char* box;  // the window's text for it, which loopctl does not print
     };
     QTemporaryDir dir;
     QFile f(dir.filePath("p.json"));
@@ -331,21 +333,25 @@ TEST(LoopctlFailures, ExitStatusNamesTheCause) {
     f.write(R"({"general": {"offset": 40}})");
     f.close();
     const Case cases[] = {
-        {{"--silent"}, {"version"}, 4, "Serial port response timeout!"},
-        {{"--incompatible"}, {"frequency"}, 5, "Please use the correct client software!"},
-        {{"--incompatible"}, {"params", "get"}, 5, "Please use the correct client software!"},
+        {{"--silent"}, {"version"}, 4, "time-out", "Serial port response timeout!"},
+        {{"--incompatible"}, {"frequency"}, 5, "incompatible detector", "Please use the correct client software!"},
+        {{"--incompatible"}, {"params", "get"}, 5, "incompatible detector", "Please use the correct client software!"},
         // The window shows the version of any detector; the status tells.
-        {{"--incompatible"}, {"version"}, 5, "incompatible detector"},
-        {{"--refuse-e5"}, {"params", "set", f.fileName()}, 6, "(status 0xE5): Write FLASH error, parameter setting failed!"},
-        {{"--refuse-e1"}, {"params", "set", f.fileName()}, 6, "(status 0xE1): Data verification error"},
+        {{"--incompatible"}, {"version"}, 5, "incompatible detector", "Please use the correct client software!"},
+        {{"--refuse-e5"}, {"params", "set", f.fileName()}, 6, "refused by the detector (status 0xE5)",
+         "Write FLASH error"},
+        {{"--refuse-e1"}, {"params", "set", f.fileName()}, 6, "refused by the detector (status 0xE1)",
+         "Data verification error"},
         // Told to stop, it streams on.
-        {{"--stream", "--silent"}, {"version"}, 6, "the detector still streams waveforms"},
+        {{"--stream", "--silent"}, {"version"}, 6, "the detector still streams waveforms",
+         "Command cannot be executed while waveform output is active!"},
     };
     for (const Case& c : cases) {
         Sim sim(c.sim + QStringList{"--no-events"});
         const Result r = loopctl(QStringList{"--port", sim.pty} + c.args);
         EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << " " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QLatin1String(c.err))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QLatin1String(c.box))) << r.err.toStdString();
         EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
     }
     const Result gone = loopctl({"--port", kMissingPort, "version"});
@@ -610,8 +616,8 @@ TEST(LoopctlFleet, EachDetectorToldInOrderAndTheFirstFailureGivesTheStatus) {
     const QString v5 = QStringLiteral("Software version: 24.5.13.2.130.162");
     EXPECT_EQ(r.out, f.pty(0) + ": " + v5 + "\n" + f.pty(2) + ": Software version: 24.3.13.2.130.162\n" + f.pty(3) +
                          ": " + v5 + "\n2 of 4 detectors: ok\n");
-    EXPECT_EQ(r.err, QStringLiteral("loopctl: %1: time-out, the detector did not answer: Serial port response timeout!\n"
-                                    "loopctl: %2: incompatible detector: Please use the correct client software!\n")
+    EXPECT_EQ(r.err, QStringLiteral("loopctl: %1: time-out: the detector did not answer\n"
+                                    "loopctl: %2: incompatible detector: not of the kind this client serves\n")
                          .arg(f.pty(1), f.pty(2)));
 
     // The incompatible detector first: its status is the run's.

@@ -98,7 +98,7 @@ TEST(SessionCore, LostBytesAreToldInTheEventLogOnce) {
     s.core.log_clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 45)); };
     s.core.receive_dropped(1234);
     EXPECT_EQ(s.view.calls, QStringList{"log: 2024-03-05 14:07:09:045 Receive buffer full: 1234 bytes lost"});
-    EXPECT_EQ(s.core.rx_dropped, 1234u);
+    EXPECT_EQ(s.core.rx_dropped(), 1234u);
     EXPECT_EQ(s.core.log_lines(), 1);
 }
 

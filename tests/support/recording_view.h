@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "session/session_view.h"
 
@@ -22,6 +23,9 @@ public:
     void wave_pages(int n) override { calls << QString("pages %1").arg(n); }
     void log_append(const QString& l) override { calls << "log: " + l; }
     void log_clear() override { calls << "log clear"; }
+    // The loop-pair panel as the test sets it; the start values otherwise.
+    std::optional<LoopPairInput> loops;
+    LoopPairInput loop_pair_input() const override { return loops ? *loops : NullView::loop_pair_input(); }
     int count(const QString& prefix) const {
         int n = 0;
         for (const QString& c : calls) n += c.startsWith(prefix);

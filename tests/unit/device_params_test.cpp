@@ -75,13 +75,6 @@ TEST(DecimalInt, KeepsTheFull32BitRange) {
     EXPECT_EQ(parse_decimal_int("-2147483649"), std::nullopt);
 }
 
-TEST(LoopEdit, MessageNamesPairAndField) {
-    EXPECT_EQ(loop_edit_message(0, 0), "(L1+L2)The front loop length is incorrect,Please enter again!");
-    EXPECT_EQ(loop_edit_message(1, 1), "(L3+L4)The rear loop length is incorrect,Please enter again!");
-    EXPECT_EQ(loop_edit_message(2, 2), "(L5+L6)The loop distance is incorrect,Please enter again!");
-    EXPECT_EQ(loop_edit_message(3, 3), "(L7+L8)The speeding threshold is incorrect,Please enter again!");
-}
-
 TEST(GeneralBlock, StartSelectionsGiveTheKnownBlock) {
     const auto b = pack_others_block(GeneralParams{});
     const std::uint8_t expected_2_to_20[] = {0, 0, 0, 10, 2, 1, 20, 5, 1, 0, 16, 10, 1, 0, 0, 2, 12, 5, 8};

@@ -4,23 +4,14 @@
 
 CliView::CliView() : loop_form(NullView::loop_pair_input()) {}
 
-void CliView::add(ShownKind kind, const QString& text) {
-    shown.push_back({kind, text});
-    if (changed) changed();
-}
-
 void CliView::show_text(ShownText which, const QString& text) {
-    if (which == ShownText::query_memo) {
-        memo = text;
-        add(ShownKind::memo, text);
-    } else if (which == ShownText::wave_button) {
-        add(ShownKind::wave_button, text);
-    }
+    if (which == ShownText::query_memo) memo = text;
+    if (which == ShownText::query_memo || which == ShownText::wave_button) notify();
 }
 
 void CliView::wave_column() {
     // The record of the newest sample sits in the history slot written last.
-    const SampleStore& s = core->st.store;
+    const SampleStore& s = core->store();
     samples.push_back(s.wave_hist[static_cast<std::size_t>(s.wave_hist_count)]);
 }
 

@@ -1,7 +1,7 @@
 // What loopctl shows instead of a window: the form values the session reads
-// (what the window's controls would hold), and a record of everything the
-// session shows, so that a command can tell when its step has ended and
-// how.
+// (what the window's controls would hold), and what the session showed that
+// a command prints or waits for. How a command ended comes from its Outcome,
+// not from here.
 #pragma once
 
 #include <QString>
@@ -13,14 +13,6 @@
 #include "wave/sample_store.h"
 
 class ClientCore;
-
-// What ended a step of the session.
-enum class ShownKind { error_box, message_box, memo, wave_button, port_lost };
-
-struct Shown {
-    ShownKind kind;
-    QString text;
-};
 
 class CliView : public NullView {
 public:
@@ -35,7 +27,6 @@ public:
     std::uint8_t channel_mask = 0xFF;
 
     // ---- what the session showed ----------------------------------------------
-    std::vector<Shown> shown;  // boxes, memo texts and button captions, in order
     QString memo;
     std::optional<LoopPairs> loop_pairs_read;
     std::optional<GeneralParams> general_read;
@@ -44,15 +35,13 @@ public:
     // session's save-now list this does not restart when the history wraps,
     // so a capture of any length is kept whole.
     std::vector<SampleRecord> samples;
-    // Told after every entry of `shown`.
+    // Told when the memo, the waveform button or the port note changes.
     std::function<void()> changed;
 
-    void error_box(const QString& text) override { add(ShownKind::error_box, text); }
-    void message_box(const QString& text) override { add(ShownKind::message_box, text); }
     void show_text(ShownText which, const QString& text) override;
-    // The port was lost (an empty note only clears what was said).
     void show_port_note(const QString& note) override {
-        if (!note.isEmpty()) add(ShownKind::port_lost, note);
+        (void)note;
+        notify();
     }
     std::uint8_t channel_selection() const override { return channel_mask; }
     void wave_restart() override { samples.clear(); }
@@ -64,5 +53,7 @@ public:
     void show_general(const GeneralParams& p) override;
 
 private:
-    void add(ShownKind kind, const QString& text);
+    void notify() {
+        if (changed) changed();
+    }
 };

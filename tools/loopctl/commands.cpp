@@ -30,10 +30,14 @@ int cmd_port_check(Session& s, const CommandArgs& a) {
 }
 
 Task<int> cmd_version(Session& s, const CommandArgs& a) {
-    const int st = co_await s.user_command(cmd_get_version);
-    if (st) co_return st;
-    const DeviceVersion& v = s.core->st.device_version;
-    const bool compatible = version_is_compatible(v);
+    const UserOutcome u = co_await s.run_user_command(cmd_get_version);
+    if (!u.outcome) co_return u.status;
+    const Outcome& o = *u.outcome;
+    // The window shows the version of any detector; a script is told by the
+    // status that this one is not served.
+    const bool compatible = o.ok();
+    if (!compatible && o.result != Result::incompatible_version) co_return s.failure(o);
+    const DeviceVersion& v = *o.get<DeviceVersion>();
     if (a.json) {
         QJsonArray bytes;
         for (const auto b : v) bytes.append(b);
@@ -41,21 +45,18 @@ Task<int> cmd_version(Session& s, const CommandArgs& a) {
     } else {
         s.print(local(s.view.memo));
     }
-    // The window shows the version of any detector; a script is told by the
-    // status that this one is not served.
-    if (!compatible) co_return s.fail(exit_incompatible, "incompatible detector: Please use the correct client software!");
-    co_return exit_ok;
+    co_return compatible ? exit_ok : s.failure(o);
 }
 
 Task<int> cmd_frequency(Session& s, const CommandArgs& a) {
-    std::optional<std::array<std::int32_t, 8>> hz;
-    s.core->loop_frequencies_shown = [&](const std::array<std::int32_t, 8>& f) { hz = f; };
-    const int st = co_await s.user_command(cmd_get_loop_info);
-    if (st) co_return st;
+    const UserOutcome u = co_await s.run_user_command(cmd_get_loop_info);
+    if (!u.outcome) co_return u.status;
+    if (!u.outcome->ok()) co_return s.failure(*u.outcome);
+    const LoopFrequencies& hz = *u.outcome->get<LoopFrequencies>();
     if (a.json) {
-        QJsonObject o;
-        for (std::size_t c = 0; c < 8; ++c) o.insert(QStringLiteral("CH%1").arg(c + 1), (*hz)[c]);
-        s.result.json = QJsonObject{{"frequency_hz", o}, {"text", s.view.memo}};
+        QJsonObject j;
+        for (std::size_t c = 0; c < 8; ++c) j.insert(QStringLiteral("CH%1").arg(c + 1), hz[c]);
+        s.result.json = QJsonObject{{"frequency_hz", j}, {"text", s.view.memo}};
     } else {
         s.print(local(s.view.memo));
     }
@@ -125,16 +126,16 @@ Task<int> cmd_capture(Session& s, const CommandArgs& a, const std::string& file_
     // A detector that already streams is stopped first, so that the start
     // below carries this mask.
     if (core.wave_running()) {
-        const auto st = co_await s.step([&] { core.wave_start_stop(); });
+        const auto st = co_await s.command(Command::wave_stop, [&] { core.wave_start_stop(); });
         if (!st) co_return s.fail(exit_timeout, "no answer to the stop request");
-        if (st->kind != ShownKind::wave_button) co_return s.failure(*st);
+        if (!st->ok()) co_return s.failure(*st);
     }
-    const auto started = co_await s.step([&] { core.wave_start_stop(); });
+    const auto started = co_await s.command(Command::wave_start, [&] { core.wave_start_stop(); });
     if (!started)
         co_return g_stop ? s.fail(exit_other, "interrupted") : s.fail(exit_timeout, "no answer to the start request");
-    if (started->kind != ShownKind::wave_button) co_return s.failure(*started);
+    if (!started->ok()) co_return s.failure(*started);
 
-    const std::uint64_t bad0 = core.st.store.samples_bad;
+    const std::uint64_t bad0 = core.store().samples_bad;
     QElapsedTimer clock;
     clock.start();
     const qint64 total_ms = static_cast<qint64>(a.seconds * 1000);
@@ -144,8 +145,8 @@ Task<int> cmd_capture(Session& s, const CommandArgs& a, const std::string& file_
         co_await s.until([&] { return clock.elapsed() >= next || s.lost(); },
                          static_cast<int>(next - clock.elapsed()) + 50);
         const qint64 left = std::max<qint64>(0, (total_ms - clock.elapsed() + 999) / 1000);
-        progress.update(index, static_cast<std::int64_t>(s.view.samples.size()), core.st.store.samples_bad - bad0,
-                        core.rx_dropped, left);
+        progress.update(index, static_cast<std::int64_t>(s.view.samples.size()), core.store().samples_bad - bad0,
+                        core.rx_dropped(), left);
     }
     progress.finish(index);
     // Nothing to stop and nothing to save: the samples went with the port.
@@ -153,16 +154,16 @@ Task<int> cmd_capture(Session& s, const CommandArgs& a, const std::string& file_
 
     // The detector streams until it is told to stop.
     int status = exit_ok;
-    const auto stopped = co_await s.step([&] { core.wave_start_stop(); });
+    const auto stopped = co_await s.command(Command::wave_stop, [&] { core.wave_start_stop(); });
     if (!stopped) status = s.fail(exit_timeout, "no answer to the stop request");
-    else if (stopped->kind != ShownKind::wave_button) status = s.failure(*stopped);
+    else if (!stopped->ok()) status = s.failure(*stopped);
 
     if (s.view.samples.empty()) co_return status ? status : s.fail(exit_timeout, "no sample frame received");
     int save_status = exit_ok;
     const QString path = save_samples(s, s.view.samples, a.out_dir, file_name, save_status);
     if (save_status) co_return save_status;
     const auto n = static_cast<qint64>(s.view.samples.size());
-    const auto lost = static_cast<qint64>(core.st.store.samples_bad - bad0);
+    const auto lost = static_cast<qint64>(core.store().samples_bad - bad0);
     if (a.json) {
         s.result.json = QJsonObject{{"file", path}, {"samples", n}, {"frames_lost", lost}, {"mask", a.mask}};
     } else {
@@ -279,9 +280,9 @@ Task<int> run_record(Session& s, RecordingPort* recorder, QFile& file, const std
         // A detector sends samples only when told to: the recording then
         // holds a waveform to replay.
         s.view.channel_mask = *start_wave;
-        const auto started = co_await s.step([&] { s.core->wave_start_stop(); });
+        const auto started = co_await s.command(Command::wave_start, [&] { s.core->wave_start_stop(); });
         if (!started) co_return s.fail(exit_timeout, "no answer to the start request");
-        if (started->kind != ShownKind::wave_button) co_return s.failure(*started);
+        if (!started->ok()) co_return s.failure(*started);
     }
     QElapsedTimer clock;
     clock.start();
@@ -295,8 +296,8 @@ Task<int> run_record(Session& s, RecordingPort* recorder, QFile& file, const std
     // Left streaming, the detector would go on sending to whoever comes
     // next. After Ctrl-C the stop goes out without waiting for its answer.
     if (start_wave && !lost && s.core->wave_running()) {
-        const auto stopped = co_await s.step([&] { s.core->wave_start_stop(); });
-        if (!g_stop && (!stopped || stopped->kind != ShownKind::wave_button))
+        const auto stopped = co_await s.command(Command::wave_stop, [&] { s.core->wave_start_stop(); });
+        if (!g_stop && (!stopped || !stopped->ok()))
             std::fprintf(stderr, "loopctl: the detector did not confirm the stop of the waveform output\n");
     }
     if (!lost) s.core->disconnect_port();

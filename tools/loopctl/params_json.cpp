@@ -132,7 +132,7 @@ std::string type_error(const char* expected, const QJsonValue& v) {
 }
 
 // Empty when the value is one the window's control could hold.
-std::string check_loop_value(int g, int row, const QJsonValue& v) {
+std::string check_loop_value(int row, const QJsonValue& v) {
     if (row < 2) {
         const int max = row == 0 ? kDirectionMax : kLaneMax;
         if (!v.isDouble()) return type_error("a number", v);
@@ -142,7 +142,7 @@ std::string check_loop_value(int g, int row, const QJsonValue& v) {
     }
     // An edit holds text: a number or the text a user would type.
     if (!v.isDouble() && !v.isString()) return type_error("a number", v);
-    if (!loop_edit_value(edit_text(v))) return loop_edit_message(g, row - 2);
+    if (!loop_edit_value(edit_text(v))) return "the edit holds a whole number from 1 to 255";
     return {};
 }
 
@@ -249,7 +249,7 @@ std::optional<ParamsFile> parse_params_file(const QByteArray& json, std::string&
                 const QString key = QLatin1String(kLoopRows[r].key);
                 if (!o.contains(key)) continue;
                 const QString path = QStringLiteral("loop_pairs.") + name + QLatin1Char('.') + key;
-                const std::string msg = check_loop_value(g, static_cast<int>(r), o.value(key));
+                const std::string msg = check_loop_value(static_cast<int>(r), o.value(key));
                 if (!msg.empty()) {
                     error = path.toStdString() + ": " + msg;
                     return std::nullopt;

@@ -14,6 +14,7 @@
 
 #include "link/serial_port.h"
 #include "session/client_core.h"
+#include "session/outcome.h"
 #include "tools/loopctl/cli_view.h"
 #include "tools/loopctl/loopctl.h"
 #include "tools/loopctl/scheduler.h"
@@ -26,7 +27,14 @@ struct DetectorResult {
     QJsonValue json;                  // the --json result; null when none
 };
 
-std::string one_line(const QString& text);
+std::string one_line(const std::string& text);
+
+// A user command's outcome, or the status of what stopped it before it had
+// one (already reported).
+struct UserOutcome {
+    std::optional<Outcome> outcome;
+    int status = 0;
+};
 
 class Session {
 public:
@@ -56,14 +64,16 @@ public:
         return sched.until(std::move(done), deadline_ms);
     }
 
-    // Does `action` and waits for what the session shows next. Every step
-    // the CLI takes ends in something shown: the transaction time-out of the
-    // session sees to that within about two seconds per request.
-    // A lost port ends the step, whatever else it showed on the way.
-    Task<std::optional<Shown>> step(std::function<void()> action);
+    // Does `action` and waits for the outcome of the command it starts.
+    // Every command ends in one: the transaction time-out of the session
+    // sees to that within about two seconds per request. A lost port ends
+    // the command, whatever else happened on the way. With `stream_refuses`,
+    // a stream that begins while the command waits ends it as refused: a
+    // streaming detector answers no command.
+    Task<std::optional<Outcome>> command(Command what, std::function<void()> action, bool stream_refuses = false);
 
-    bool lost() const { return !core->st.connected && !core->port_lost_reason.isEmpty(); }
-    int lost_status() { return fail(exit_port, "the port was lost: " + core->port_lost_reason.toStdString()); }
+    bool lost() const { return !core->connected() && !core->lost_reason().isEmpty(); }
+    int lost_status() { return fail(exit_port, "the port was lost: " + core->lost_reason().toStdString()); }
 
     // A detector that streams waveforms refuses commands: it is told to
     // stop, and the frames it had under way are let pass, before the
@@ -71,11 +81,13 @@ public:
     Task<int> make_quiet();
 
     // A user command of the parameter tab (17, 36, 37, 40, 41, 51) with its
-    // version check; an exit status.
+    // version check: its outcome, whatever it is, or what stopped it first.
+    Task<UserOutcome> run_user_command(std::uint8_t code);
+    // The same, as an exit status.
     Task<int> user_command(std::uint8_t code);
 
-    // The exit status and the line for a box that ends a step in failure.
-    int failure(const Shown& s);
+    // The exit status and the line for a command that ended in failure.
+    int failure(const Outcome& o);
 
 private:
     static constexpr int kStepDeadlineMs = 15000;
@@ -86,4 +98,6 @@ private:
     static constexpr int kListenMs = 300;
     bool listened_ = false;
     std::unique_ptr<SerialPort> port_;
+    // Outcomes told since the current command began.
+    std::vector<Outcome> ended_;
 };

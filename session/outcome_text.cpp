@@ -1,0 +1,53 @@
+#include "session/outcome_text.h"
+
+namespace {
+
+OutcomeBox error(const QString& t) { return {BoxKind::error, t}; }
+OutcomeBox message(const QString& t) { return {BoxKind::message, t}; }
+
+bool is_write(Command c) { return c == Command::write_loop_pairs || c == Command::write_general; }
+bool is_read(Command c) { return c == Command::read_loop_pairs || c == Command::read_general; }
+
+// The loop-pair edit at `index` (pair L1+L2 first, four edits a pair).
+QString loop_edit_text(int index) {
+    static const char* const kPairs[kLoopPairs] = {"(L1+L2)", "(L3+L4)", "(L5+L6)", "(L7+L8)"};
+    static const char* const kFields[kLoopFields] = {"The front loop length", "The rear loop length",
+                                                     "The loop distance", "The speeding threshold"};
+    if (index < 0 || index >= kLoopPairs * kLoopFields) return {};
+    return QLatin1String(kPairs[index / kLoopFields]) + QLatin1String(kFields[index % kLoopFields]) +
+           QLatin1String(" is incorrect,Please enter again!");
+}
+
+}  // namespace
+
+OutcomeBox outcome_box(const Outcome& o) {
+    switch (o.result) {
+    case Result::ok:
+        if (is_read(o.command)) return message("Current parameters successfully obtained, please set new parameters!");
+        if (is_write(o.command)) return message("Parameter setting successful!");
+        if (o.command == Command::save_now) return message("The wareform file has been saved!");
+        return {};  // versions and frequencies go to the memo, the stream to its button
+    case Result::timed_out: return message("Serial port response timeout!");
+    case Result::incompatible_version:
+        // The version query shows any detector's version in the memo.
+        if (o.command == Command::version) return {};
+        return message("Please use the correct client software!");
+    case Result::refused_by_detector:
+        if (o.detector_status == ack_verify_error)
+            return message("Data verification error, parameter setting failed!");
+        return message("Write FLASH error, parameter setting failed!");
+    case Result::refused_while_streaming:
+        return message("Command cannot be executed while waveform output is active!");
+    case Result::not_connected: return error("Serial port is not connected yet\r\n\r\nCommand execution failed!");
+    case Result::send_failed: return error("Data sending failed!");
+    case Result::bad_port_name: return error("Please select the correct serial port!");
+    case Result::invalid_input: return error(loop_edit_text(o.field));
+    case Result::open_failed:
+    case Result::file_error: return error(QString::fromStdString(o.detail));
+    case Result::port_lost:        // told by the port note and the log
+    case Result::not_confirmed:    // the user's own No
+    case Result::nothing_to_save:
+        return {};
+    }
+    return {};
+}

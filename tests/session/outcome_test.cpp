@@ -1,0 +1,255 @@
+// Every command ends in exactly one typed outcome, with the data of a
+// successful read; front ends decide on it instead of on the window's texts.
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <functional>
+#include <vector>
+
+#include "device/queries.h"
+#include "session/client_core.h"
+#include "session/outcome_text.h"
+#include "support/session_fixture.h"
+
+namespace {
+
+const Bytes kVersion{24, 5, 13, 2, 130, 162};
+const Bytes kOldVersion{24, 3, 13, 2, 130, 162};
+
+DeviceVersion version_of(const Bytes& b) {
+    DeviceVersion v{};
+    std::copy(b.begin(), b.end(), v.begin());
+    return v;
+}
+
+LoopPairs some_pairs() {
+    LoopPairs p = loop_pairs_at_start();
+    p[2].direction = 3;
+    p[2].lane = 7;
+    p[2].values = {11, 12, 60, 90};
+    return p;
+}
+
+Bytes loop_answer(const LoopPairs& pairs) {
+    Bytes p;
+    for (const LoopPair& g : pairs) {
+        p.push_back(static_cast<std::uint8_t>(g.direction));
+        p.push_back(static_cast<std::uint8_t>(g.lane));
+        p.insert(p.end(), g.values.begin(), g.values.end());
+    }
+    return p;
+}
+
+GeneralParams some_general() {
+    GeneralParams g;
+    g.offset = 30;
+    g.dual_loops = true;
+    return g;
+}
+
+Bytes general_answer(const GeneralParams& p) {
+    const auto block = pack_others_block(p);
+    return Bytes(block.begin(), block.end());
+}
+
+const Bytes kCounts{0x00, 0x00, 0x1C, 0x20, 0x27, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+struct Driven : Session {
+    std::vector<Outcome> ended;
+    Driven() {
+        QObject::connect(&core, &ClientCore::command_ended, [this](const Outcome& o) { ended.push_back(o); });
+    }
+    void answer(std::uint8_t code, const Bytes& payload) {
+        port.inject(command_wire(code, payload));
+        core.Timer1Timer();
+    }
+    // A user command through the version check.
+    void command(std::uint8_t code, const Bytes& version = kVersion) {
+        core.vds_all_cmd_handle(code);
+        answer(cmd_get_version, version);
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) core.Timer1Timer();
+    }
+};
+
+}  // namespace
+
+TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
+    struct Case {
+        const char* what;
+        std::function<void(Driven&)> drive;
+        Command command;
+        Result result;
+        std::function<void(const Outcome&)> check = [](const Outcome&) {};
+    };
+    const Case cases[] = {
+        {"version", [](Driven& r) { r.command(cmd_get_version); }, Command::version, Result::ok,
+         [](const Outcome& o) {
+             ASSERT_NE(o.get<DeviceVersion>(), nullptr);
+             EXPECT_EQ(*o.get<DeviceVersion>(), version_of(kVersion));
+         }},
+        // The version of any detector is read; the result says it is not served.
+        {"version of another kind", [](Driven& r) { r.command(cmd_get_version, kOldVersion); }, Command::version,
+         Result::incompatible_version,
+         [](const Outcome& o) {
+             ASSERT_NE(o.get<DeviceVersion>(), nullptr);
+             EXPECT_EQ(*o.get<DeviceVersion>(), version_of(kOldVersion));
+         }},
+        {"read of another kind", [](Driven& r) { r.command(cmd_get_others_param, kOldVersion); }, Command::read_general,
+         Result::incompatible_version},
+        {"frequencies",
+         [](Driven& r) {
+             r.command(cmd_get_loop_info);
+             r.answer(cmd_get_loop_info, kCounts);
+         },
+         Command::loop_info, Result::ok,
+         [](const Outcome& o) {
+             ASSERT_NE(o.get<LoopFrequencies>(), nullptr);
+             EXPECT_EQ(*o.get<LoopFrequencies>(), loop_frequencies(kCounts.data()));
+         }},
+        {"loop pairs read",
+         [](Driven& r) {
+             r.command(cmd_get_dual_loop_param);
+             r.answer(cmd_get_dual_loop_param, loop_answer(some_pairs()));
+         },
+         Command::read_loop_pairs, Result::ok,
+         [](const Outcome& o) {
+             ASSERT_NE(o.get<LoopPairs>(), nullptr);
+             EXPECT_EQ(o.get<LoopPairs>()->at(2).lane, 7);
+             EXPECT_EQ(o.get<LoopPairs>()->at(2).values, (std::array<std::uint8_t, 4>{11, 12, 60, 90}));
+         }},
+        {"general read",
+         [](Driven& r) {
+             r.command(cmd_get_others_param);
+             r.answer(cmd_get_others_param, general_answer(some_general()));
+         },
+         Command::read_general, Result::ok,
+         [](const Outcome& o) {
+             ASSERT_NE(o.get<GeneralParams>(), nullptr);
+             EXPECT_EQ(o.get<GeneralParams>()->offset, 30);
+             EXPECT_TRUE(o.get<GeneralParams>()->dual_loops);
+         }},
+        {"write refused with its status",
+         [](Driven& r) {
+             r.command(cmd_get_others_param);
+             r.answer(cmd_get_others_param, general_answer(GeneralParams{}));
+             r.ended.clear();
+             r.command(cmd_set_others_param);
+             r.answer(cmd_ack, {cmd_set_others_param, ack_flash_error});
+         },
+         Command::write_general, Result::refused_by_detector,
+         [](const Outcome& o) { EXPECT_EQ(o.detector_status, ack_flash_error); }},
+        {"write of an unread panel, answered No",
+         [](Driven& r) {
+             r.command(cmd_set_others_param);
+             r.answer(cmd_get_others_param, general_answer(some_general()));
+         },
+         Command::write_general, Result::not_confirmed},
+        {"invalid loop-pair edit",
+         [](Driven& r) {
+             LoopPairInput in = NullView().loop_pair_input();
+             in.edits[6] = "256";
+             r.view.loops = in;
+             r.command(cmd_set_dual_loop_param);
+         },
+         Command::write_loop_pairs, Result::invalid_input, [](const Outcome& o) { EXPECT_EQ(o.field, 6); }},
+        {"no answer to the version query",
+         [](Driven& r) {
+             r.core.vds_all_cmd_handle(cmd_get_others_param);
+             r.ticks(kTimeoutTicks);
+         },
+         Command::read_general, Result::timed_out},
+        {"no answer to the second step",
+         [](Driven& r) {
+             r.command(cmd_get_dual_loop_param);
+             r.ticks(kTimeoutTicks);
+         },
+         Command::read_loop_pairs, Result::timed_out},
+        {"not connected",
+         [](Driven& r) {
+             r.core.disconnect_port();
+             r.core.vds_all_cmd_handle(cmd_get_version);
+         },
+         Command::version, Result::not_connected},
+        {"while streaming",
+         [](Driven& r) {
+             r.port.inject(sample_wire(0xFF, 7));
+             r.core.vds_all_cmd_handle(cmd_get_loop_info);
+         },
+         Command::loop_info, Result::refused_while_streaming},
+        {"refused byte", [](Driven& r) {
+             r.port.refuse_after = 2;
+             r.core.vds_all_cmd_handle(cmd_get_loop_info);
+         },
+         Command::loop_info, Result::send_failed},
+        {"port lost while waiting",
+         [](Driven& r) {
+             r.core.vds_all_cmd_handle(cmd_get_dual_loop_param);
+             r.port.lose("Input/output error");
+             r.ticks(kTimeoutTicks);
+         },
+         Command::read_loop_pairs, Result::port_lost},
+        {"waveform start",
+         [](Driven& r) {
+             r.core.wave_start_stop();
+             r.answer(cmd_ack, {cmd_wave_start, ack_ok});
+         },
+         Command::wave_start, Result::ok},
+        {"port name that is no port",
+         [](Driven& r) {
+             r.core.select_port("");
+             r.core.connect_port();
+         },
+         Command::connect, Result::bad_port_name},
+        {"port that cannot be opened",
+         [](Driven& r) {
+             r.core.select_port("COM9");
+             r.core.connect_port();
+         },
+         Command::connect, Result::open_failed,
+         [](const Outcome& o) { EXPECT_EQ(o.detail, "Error opening serial port"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Driven r;
+        c.drive(r);
+        ASSERT_EQ(r.ended.size(), 1u);
+        const Outcome& o = r.ended.front();
+        EXPECT_EQ(o.command, c.command) << command_name(o.command);
+        EXPECT_EQ(o.result, c.result) << result_name(o.result);
+        c.check(o);
+    }
+}
+
+// The outcome is told before its box opens, so a front end that waits on it
+// is not held up by a box it never sees.
+TEST(Outcome, IsToldBeforeTheBox) {
+    Driven r;
+    std::vector<int> boxes_when_told;
+    QObject::connect(&r.core, &ClientCore::command_ended,
+                     [&](const Outcome&) { boxes_when_told.push_back(r.view.count("message")); });
+    r.core.vds_all_cmd_handle(cmd_get_others_param);
+    r.ticks(kTimeoutTicks);
+    EXPECT_EQ(boxes_when_told, std::vector<int>{0});
+    EXPECT_EQ(r.view.calls.filter("message"), QStringList{"message: Serial port response timeout!"});
+}
+
+// The texts the window shows for outcomes that carry what the box names.
+TEST(OutcomeText, NamesTheRejectedEditAndPassesReasonsThrough) {
+    Outcome edit{Command::write_loop_pairs, Result::invalid_input};
+    edit.field = 13;
+    EXPECT_EQ(outcome_box(edit).text, "(L7+L8)The rear loop length is incorrect,Please enter again!");
+    EXPECT_EQ(outcome_box(edit).kind, BoxKind::error);
+    Outcome file{Command::autosave, Result::file_error};
+    file.detail = "Cannot write \"x\": disk full";
+    EXPECT_EQ(outcome_box(file).text, "Cannot write \"x\": disk full");
+    Outcome e1{Command::write_general, Result::refused_by_detector};
+    e1.detector_status = ack_verify_error;
+    EXPECT_EQ(outcome_box(e1).text, "Data verification error, parameter setting failed!");
+    e1.detector_status = ack_flash_error;
+    EXPECT_EQ(outcome_box(e1).text, "Write FLASH error, parameter setting failed!");
+    // A version query shows the version of any detector, and no box.
+    EXPECT_EQ(outcome_box({Command::version, Result::incompatible_version}).kind, BoxKind::none);
+    EXPECT_EQ(outcome_box({Command::loop_info, Result::incompatible_version}).kind, BoxKind::message);
+}
