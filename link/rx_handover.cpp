@@ -10,7 +10,7 @@ RxHandover::RxHandover(SinkFn sink, DroppedFn dropped, LostFn lost)
       dropped_fn_(std::move(dropped)),
       lost_fn_(std::move(lost)),
       ctx_(new QObject),
-      ring_(kCapacity) {}
+      ring_(new std::uint8_t[kCapacity]) {}
 
 RxHandover::~RxHandover() {
     // Drops a delivery that may still be posted.
@@ -36,7 +36,7 @@ void RxHandover::push(const std::uint8_t* data, std::size_t n) {
     std::size_t left = keep;
     while (left > 0) {
         const std::size_t run = std::min(left, kCapacity - tail);
-        std::memcpy(ring_.data() + tail, data, run);
+        std::memcpy(ring_.get() + tail, data, run);
         data += run;
         left -= run;
         tail = (tail + run) % kCapacity;
@@ -95,7 +95,7 @@ void RxHandover::deliver_on_window_thread() {
         std::size_t copied = 0;
         while (copied < n) {
             const std::size_t run = std::min(n - copied, kCapacity - head_);
-            std::memcpy(chunk_.data() + copied, ring_.data() + head_, run);
+            std::memcpy(chunk_.data() + copied, ring_.get() + head_, run);
             copied += run;
             head_ = (head_ + run) % kCapacity;
         }

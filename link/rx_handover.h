@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,7 +68,10 @@ private:
     QObject* ctx_ = nullptr;  // lives on the receiving thread
 
     mutable std::mutex mutex_;
-    std::vector<std::uint8_t> ring_;
+    // Left uninitialised: only bytes the reader wrote are read, so a port
+    // that carries little keeps little of the ring in memory (a fleet run
+    // holds one per detector).
+    std::unique_ptr<std::uint8_t[]> ring_;
     std::size_t head_ = 0;  // index of the oldest byte
     std::size_t size_ = 0;
     std::uint64_t dropped_unreported_ = 0;

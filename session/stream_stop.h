@@ -4,6 +4,8 @@
 // loopctl command).
 #pragma once
 
+#include <cstdint>
+
 class ClientCore;
 
 enum class StreamStop {
@@ -17,3 +19,13 @@ enum class StreamStop {
 // acknowledged or `bound_ms` has passed. Without an answer the request is
 // forgotten: no time-out box follows it later.
 StreamStop stop_stream(ClientCore& core, int bound_ms);
+
+// The same in two halves, for a caller that waits on its own event loop
+// (loopctl, with many detectors on one loop). begin sends the request when
+// a stream was seen and gives what `acknowledged` compares against; false
+// when there is nothing to stop.
+bool stream_stop_begin(ClientCore& core, std::uint64_t& acked_before);
+bool stream_stop_acknowledged(const ClientCore& core, std::uint64_t acked_before);
+// After the wait: whether it was acknowledged; an unanswered request is
+// forgotten, as stop_stream does.
+StreamStop stream_stop_end(ClientCore& core, std::uint64_t acked_before);

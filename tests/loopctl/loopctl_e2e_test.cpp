@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #ifdef __linux__
@@ -606,5 +607,147 @@ TEST(LoopctlRecord, RecordAndReplayAreRefusedAsUsage) {
     }
 }
 #endif  // record and replay
+
+#ifndef _WIN32
+// ---- many detectors ----------------------------------------------------------------------
+// Under Wine there is one simulated port (COM7); these run on Linux only.
+
+// Simulators side by side, one per entry of `args`.
+struct Fleet {
+    std::vector<std::unique_ptr<Sim>> sims;
+    explicit Fleet(const std::vector<QStringList>& args) {
+        for (const QStringList& a : args) sims.push_back(std::make_unique<Sim>(a + QStringList{"--no-events"}));
+    }
+    QStringList port_args() const {
+        QStringList l;
+        for (const auto& s : sims) l << "--port" << s->pty;
+        return l;
+    }
+    const QString& pty(std::size_t i) const { return sims[i]->pty; }
+};
+
+// One silent detector times out while the others answer; the lines come in
+// the order given whatever the order they end in, and the exit status is
+// that of the first port in that order that failed.
+TEST(LoopctlFleet, EachDetectorToldInOrderAndTheFirstFailureGivesTheStatus) {
+    Fleet f({{}, {"--silent"}, {"--incompatible"}, {}});
+    QTemporaryDir dir;
+    QFile list(dir.filePath("corridor.txt"));
+    write_file(list, QStringLiteral("# corridor A\n%1   # cabinet 1\n\n%2\n#%3\n%3\n%4\n")
+                         .arg(f.pty(0), f.pty(1), f.pty(2), f.pty(3))
+                         .toUtf8());
+    const Result r = loopctl({"--ports", list.fileName(), "version"});
+    EXPECT_EQ(r.code, 4) << r.err.toStdString();
+    const QString v5 = QStringLiteral("Software version: 24.5.13.2.130.162");
+    EXPECT_EQ(r.out, f.pty(0) + ": " + v5 + "\n" + f.pty(2) + ": Software version: 24.3.13.2.130.162\n" + f.pty(3) +
+                         ": " + v5 + "\n2 of 4 detectors: ok\n");
+    EXPECT_EQ(r.err, QStringLiteral("loopctl: %1: time-out: the detector did not answer\n"
+                                    "loopctl: %2: incompatible detector: not of the kind this client serves\n")
+                         .arg(f.pty(1), f.pty(2)));
+
+    // The incompatible detector first: its status is the run's.
+    const Result swapped = loopctl({"--port", f.pty(2), "--port", f.pty(1), "--port", f.pty(0), "version"});
+    EXPECT_EQ(swapped.code, 5) << swapped.err.toStdString();
+    EXPECT_TRUE(swapped.out.endsWith(QLatin1String("\n1 of 3 detectors: ok\n"))) << swapped.out.toStdString();
+    // All well: 0.
+    EXPECT_EQ(loopctl({"--port", f.pty(0), "--port", f.pty(3), "frequency"}).code, 0);
+}
+
+// Many at once or one after the other: the same results, for reading and
+// for writing with read-back.
+TEST(LoopctlFleet, JobsOneGivesWhatAllAtOnceGives) {
+    Fleet f({{}, {}, {}});
+    QTemporaryDir dir;
+    QFile p(dir.filePath("p.json"));
+    write_file(p, R"({"general": {"offset": 40}, "loop_pairs": {"L1+L2": {"lane_no": 5}}})");
+    const Result set_all = loopctl(f.port_args() + QStringList{"params", "set", p.fileName()});
+    ASSERT_EQ(set_all.code, 0) << set_all.err.toStdString();
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(set_all.out.contains(f.pty(i) + ": 2 field(s) written, 0 differ\n")) << set_all.out.toStdString();
+    const Result set_one = loopctl(f.port_args() + QStringList{"--jobs", "1", "params", "set", p.fileName()});
+    EXPECT_EQ(set_one.code, 0) << set_one.err.toStdString();
+    EXPECT_EQ(set_one.out, set_all.out);
+
+    const Result get_all = loopctl(f.port_args() + QStringList{"params", "get", "--json"});
+    const Result get_one = loopctl(f.port_args() + QStringList{"--jobs", "1", "params", "get", "--json"});
+    ASSERT_EQ(get_all.code, 0);
+    EXPECT_EQ(get_one.out, get_all.out);
+    for (const QJsonValue& d : QJsonDocument::fromJson(get_all.out.toUtf8()).array()) {
+        EXPECT_EQ(d["result"]["general"]["offset"].toInt(), 40);
+        EXPECT_EQ(d["result"]["loop_pairs"]["L1+L2"]["lane_no"].toInt(), 5);
+    }
+}
+
+TEST(LoopctlFleet, JsonIsOneArrayOfEveryDetector) {
+    Fleet f({{}, {"--silent"}});
+    const Result r = loopctl(f.port_args() + QStringList{"--port", kMissingPort, "--json", "version"});
+    EXPECT_EQ(r.code, 4);
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8());
+    ASSERT_TRUE(doc.isArray()) << r.out.toStdString();
+    const QJsonArray a = doc.array();
+    ASSERT_EQ(a.size(), 3);
+    const QStringList ports{f.pty(0), f.pty(1), kMissingPort};
+    const int codes[] = {0, 4, 3};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject o = a[i].toObject();
+        EXPECT_EQ(o.keys(), (QStringList{"exit_status", "port", "result", "status"}));
+        EXPECT_EQ(o["port"].toString(), ports[i]);
+        EXPECT_EQ(o["exit_status"].toInt(), codes[i]);
+        EXPECT_EQ(o["status"].toString() == "ok", i == 0) << o["status"].toString().toStdString();
+        EXPECT_EQ(o["result"].isNull(), i != 0);
+    }
+    EXPECT_EQ(a[0]["result"]["version"].toArray(), (QJsonArray{24, 5, 13, 2, 130, 162}));
+    EXPECT_TRUE(a[1]["status"].toString().startsWith("time-out")) << a[1]["status"].toString().toStdString();
+    EXPECT_TRUE(a[2]["status"].toString().contains("Error opening serial port"));
+    EXPECT_TRUE(r.err.endsWith(QLatin1String("1 of 3 detectors: ok\n"))) << r.err.toStdString();
+}
+
+// Each detector's samples go to a file of its own, named after its port.
+TEST(LoopctlFleet, CaptureWritesOneFilePerDetector) {
+    Fleet f({{"--count", "300"}, {"--count", "300"}});
+    QTemporaryDir out;
+    const Result r = loopctl(f.port_args() + QStringList{"capture", "--seconds", "1", "--out", out.path()});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    for (auto& s : f.sims) s->stop();
+    for (std::size_t i = 0; i < 2; ++i) {
+        const QString name = "IM_VEH_WAVE_" + QString(f.pty(i)).replace('/', '_') + ".DAT";
+        QDirIterator it(out.path(), {name}, QDir::Files, QDirIterator::Subdirectories);
+        ASSERT_TRUE(it.hasNext()) << name.toStdString();
+        const QString file = it.next();
+        EXPECT_TRUE(r.out.contains(f.pty(i) + ": " + file + ": ")) << r.out.toStdString();
+        EXPECT_EQ(records_of(file), f.sims[i]->sent_records()) << i;
+    }
+    EXPECT_TRUE(wave_file_in(out.path()).isEmpty());  // no IM_VEH_WAVE.DAT of a single detector
+}
+
+TEST(LoopctlFleet, BadPortListsAndJobsAreRefused) {
+    struct Case {
+        QStringList args;
+        int code;
+        const char* err;
+    };
+    QTemporaryDir dir;
+    QFile empty(dir.filePath("empty.txt"));
+    write_file(empty, "# nothing yet\n\n");
+    QFile twice(dir.filePath("twice.txt"));
+    write_file(twice, "/dev/loopctl-a\n/dev/loopctl-a\n");
+    const Case cases[] = {
+        {{"--port", "/dev/loopctl-a", "--jobs", "0", "version"}, 2, "--jobs must be a whole number from 1 to 1024"},
+        {{"--port", "/dev/loopctl-a", "--jobs", "1025", "version"}, 2, "--jobs must be"},
+        {{"--port", "/dev/loopctl-a", "--jobs", "two", "version"}, 2, "--jobs must be"},
+        {{"--ports", twice.fileName(), "version"}, 2, "port /dev/loopctl-a is given twice"},
+        {{"--ports", empty.fileName(), "version"}, 7, "names no port"},
+        {{"--ports", dir.filePath("missing.txt"), "version"}, 7, "cannot read"},
+        {{"--port", "/dev/loopctl-a", "--port", "/dev/loopctl-b", "record", "x.rec"}, 2, "record takes one port"},
+        {{"--port", "/dev/loopctl-a", "view", "x.DAT"}, 2, "--port does not apply to view"},
+    };
+    for (const Case& c : cases) {
+        const Result r = loopctl(c.args, dir.path());
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.err))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
+#endif  // many detectors
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "tools/loopctl/fleet.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <cstdio>
+#include <set>
+
+std::vector<std::string> parse_port_list(const QByteArray& text) {
+    std::vector<std::string> ports;
+    for (QByteArray line : text.split('\n')) {
+        const qsizetype hash = line.indexOf('#');
+        if (hash >= 0) line.truncate(hash);
+        line = line.trimmed();
+        if (!line.isEmpty()) ports.push_back(line.toStdString());
+    }
+    return ports;
+}
+
+std::optional<int> parse_jobs(const std::string& text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > kMaxJobs) return std::nullopt;
+    return v;
+}
+
+std::vector<std::string> capture_file_names(const std::vector<std::string>& ports) {
+    // Long enough for any device path or host:port, well short of the
+    // 255 bytes a file name may have.
+    constexpr std::size_t kMaxPart = 96;
+    std::vector<std::string> names;
+    std::set<std::string> taken;  // lower case
+    for (const std::string& port : ports) {
+        std::string part;
+        for (const char c : port) {
+            if (part.size() == kMaxPart) break;
+            const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                              c == '.';
+            part += keep ? c : '_';
+        }
+        auto lower = [](std::string s) {
+            for (char& c : s)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            return s;
+        };
+        std::string name = "IM_VEH_WAVE_" + part + ".DAT";
+        for (int n = 2; taken.count(lower(name)); ++n) name = "IM_VEH_WAVE_" + part + "-" + std::to_string(n) + ".DAT";
+        taken.insert(lower(name));
+        names.push_back(name);
+    }
+    return names;
+}
+
+FleetReport::FleetReport(std::vector<std::string> ports, bool fleet, bool json)
+    : ports_(std::move(ports)), fleet_(fleet), json_(json), results_(ports_.size()) {}
+
+void FleetReport::finished(int index, DetectorResult result) {
+    results_[static_cast<std::size_t>(index)] = std::move(result);
+    while (told_ < static_cast<int>(results_.size()) && results_[static_cast<std::size_t>(told_)]) tell(told_++);
+}
+
+void FleetReport::tell(int index) {
+    const DetectorResult& r = *results_[static_cast<std::size_t>(index)];
+    const std::string prefix = fleet_ ? ports_[static_cast<std::size_t>(index)] + ": " : std::string();
+    // The array of a fleet comes whole at the end; one detector's object
+    // is printed as it always was.
+    if (json_ && !fleet_ && !r.json.isNull()) {
+        const QJsonDocument doc = r.json.isArray() ? QJsonDocument(r.json.toArray()) : QJsonDocument(r.json.toObject());
+        std::fputs(doc.toJson(QJsonDocument::Indented).constData(), stdout);
+    }
+    if (!json_) {
+        std::size_t at = 0;
+        while (at < r.out.size()) {
+            const std::size_t nl = r.out.find('\n', at);
+            const std::size_t end = nl == std::string::npos ? r.out.size() : nl;
+            std::fprintf(stdout, "%s%s\n", prefix.c_str(), r.out.substr(at, end - at).c_str());
+            at = end + 1;
+        }
+    }
+    std::fflush(stdout);
+    for (const std::string& e : r.errors) std::fprintf(stderr, "loopctl: %s%s\n", prefix.c_str(), e.c_str());
+    std::fflush(stderr);
+}
+
+int FleetReport::end() {
+    int status = 0, ok = 0;
+    QJsonArray all;
+    for (std::size_t i = 0; i < results_.size(); ++i) {
+        const DetectorResult& r = *results_[i];
+        if (r.status == 0) ++ok;
+        else if (status == 0) status = r.status;
+        // "ok", or why it failed: the first cause named.
+        const QString word = r.status == 0 ? QStringLiteral("ok")
+                             : r.errors.empty() ? QStringLiteral("failed")
+                                                : QString::fromStdString(r.errors.front());
+        all.append(QJsonObject{{"port", QString::fromStdString(ports_[i])},
+                               {"status", word},
+                               {"exit_status", r.status},
+                               {"result", r.json}});
+    }
+    if (fleet_) {
+        const std::string summary =
+            std::to_string(ok) + " of " + std::to_string(results_.size()) + " detectors: ok\n";
+        if (json_) {
+            std::fputs(QJsonDocument(all).toJson(QJsonDocument::Indented).constData(), stdout);
+            // stdout holds the array alone, for a script to read.
+            std::fputs(summary.c_str(), stderr);
+        } else {
+            std::fputs(summary.c_str(), stdout);
+        }
+    }
+    return status;
+}

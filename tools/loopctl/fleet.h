@@ -1,0 +1,49 @@
+// Many detectors in one run: the list of ports, the file each capture
+// writes, and how the results are told (one line per detector prefixed
+// with its port, a summary, or one JSON array) with the run's exit status.
+#pragma once
+
+#include <QByteArray>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/loopctl/session.h"
+
+// The ports of a ports file: one a line, blanks around it ignored; "#"
+// starts a comment, to the end of the line; blank lines are skipped.
+std::vector<std::string> parse_port_list(const QByteArray& text);
+
+// --jobs: a whole number from 1 to kMaxJobs, nothing else.
+inline constexpr int kMaxJobs = 1024;
+std::optional<int> parse_jobs(const std::string& text);
+
+// The waveform file each port's capture writes, in the order given:
+// "IM_VEH_WAVE_<port>.DAT", the port's name reduced to letters, digits, '-'
+// and '.' (anything else, separators included, becomes '_'), so that no
+// name leaves the folder or means anything to the file system; bounded in
+// length. Names that would still meet (also when told apart only by case,
+// as some file systems do) get "-2", "-3", ... in the order given.
+std::vector<std::string> capture_file_names(const std::vector<std::string>& ports);
+
+// Tells each detector's result as soon as it and all before it have ended,
+// so the lines come in the order given whatever order the detectors finish.
+class FleetReport {
+public:
+    // `fleet`: the ports were many or came from a file; otherwise one
+    // detector is told as loopctl always told it.
+    FleetReport(std::vector<std::string> ports, bool fleet, bool json);
+    void finished(int index, DetectorResult result);
+    // The summary (and the JSON array); the run's exit status: 0 when every
+    // detector succeeded, else the status of the first that failed in the
+    // order given.
+    int end();
+
+private:
+    void tell(int index);
+    std::vector<std::string> ports_;
+    bool fleet_;
+    bool json_;
+    std::vector<std::optional<DetectorResult>> results_;
+    int told_ = 0;
+};

@@ -1,0 +1,138 @@
+#include "tools/loopctl/session.h"
+
+#include <cstdio>
+
+#include "device/queries.h"
+#include "session/stream_stop.h"
+
+std::string one_line(const std::string& text) {
+    QString t = QString::fromStdString(text);
+    t.replace(QLatin1String("\r\n\r\n"), QLatin1String(" "));
+    t.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    t.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return t.toStdString();
+}
+
+Session::Session(Scheduler& s, std::unique_ptr<SerialPort> p) : sched(s), port_(std::move(p)) {
+    core = std::make_unique<ClientCore>(port_.get(), &view);
+    // A lost port ends the command; a script decides whether to retry.
+    core->set_auto_reconnect(false);
+    view.core = core.get();
+    view.changed = [this] { sched.wake(); };
+    QObject::connect(core.get(), &ClientCore::command_ended, core.get(), [this](const Outcome& o) {
+        ended_.push_back(o);
+        sched.wake();
+    });
+}
+
+Session::~Session() {
+    if (core->connected()) core->disconnect_port();
+    // The core lets go of the port's receivers as it goes: it must go
+    // before the port.
+    core.reset();
+}
+
+int Session::fail(int status, const std::string& text) {
+    result.errors.push_back(text);
+    return status;
+}
+
+int Session::connect(const std::string& name, int baud) {
+    core->select_port(name);
+    core->select_baud(baud);
+    ended_.clear();
+    core->connect_port();
+    if (ended_.empty() || ended_.front().ok()) return exit_ok;
+    const Outcome& o = ended_.front();
+    if (o.result != Result::open_failed) return fail(exit_port, "cannot open " + name + ": not a serial port name");
+    // The port's own text usually names the port already.
+    const std::string text = one_line(o.detail);
+    return fail(exit_port, text.find(name) != std::string::npos ? text : "cannot open " + name + ": " + text);
+}
+
+Task<std::optional<Outcome>> Session::command(Command what, std::function<void()> action, bool stream_refuses) {
+    ended_.clear();
+    const bool streaming = core->wave_running();
+    action();
+    const auto began = [this, stream_refuses, streaming] {
+        return stream_refuses && !streaming && core->wave_running();
+    };
+    const bool ended = co_await until([&] { return !ended_.empty() || lost() || began(); }, kStepDeadlineMs);
+    if (!ended) co_return std::nullopt;
+    if (lost()) co_return Outcome{what, Result::port_lost};
+    if (!ended_.empty()) co_return ended_.front();
+    co_return Outcome{what, Result::refused_while_streaming};
+}
+
+Task<int> Session::make_quiet() {
+    ClientCore& c = *core;
+    // A streaming detector sends a sample frame every few milliseconds:
+    // listen a moment before the first command, so that a stream is
+    // stopped before the command rather than found under it.
+    if (!listened_) {
+        listened_ = true;
+        co_await until([&] { return c.wave_active() || lost(); }, kListenMs);
+    }
+    if (lost()) co_return lost_status();
+    if (!c.wave_running() && !c.wave_active()) co_return exit_ok;
+    // Whatever a stream interrupted is started afresh afterwards.
+    c.end_transactions();
+    std::uint64_t acked_before = 0;
+    StreamStop r = StreamStop::quiet;
+    if (stream_stop_begin(c, acked_before)) {
+        co_await until([&] { return stream_stop_acknowledged(c, acked_before) || !c.connected(); }, kStopAckMs);
+        r = stream_stop_end(c, acked_before);
+    }
+    if (lost()) co_return lost_status();
+    const bool quiet = co_await until([&] { return !c.wave_active() || lost(); }, kQuietDeadlineMs);
+    if (quiet && !lost()) co_return exit_ok;
+    if (lost()) co_return lost_status();
+    co_return fail(exit_refused, r == StreamStop::stopped
+                                     ? "the detector still streams waveforms after acknowledging the stop request"
+                                     : "the detector still streams waveforms: no answer to the stop request");
+}
+
+Task<UserOutcome> Session::run_user_command(std::uint8_t code) {
+    for (int attempt = 0;; ++attempt) {
+        const int quiet = co_await make_quiet();
+        if (quiet) co_return UserOutcome{std::nullopt, quiet};
+        auto o = co_await command(command_of(code), [this, code] { core->vds_all_cmd_handle(code); }, true);
+        if (!o)
+            co_return UserOutcome{std::nullopt, g_stop ? fail(exit_other, "interrupted")
+                                                       : fail(exit_timeout, "no answer from the detector")};
+        // A stream that began under the command: stop it, then once more.
+        if (o->result == Result::refused_while_streaming && attempt == 0) continue;
+        co_return UserOutcome{std::move(o), exit_ok};
+    }
+}
+
+Task<int> Session::user_command(std::uint8_t code) {
+    const UserOutcome u = co_await run_user_command(code);
+    if (!u.outcome) co_return u.status;
+    co_return u.outcome->ok() ? exit_ok : failure(*u.outcome);
+}
+
+int Session::failure(const Outcome& o) {
+    switch (o.result) {
+    case Result::ok: return exit_ok;
+    case Result::port_lost: return lost_status();
+    case Result::timed_out: return fail(exit_timeout, "time-out: the detector did not answer");
+    case Result::incompatible_version:
+        return fail(exit_incompatible, "incompatible detector: not of the kind this client serves");
+    case Result::refused_by_detector: {
+        char status[8];
+        std::snprintf(status, sizeof status, "0x%02X", o.detector_status);
+        return fail(exit_refused, std::string("refused by the detector (status ") + status + ")" +
+                                      (o.detector_status == ack_verify_error ? ": the block did not verify"
+                                                                             : ": its flash was not written"));
+    }
+    case Result::refused_while_streaming:
+        return fail(exit_refused, "the detector streams waveforms and goes on after the stop request");
+    case Result::not_connected:
+    case Result::send_failed: return fail(exit_port, "the port failed: the request could not be sent");
+    case Result::open_failed: return fail(exit_port, "the port cannot be opened: " + one_line(o.detail));
+    case Result::bad_port_name: return fail(exit_port, "not a serial port name");
+    case Result::file_error: return fail(exit_file, one_line(o.detail));
+    default: return fail(exit_other, std::string(command_name(o.command)) + ": " + result_name(o.result));
+    }
+}

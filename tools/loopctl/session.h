@@ -1,0 +1,103 @@
+// One detector as loopctl drives it: its own port, session core and view,
+// and what the command made of it (the exit status, the lines it printed,
+// its JSON result). The steps of a command wait on the shared scheduler, so
+// many sessions run side by side on one event loop.
+#pragma once
+
+#include <QJsonValue>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/serial_port.h"
+#include "session/client_core.h"
+#include "session/outcome.h"
+#include "tools/loopctl/cli_view.h"
+#include "tools/loopctl/loopctl.h"
+#include "tools/loopctl/scheduler.h"
+
+// What one detector's command came to.
+struct DetectorResult {
+    int status = 0;
+    std::vector<std::string> errors;  // each a line of its own, first cause first
+    std::string out;                  // lines for stdout, each ending in '\n'
+    QJsonValue json;                  // the --json result; null when none
+};
+
+std::string one_line(const std::string& text);
+
+// A user command's outcome, or the status of what stopped it before it had
+// one (already reported).
+struct UserOutcome {
+    std::optional<Outcome> outcome;
+    int status = 0;
+};
+
+class Session {
+public:
+    Session(Scheduler& sched, std::unique_ptr<SerialPort> p);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Scheduler& sched;
+    CliView view;
+    std::unique_ptr<ClientCore> core;
+    DetectorResult result;
+    SerialPort* port() { return port_.get(); }
+
+    // Records the reason of a failure; returns `status`.
+    int fail(int status, const std::string& text);
+    // Appends a line (no '\n') to what the command prints.
+    void print(const std::string& line) { result.out += line + '\n'; }
+    void print_text(const std::string& text) { result.out += text; }
+
+    // Opens the port; an exit status.
+    int connect(const std::string& name, int baud);
+
+    // Waits until `done` holds, the deadline passes or a stop signal comes;
+    // whether `done` held.
+    Scheduler::Until until(std::function<bool()> done, int deadline_ms) {
+        return sched.until(std::move(done), deadline_ms);
+    }
+
+    // Does `action` and waits for the outcome of the command it starts.
+    // Every command ends in one: the transaction time-out of the session
+    // sees to that within about two seconds per request. A lost port ends
+    // the command, whatever else happened on the way. With `stream_refuses`,
+    // a stream that begins while the command waits ends it as refused: a
+    // streaming detector answers no command.
+    Task<std::optional<Outcome>> command(Command what, std::function<void()> action, bool stream_refuses = false);
+
+    bool lost() const { return !core->connected() && !core->lost_reason().isEmpty(); }
+    int lost_status() { return fail(exit_port, "the port was lost: " + core->lost_reason().toStdString()); }
+
+    // A detector that streams waveforms refuses commands: it is told to
+    // stop, and the frames it had under way are let pass, before the
+    // command goes out. An exit status.
+    Task<int> make_quiet();
+
+    // A user command of the parameter tab (17, 36, 37, 40, 41, 51) with its
+    // version check: its outcome, whatever it is, or what stopped it first.
+    Task<UserOutcome> run_user_command(std::uint8_t code);
+    // The same, as an exit status.
+    Task<int> user_command(std::uint8_t code);
+
+    // The exit status and the line for a command that ended in failure.
+    int failure(const Outcome& o);
+
+private:
+    static constexpr int kStepDeadlineMs = 15000;
+    // How long a stop request may take to be acknowledged, and the stream
+    // to fall silent after it (the session needs 1.1 s of silence).
+    static constexpr int kStopAckMs = 2500;
+    static constexpr int kQuietDeadlineMs = 3000;
+    static constexpr int kListenMs = 300;
+    bool listened_ = false;
+    std::unique_ptr<SerialPort> port_;
+    // Outcomes told since the current command began.
+    std::vector<Outcome> ended_;
+};
