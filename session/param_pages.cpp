@@ -1,6 +1,7 @@
 #include "session/param_pages.h"
 
 #include "device/param_block.h"
+#include "text/numbers.h"
 
 LoopPairInput loop_pair_form(const LoopPairs& pairs) {
     LoopPairInput in;
