@@ -9,6 +9,7 @@
 #include "device/queries.h"
 #include "session/client_core.h"
 #include "session/outcome_text.h"
+#include "support/answers.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -30,15 +31,6 @@ LoopPairs some_pairs() {
     return p;
 }
 
-Bytes loop_answer(const LoopPairs& pairs) {
-    Bytes p;
-    for (const LoopPair& g : pairs) {
-        p.push_back(static_cast<std::uint8_t>(g.direction));
-        p.push_back(static_cast<std::uint8_t>(g.lane));
-        p.insert(p.end(), g.values.begin(), g.values.end());
-    }
-    return p;
-}
 
 GeneralParams some_general() {
     GeneralParams g;
@@ -47,10 +39,6 @@ GeneralParams some_general() {
     return g;
 }
 
-Bytes general_answer(const GeneralParams& p) {
-    const auto block = pack_others_block(p);
-    return Bytes(block.begin(), block.end());
-}
 
 const Bytes kCounts{0x00, 0x00, 0x1C, 0x20, 0x27, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
 

@@ -10,11 +10,10 @@
 #include "link/frame_codec.h"
 #include "link/memory_port.h"
 #include "session/client_core.h"
+#include "support/answers.h"
 #include "support/sent_frames.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 const Bytes kVersion{24, 5, 13, 2, 130, 162};
 
@@ -56,20 +55,7 @@ GeneralParams field_detector() {
     return p;
 }
 
-Bytes general_answer(const GeneralParams& p) {
-    const auto block = pack_others_block(p);
-    return Bytes(block.begin(), block.end());
-}
 
-Bytes loop_answer(const LoopPairs& pairs) {
-    Bytes p;
-    for (const LoopPair& g : pairs) {
-        p.push_back(static_cast<std::uint8_t>(g.direction));
-        p.push_back(static_cast<std::uint8_t>(g.lane));
-        p.insert(p.end(), g.values.begin(), g.values.end());
-    }
-    return p;
-}
 
 struct Session {
     MemoryPort port;

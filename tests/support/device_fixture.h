@@ -8,6 +8,7 @@
 #include "device/loop_params.h"
 #include "link/frame_codec.h"
 #include "wave/sample_store.h"
+#include "support/answers.h"
 #include "support/form_fixture.h"
 #include "support/sent_frames.h"
 
@@ -27,15 +28,6 @@ inline Bytes sample_frame() {
     return Bytes(out, out + build_sample_frame(0xFF, {}, out));
 }
 
-inline Bytes loop_answer(const LoopPairs& pairs) {
-    Bytes p;
-    for (const LoopPair& g : pairs) {
-        p.push_back(static_cast<std::uint8_t>(g.direction));
-        p.push_back(static_cast<std::uint8_t>(g.lane));
-        p.insert(p.end(), g.values.begin(), g.values.end());
-    }
-    return p;
-}
 
 // A connected window on the in-memory port. Both panels have been read in
 // this connection (the detector holds what they show at start), so a write
