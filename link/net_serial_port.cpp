@@ -257,10 +257,12 @@ void NetSerialPort::reader_loop() {
     const auto settle_until = Clock::now() + std::chrono::milliseconds(kSettleMs);
     auto pause_until = Clock::now();
     std::string error;
+    // The client's own data waits until the server has settled the line
+    // settings, for at most kSettleMs.
+    const auto holding = [&] { return telnet_ && !codec_.settled() && Clock::now() < settle_until; };
     for (;;) {
         if (stop_.load()) return;
-        const bool hold = telnet_ && !codec_.settled() && Clock::now() < settle_until;
-        if (!flush_tx(hold, error)) {
+        if (!flush_tx(holding(), error)) {
             lose(error);
             return;
         }
@@ -282,8 +284,7 @@ void NetSerialPort::reader_loop() {
             if (got) {
                 pause_until = Clock::now() + std::chrono::milliseconds(pause_ms_.load());
                 // Answers to the server go out now, not after the pause.
-                const bool still_hold = telnet_ && !codec_.settled() && Clock::now() < settle_until;
-                if (!flush_tx(still_hold, error)) {
+                if (!flush_tx(holding(), error)) {
                     lose(error);
                     return;
                 }
@@ -292,7 +293,7 @@ void NetSerialPort::reader_loop() {
         const bool reading = Clock::now() >= pause_until;
         int timeout = reading ? -1 : ms_until(pause_until);
         bool data_waiting = false;
-        if (telnet_ && !codec_.settled() && Clock::now() < settle_until) {
+        if (holding()) {
             std::lock_guard<std::mutex> lock(tx_mutex_);
             data_waiting = !tx_buf_.empty();
         }

@@ -25,28 +25,49 @@
 #endif
 #endif
 
-// A loopback TCP port nobody listens on right now (the system's pick).
-inline int free_loopback_port() {
+// A TCP socket and the loopback address of `port`, the same on both systems.
+#ifdef _WIN32
+using TestSocket = SOCKET;
+#else
+using TestSocket = int;
+#endif
+
+inline TestSocket tcp_socket() {
 #ifdef _WIN32
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 #else
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    return socket(AF_INET, SOCK_STREAM, 0);
 #endif
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+}
+
+inline void close_socket(TestSocket s) {
 #ifdef _WIN32
     closesocket(s);
 #else
     close(s);
 #endif
+}
+
+inline sockaddr_in loopback_address(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<unsigned short>(port));
+    return a;
+}
+
+// A loopback TCP port nobody listens on right now (the system's pick).
+inline int free_loopback_port() {
+    const TestSocket s = tcp_socket();
+    sockaddr_in a = loopback_address(0);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close_socket(s);
     return port;
 }
 
@@ -135,21 +156,10 @@ private:
 #endif
 
     bool listening() const {
-#ifdef _WIN32
-        const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-#else
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-#endif
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<unsigned short>(port));
-        const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-#ifdef _WIN32
-        closesocket(s);
-#else
-        close(s);
-#endif
+        const TestSocket s = tcp_socket();
+        const sockaddr_in a = loopback_address(port);
+        const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+        close_socket(s);
         return ok;
     }
     bool wait_listening() const {
