@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "support/child_process.h"
+
 namespace {
 
 struct SimRun {
@@ -14,6 +16,7 @@ struct SimRun {
 
 SimRun sim(const QStringList& args) {
     QProcess p;
+    own_child(p);
     p.start(QStringLiteral(DETECTOR_SIM_PATH), args);
     SimRun r;
     if (!p.waitForFinished(10000)) {

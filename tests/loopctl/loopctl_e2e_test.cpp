@@ -20,26 +20,15 @@
 #include <memory>
 #include <string>
 
-#ifdef __linux__
-#include <signal.h>
-#include <sys/prctl.h>
-#endif
-
 #include "link/port_list.h"
 #include "loopclient_version.h"
+#include "support/child_process.h"
 #include "support/ser2net_process.h"
 #include "support/sim_process.h"
 #include "tools/loopctl/rx_record.h"
 
 namespace {
 
-void die_with_parent(QProcess& p) {
-#ifdef __linux__
-    p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-#else
-    (void)p;
-#endif
-}
 
 bool wait_for(const std::function<bool()>& pred, int timeout_ms = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -93,7 +82,7 @@ struct Result {
 
 QProcess* start_loopctl(const QStringList& args, const QString& cwd, QObject* parent = nullptr) {
     auto* p = new QProcess(parent);
-    die_with_parent(*p);
+    own_child(*p);
     p->setWorkingDirectory(cwd);
     p->start(QStringLiteral(LOOPCTL_PATH), args);
     p->waitForStarted(10000);

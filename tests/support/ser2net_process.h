@@ -1,7 +1,7 @@
 // Debian's ser2net as a child process: a serial device server on a free
 // loopback port with the simulator's terminal as its device, in telnet
 // (RFC 2217) or raw mode. Under Wine it is the Linux program, started
-// through a shell like the simulator (see sim_process.h).
+// through a shell like the simulator (see child_process.h).
 #pragma once
 
 #include <QDeadlineTimer>
@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <memory>
+
+#include "child_process.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -19,10 +22,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <signal.h>
-#include <sys/prctl.h>
-#endif
 #endif
 
 // A TCP socket and the loopback address of `port`, the same on both systems.
@@ -101,23 +100,13 @@ struct Ser2net {
         // -n: in the foreground; -u: no lock files for the device.
         const QStringList args{"-n", "-u", "-Y", yaml};
 #ifdef _WIN32
-        QFile::remove(file("ser2net_pid"));
-        QProcess::startDetached(QStringLiteral("Z:/bin/sh"),
-                                QStringList{"-c", "d=$0; \"$@\" >\"$d/ser2net_out\" 2>&1 & echo $! >\"$d/ser2net_pid\"",
-                                            linux_path(dir_), QStringLiteral("/usr/sbin/ser2net")} +
-                                    args);
-        const QDeadlineTimer deadline(10000);
-        while (!QFile::exists(file("ser2net_pid")) && !deadline.hasExpired()) QThread::msleep(20);
-        QFile f(file("ser2net_pid"));
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        pid_ = QString::fromLatin1(f.readAll()).trimmed();
+        child_ = std::make_unique<WineLinuxChild>(dir_, QStringLiteral("ser2net"));
+        if (!child_->start(QStringLiteral("/usr/sbin/ser2net"), args)) return false;
 #else
         // Its complaints about mDNS, which it cannot start here, are no news.
         proc_.setProcessChannelMode(QProcess::MergedChannels);
         proc_.setStandardOutputFile(QProcess::nullDevice());
-#ifdef __linux__
-        proc_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-#endif
+        own_child(proc_);
         proc_.start(QStringLiteral("ser2net"), args);
         if (!proc_.waitForStarted(10000)) return false;
 #endif
@@ -127,9 +116,8 @@ struct Ser2net {
     // Ends it at once: the client's connection is cut.
     void stop() {
 #ifdef _WIN32
-        if (pid_.isEmpty()) return;
-        QProcess::startDetached(QStringLiteral("Z:/bin/kill"), {"-KILL", pid_});
-        pid_.clear();
+        if (!child_ || !child_->running()) return;
+        child_->kill_now();
         // It has let the port go once a connection is refused.
         const QDeadlineTimer deadline(10000);
         while (listening() && !deadline.hasExpired()) QThread::msleep(20);
@@ -148,9 +136,7 @@ private:
     Mode mode_;
     QString device_, dir_;
 #ifdef _WIN32
-    QString pid_;
-    static QString linux_path(const QString& p) { return p.startsWith("Z:", Qt::CaseInsensitive) ? p.mid(2) : p; }
-    QString file(const char* name) const { return dir_ + '/' + QString::fromLatin1(name); }
+    std::unique_ptr<WineLinuxChild> child_;
 #else
     QProcess proc_;
 #endif

@@ -6,11 +6,9 @@
 // 100 ms).
 //
 // Under Wine (the Windows build of the tests) the simulator is still the
-// Linux program: a shell started through Wine runs it, with its output, its
-// process id and its end in files, since Wine gives a Linux program none of
-// our pipes and does not wait for it. Its terminal becomes COM7 of the Wine
-// prefix (WINEPREFIX), and `pty` then reads "COM7". Paths handed to it must
-// lie on Wine's drive Z: (the Linux root).
+// Linux program, run as child_process.h describes. Its terminal becomes
+// COM7 of the Wine prefix (WINEPREFIX), and `pty` then reads "COM7". Paths
+// handed to it must lie on Wine's drive Z: (the Linux root).
 #pragma once
 
 #include <QByteArray>
@@ -24,10 +22,9 @@
 #include <map>
 #include <string>
 
-#ifdef __linux__
-#include <signal.h>
-#include <sys/prctl.h>
-#endif
+#include <memory>
+
+#include "child_process.h"
 
 // A template for QTemporaryDir that the simulator can reach: under Wine on
 // drive Z:, where its Linux path is the same minus "Z:".
@@ -51,32 +48,27 @@ struct SimProcess {
     bool start(const QString& program, const QString& stats, const QString& records, const QStringList& args) {
         stats_file = stats;
 #ifdef _WIN32
-        QStringList linux_args{linux_path(program), "--stats", linux_path(stats), "--record", linux_path(records)};
-        for (const QString& a : args) linux_args << linux_path(a);
+        QStringList linux_args{"--stats", WineLinuxChild::linux_path(stats), "--record",
+                               WineLinuxChild::linux_path(records)};
+        for (const QString& a : args) linux_args << WineLinuxChild::linux_path(a);
         work_dir = stats.section('/', 0, -2);
-        QProcess::startDetached(QStringLiteral("Z:/bin/sh"),
-                                QStringList{"-c",
-                                            "d=$0; \"$@\" >\"$d/sim_out\" & echo $! >\"$d/sim_pid\"; wait; "
-                                            "echo >\"$d/sim_done\"",
-                                            linux_path(work_dir)} +
-                                    linux_args);
-        if (!wait_for_file("sim_pid", 10000)) return false;
-        sim_pid = read_text("sim_pid").trimmed();
+        child = std::make_unique<WineLinuxChild>(work_dir, QStringLiteral("sim"));
+        if (!child->start(program, linux_args)) return false;
         const QDeadlineTimer deadline(10000);
-        while (!read_text("sim_out").contains('\n') && !deadline.hasExpired()) QThread::msleep(20);
-        const QString tty = read_text("sim_out").section('\n', 0, 0).trimmed();
+        while (!child->output().contains('\n') && !deadline.hasExpired()) QThread::msleep(20);
+        const QString tty = child->output().section('\n', 0, 0).trimmed();
         const QString prefix = qEnvironmentVariable("WINEPREFIX");
         if (tty.isEmpty() || prefix.isEmpty()) return false;
         device = tty;
-        if (run_linux("/bin/ln", {"-sfn", tty, prefix + "/dosdevices/com7"}) != 0) return false;
+        if (WineLinuxChild::run_linux(work_dir, "/bin/ln", {"-sfn", tty, prefix + "/dosdevices/com7"}) != 0)
+            return false;
         pty = QStringLiteral("COM7");
         return true;
 #else
-        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-#ifdef __linux__
-        // A test or runner that dies must not leave simulators behind.
-        proc.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-#endif
+        // Its complaints go to a file beside its counters, not to the test
+        // runner's pipe.
+        proc.setStandardErrorFile(stats + QStringLiteral(".stderr"));
+        own_child(proc);
         proc.start(program, QStringList{"--stats", stats, "--record", records} + args);
         const QDeadlineTimer deadline(10000);
         while (!proc.canReadLine() && !deadline.hasExpired()) proc.waitForReadyRead(100);
@@ -106,10 +98,7 @@ struct SimProcess {
     // SIGTERM and wait: the simulator writes its final counters.
     void stop() {
 #ifdef _WIN32
-        if (sim_pid.isEmpty()) return;
-        run_linux("/bin/kill", {"-TERM", sim_pid});
-        if (!wait_for_file("sim_done", 5000)) kill();
-        sim_pid.clear();
+        if (child) child->stop();
 #else
         if (proc.state() == QProcess::NotRunning) return;
         proc.terminate();
@@ -117,12 +106,19 @@ struct SimProcess {
         proc.waitForFinished(2000);
 #endif
     }
+    // The simulator's Linux process id; empty when it has not started.
+    QString linux_pid() const {
+#ifdef _WIN32
+        return child ? child->pid() : QString();
+#else
+        return proc.state() == QProcess::NotRunning ? QString() : QString::number(proc.processId());
+#endif
+    }
+
     // SIGKILL: the detector vanishes without a word.
     void kill() {
 #ifdef _WIN32
-        if (sim_pid.isEmpty()) return;
-        run_linux("/bin/kill", {"-KILL", sim_pid});
-        wait_for_file("sim_done", 5000);
+        if (child) child->kill_now();
 #else
         proc.kill();
         proc.waitForFinished(5000);
@@ -133,37 +129,12 @@ struct SimProcess {
     // Removes the COM7 link of the prefix: the port is missing for Windows
     // programs until a simulator is started again. True when it is gone.
     bool unlink_com7() {
-        return run_linux("/bin/rm", {"-f", qEnvironmentVariable("WINEPREFIX") + "/dosdevices/com7"}) == 0;
+        return WineLinuxChild::run_linux(work_dir, "/bin/rm",
+                                         {"-f", qEnvironmentVariable("WINEPREFIX") + "/dosdevices/com7"}) == 0;
     }
 
 private:
-    QString sim_pid;   // the simulator's Linux process id
     QString work_dir;  // where the shell leaves its files
-
-    static QString linux_path(const QString& p) { return p.startsWith("Z:", Qt::CaseInsensitive) ? p.mid(2) : p; }
-    QString file(const char* name) const { return work_dir + '/' + QString::fromLatin1(name); }
-    QString read_text(const char* name) const {
-        QFile f(file(name));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
-    bool wait_for_file(const char* name, int timeout_ms) const {
-        const QDeadlineTimer deadline(timeout_ms);
-        while (!QFile::exists(file(name))) {
-            if (deadline.hasExpired()) return false;
-            QThread::msleep(10);
-        }
-        return true;
-    }
-    // Runs a Linux program to its end and gives its exit code (-1 when it
-    // did not end within 10 s), which a shell writes to a file for us.
-    int run_linux(const char* program, const QStringList& args) {
-        QFile::remove(file("exit_code"));
-        QProcess::startDetached(QStringLiteral("Z:/bin/sh"),
-                                QStringList{"-c", "f=$0; \"$@\"; echo $? >\"$f.new\"; mv \"$f.new\" \"$f\"",
-                                            linux_path(file("exit_code")), QString::fromLatin1(program)} +
-                                    args);
-        if (!wait_for_file("exit_code", 10000)) return -1;
-        return read_text("exit_code").trimmed().toInt();
-    }
+    std::unique_ptr<WineLinuxChild> child;
 #endif
 };
