@@ -225,10 +225,10 @@ bool NetSerialPort::flush_tx(bool hold_data, std::string& error) {
     return true;
 }
 
-void NetSerialPort::take_received(std::uint8_t* buf, std::size_t n) {
+bool NetSerialPort::take_received(std::uint8_t* buf, std::size_t n) {
     if (!telnet_) {
         handover_.push(buf, n);
-        return;
+        return true;
     }
     // Decoded in place (the data is never longer than what carried it) and
     // handed over in one piece: one hand-over per read, as in raw mode.
@@ -241,6 +241,10 @@ void NetSerialPort::take_received(std::uint8_t* buf, std::size_t n) {
         n -= used;
         total += len;
         if (codec_.reply_size()) {
+            if (tx_out_.size() - tx_done_ + codec_.reply_size() > kMaxUnsent) {
+                if (total) handover_.push(data, total);
+                return false;
+            }
             tx_out_.insert(tx_out_.end(), codec_.reply(), codec_.reply() + codec_.reply_size());
             codec_.clear_reply();
         }
@@ -250,6 +254,7 @@ void NetSerialPort::take_received(std::uint8_t* buf, std::size_t n) {
         refusal_told_ = true;
         post_note("the server refused the line settings; the line keeps the server's settings");
     }
+    return true;
 }
 
 void NetSerialPort::reader_loop() {
@@ -273,7 +278,16 @@ void NetSerialPort::reader_loop() {
             for (;;) {
                 const long n = net::recv_some(sock_, buf, sizeof buf, error);
                 if (n > 0) {
-                    take_received(buf, static_cast<std::size_t>(n));
+                    if (!take_received(buf, static_cast<std::size_t>(n))) {
+                        lose(kNotReading);
+                        return;
+                    }
+                    // Answers go out as they arise: only a server that does
+                    // not read lets them pile up.
+                    if (tx_out_.size() > tx_done_ && !flush_tx(holding(), error)) {
+                        lose(error);
+                        return;
+                    }
                     got = true;
                     continue;
                 }

@@ -47,6 +47,11 @@ public:
     // How long reopen() waits on a connection under way.
     static constexpr int kReopenWaitMs = 10;
     static constexpr int kSettleMs = 1000;
+    // Telnet answers and data not yet taken by the server. A server that
+    // keeps asking and never reads would otherwise grow the client without
+    // bound; past this the connection is dropped as lost.
+    static constexpr std::size_t kMaxUnsent = 64 * 1024;
+    static constexpr const char* kNotReading = "the server sends requests but does not read the answers";
 
     // Must be constructed on the window thread.
     NetSerialPort();
@@ -76,8 +81,8 @@ private:
     // Reader thread: sends what is queued; false with the reason on failure.
     bool flush_tx(bool hold_data, std::string& error);
     // Reader thread: decodes what was received (in place) and hands the
-    // data over.
-    void take_received(std::uint8_t* buf, std::size_t n);
+    // data over; false when the answers it owes pile up past kMaxUnsent.
+    bool take_received(std::uint8_t* buf, std::size_t n);
     void lose(const std::string& reason);
     void stop_reader();
     // Joins the reader and closes the socket of the connection.
