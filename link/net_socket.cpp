@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 
 #include "link/win_error.h"
@@ -87,6 +88,39 @@ std::vector<Address> resolve(const std::string& host, std::uint16_t port, std::s
     return out;
 }
 
+namespace {
+
+// A link that dies without a word (a cellular modem dropping its carrier, a
+// cable pulled between switches) leaves a quiet connection open for ever:
+// probed after kKeepIdleS of silence, every kKeepIntervalS, it fails after
+// kKeepCount unanswered probes, about 25 s in all, and the port is lost
+// like a pulled cable.
+constexpr int kKeepIdleS = 10, kKeepIntervalS = 5, kKeepCount = 3;
+
+void keep_alive(Socket s) {
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&one), sizeof one);
+#ifdef _WIN32
+    tcp_keepalive k{};
+    k.onoff = 1;
+    k.keepalivetime = kKeepIdleS * 1000;
+    k.keepaliveinterval = kKeepIntervalS * 1000;
+    DWORD returned = 0;
+    WSAIoctl(s, SIO_KEEPALIVE_VALS, &k, sizeof k, nullptr, 0, &returned, nullptr, nullptr);
+#ifdef TCP_KEEPCNT
+    // Windows 10 1703 and later; older ones probe ten times.
+    const DWORD count = kKeepCount;
+    setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<const char*>(&count), sizeof count);
+#endif
+#else
+    setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
+    setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
+    setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+#endif
+}
+
+}  // namespace
+
 Socket start_connect(const Address& to, std::string& error) {
     if (!ensure_started()) {
         error = "network not available";
@@ -111,6 +145,7 @@ Socket start_connect(const Address& to, std::string& error) {
     // not held back to be joined with the next.
     int one = 1;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    keep_alive(s);
     const int rc = ::connect(s, reinterpret_cast<const sockaddr*>(to.bytes.data()),
                              static_cast<socklen_t>(to.bytes.size()));
     if (rc == 0 || would_block(last_error())) return s;
