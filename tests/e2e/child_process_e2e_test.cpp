@@ -64,13 +64,6 @@ bool linux_process_alive(const QString& dir, const QString& pid) {
                        {pid}) == 0;
 }
 
-QString own_linux_pid() {
-#ifdef _WIN32
-    return WineLinuxChild::own_linux_pid();
-#else
-    return QString::number(::getpid());
-#endif
-}
 
 }  // namespace
 
@@ -80,8 +73,11 @@ QString own_linux_pid() {
 TEST(ChildProcess, DISABLED_StartsASimulatorAndIsKilled) {
     const QString dir = qEnvironmentVariable("LOOP_CHILD_TEST_DIR");
     ASSERT_FALSE(dir.isEmpty());
-    // What this program was started with, before it starts anything.
-    ASSERT_EQ(linux_shell(dir, kListDescriptors, {own_linux_pid(), linux_path(dir) + "/own_fds"}), 0);
+#ifndef _WIN32
+    // What this program was started with, before it starts anything. (Under
+    // Wine a program cannot name its own Linux process.)
+    ASSERT_EQ(linux_shell(dir, kListDescriptors, {QString::number(::getpid()), linux_path(dir) + "/own_fds"}), 0);
+#endif
     auto* sim = new SimProcess;  // never deleted: no destructor gets to stop it
     ASSERT_TRUE(sim->start(QStringLiteral(DETECTOR_SIM_PATH), dir + "/sim_stats", dir + "/sim_record",
                            {"--no-events", "--stream"}));
@@ -128,14 +124,23 @@ TEST(ChildProcess, SimulatorEndsWithTheTestProgramAndHoldsNoneOfItsDescriptors) 
     const QString sim_pid = QString::fromLatin1(pid_file.readAll()).trimmed();
     ASSERT_FALSE(sim_pid.isEmpty());
 
-    // What the simulator held: nothing its starter was started with. Devices
-    // and the kernel's nameless objects read alike for different objects;
-    // pipes, sockets and files name one each.
-    QSet<QString> shared = lines_of(dir + "/sim_fds") & lines_of(dir + "/own_fds");
+    const QSet<QString> held = lines_of(dir + "/sim_fds");
+    EXPECT_FALSE(held.isEmpty());
+#ifdef _WIN32
+    // Under Wine: nothing but devices and its own files.
+    QStringList foreign;
+    for (const QString& h : held)
+        if (!h.startsWith("/dev/") && !h.startsWith(linux_path(dir) + '/')) foreign << h;
+    EXPECT_TRUE(foreign.isEmpty()) << "the simulator holds " << foreign.join(", ").toStdString();
+#else
+    // Nothing its starter was started with. Devices and the kernel's
+    // nameless objects read alike for different objects; pipes, sockets and
+    // files name one each.
+    QSet<QString> shared = held & lines_of(dir + "/own_fds");
     for (auto it = shared.begin(); it != shared.end();)
         it = it->startsWith("/dev/") || it->startsWith("anon_inode:") ? shared.erase(it) : std::next(it);
-    EXPECT_FALSE(lines_of(dir + "/sim_fds").isEmpty());
     EXPECT_TRUE(shared.isEmpty()) << "the simulator holds its starter's " << shared.values().join(", ").toStdString();
+#endif
 
     EXPECT_TRUE(run_until([&] { return !linux_process_alive(dir, sim_pid); }))
         << "the simulator " << sim_pid.toStdString() << " outlived the test program that started it";

@@ -19,11 +19,17 @@ const QString kObtained = "Current parameters successfully obtained, please set 
 const QString kWritten = "Parameter setting successful!";
 
 // Clicks a button and waits for the one message that ends its transaction.
-bool click_until_message(E2eSession& s, void (TForm1::*click)(), const QString& message) {
+// On failure it says what the user saw and what the detector got, so that a
+// failure under load names its cause.
+::testing::AssertionResult click_until_message(E2eSession& s, void (TForm1::*click)(), const QString& message) {
     const qsizetype before = s.dialogs.messages.size();
     (s.form.get()->*click)();
-    return s.run_until([&] { return s.dialogs.messages.size() > before; }) &&
-           s.dialogs.messages.back() == message;
+    const bool shown = s.run_until([&] { return s.dialogs.messages.size() > before; });
+    if (shown && s.dialogs.messages.back() == message) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << (shown ? "another message" : "no message") << "; boxes: " << s.dialogs.all.join(" | ").toStdString()
+           << "; the detector received " << s.stat("commands_received") << " commands, sent "
+           << s.stat("reply_frames") << " answers; its line: " << s.rx_log().toStdString();
 }
 
 QStringList loop_texts(TForm1& w) {

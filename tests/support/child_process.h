@@ -7,11 +7,16 @@
 // every descriptor above 2 is closed when it executes its program.
 //
 // Under Wine (the Windows build of the tests) the helpers are still Linux
-// programs, which Wine starts detached, without our pipes and without a
-// process handle. A shell started through Wine runs them: it lets go of
-// every descriptor it inherited from Wine (and so from ctest), writes the
-// program's output, its process id and its end into files, and kills the
-// program as soon as the test program's own Linux process is gone.
+// programs, which Wine starts in a session of their own, without our pipes
+// and without a process handle, so they have no parent to outlive. A shell
+// started through Wine runs them: it lets go of every descriptor it
+// inherited from Wine (and so from ctest), writes the program's output, its
+// process id and its end into files, and kills the program once nobody
+// holds the test program's lease open any more. The lease is a file the
+// test program opens once and never closes: Wine's server holds it open for
+// exactly as long as the process lives, however the process ends. (Wine's
+// /proc/self names its server, not the process, so the test program cannot
+// simply hand over its own process id.)
 #pragma once
 
 #include <QByteArray>
@@ -20,6 +25,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <utility>
@@ -76,11 +82,12 @@ public:
             "p=$!\n"
             "echo $p >\"$d/${n}_pid.new\" && mv \"$d/${n}_pid.new\" \"$d/${n}_pid\"\n"
             "if [ -n \"$owner\" ]; then\n"
-            "  ( while kill -0 \"$owner\" && kill -0 $p; do sleep 0.5; done; kill -KILL $p ) 2>/dev/null &\n"
+            "  ( while kill -0 $p && find /proc/[0-9]*/fd -lname \"$owner\" 2>/dev/null | grep -q .; do\n"
+            "      sleep 1; done; kill -KILL $p ) 2>/dev/null &\n"
             "fi\n"
             "wait $p\n"
             "echo >\"$d/${n}_done\"\n");
-        QStringList argv{"-c", script, linux_path(dir_), name_, own_linux_pid(), linux_path(program)};
+        QStringList argv{"-c", script, linux_path(dir_), name_, lease(), linux_path(program)};
         for (const QString& a : args) argv << a;
         QProcess::startDetached(QStringLiteral("Z:/bin/bash"), argv);
         if (!wait_for_file("_pid", 10000)) return false;
@@ -144,16 +151,19 @@ public:
         return rc;
     }
 
-    // This test program's own Linux process id: Wine opens files from the
-    // process itself, so /proc/self is this process. Empty when it cannot
-    // be read (then a child ends only when it is stopped).
-    static QString own_linux_pid() {
-        QFile f(QStringLiteral("Z:/proc/self/stat"));
-        if (!f.open(QIODevice::ReadOnly)) return QString();
-        const QByteArray first = f.read(32).split(' ').value(0);
-        bool ok = false;
-        const long pid = first.toLong(&ok);
-        return ok && pid > 1 ? QString::number(pid) : QString();
+    // The Linux path of this test program's lease, held open until the
+    // process ends; empty when it could not be made (then a child ends only
+    // when it is stopped).
+    static QString lease() {
+        static QTemporaryFile* file = [] {
+            auto* f = new QTemporaryFile(QStringLiteral("Z:/tmp/loop-test-lease-XXXXXX"));
+            if (!f->open()) {
+                delete f;
+                return static_cast<QTemporaryFile*>(nullptr);
+            }
+            return f;  // never closed: it lives as long as the process
+        }();
+        return file ? linux_path(file->fileName()) : QString();
     }
 
 private:
