@@ -35,9 +35,11 @@ DetectorModel::DetectorModel(const ModelOptions& o) : opt_(o), rng_(o.seed) {
     std::copy(gen, gen + 21, general.begin());
     // Loop ch oscillates at 40 kHz + 2 kHz per channel.
     for (int ch = 0; ch < 8; ++ch) loop_counts[ch] = static_cast<std::uint16_t>(144000000 / (40000 + 2000 * ch));
-    for (int ch = 0; ch < 8; ++ch) base_[ch] = 300 + 50 * ch;
+    // Resting levels and vehicle bumps stay below kPlotLevelLimit, so that
+    // all eight traces show on the window's plot at "Y-axis 1x".
+    for (int ch = 0; ch < 8; ++ch) base_[ch] = 40 + 40 * ch;
     // The first vehicles come soon after start, one pair after the other.
-    for (int p = 0; p < 4; ++p) pair_[p] = Vehicle{0.5 + 0.7 * p, 0.5, 0.15, 250};
+    for (int p = 0; p < 4; ++p) pair_[p] = Vehicle{0.5 + 0.7 * p, 0.5, 0.15, 150};
 }
 
 Bytes sim_command_frame(std::uint8_t code, const Bytes& payload, bool corrupt_crc) {
@@ -197,7 +199,7 @@ void DetectorModel::poll_events(double t, std::vector<Bytes>& frames) {
         v.arrive = t + 0.5 + gap(rng_);
         v.dwell = std::uniform_real_distribution<double>(0.3, 0.8)(rng_);
         v.lag = std::uniform_real_distribution<double>(0.1, 0.3)(rng_);
-        v.amp = std::uniform_int_distribution<int>(150, 320)(rng_);
+        v.amp = std::uniform_int_distribution<int>(80, 180)(rng_);
     }
 }
 

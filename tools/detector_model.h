@@ -29,6 +29,10 @@ struct ModelOptions {
 
 class DetectorModel {
 public:
+    // The window's plot is 522 pixels high and draws a sample of value v at
+    // "Y-axis 1x" v pixels above its bottom edge.
+    static constexpr int kPlotLevelLimit = 522;
+
     explicit DetectorModel(const ModelOptions& o);
 
     // One good command frame from the client. Returns the wire bytes of the

@@ -3,6 +3,12 @@
 // nothing instead of running past its buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "link/frame_codec.h"
 #include "tools/detector_model.h"
 
@@ -34,4 +40,34 @@ TEST(SimFrame, ACorruptedCheckValueIsRefusedByTheClient) {
     for (const std::uint8_t b : wire) good = command_feed(rx, b) || good;
     EXPECT_FALSE(wire.empty());
     EXPECT_FALSE(good);
+}
+
+// A newcomer's first look: with every channel streaming and vehicles
+// passing, each of the eight traces stays within the plot at "Y-axis 1x".
+TEST(SimWaveform, EveryChannelStaysWithinThePlotAtTheDefaultScale) {
+    DetectorModel m(ModelOptions{});
+    m.stream_mask = 0xFF;
+    std::vector<Bytes> events;
+    std::array<int, 8> lowest{}, highest{};
+    lowest.fill(1 << 20);
+    for (int i = 0; i < 120 * 1000; ++i) {  // two minutes at 1 kHz
+        const double t = i / 1000.0;
+        m.poll_events(t, events);
+        std::string record;
+        m.sample_frame(t, record);
+        // "mask&v1&...&v8"
+        std::istringstream in(record);
+        std::string field;
+        std::getline(in, field, '&');
+        for (int ch = 0; ch < 8 && std::getline(in, field, '&'); ++ch) {
+            const int v = std::stoi(field);
+            lowest[ch] = std::min(lowest[ch], v);
+            highest[ch] = std::max(highest[ch], v);
+        }
+    }
+    for (int ch = 0; ch < 8; ++ch) {
+        EXPECT_GT(lowest[ch], 0) << "channel " << ch + 1;
+        EXPECT_LT(highest[ch], DetectorModel::kPlotLevelLimit) << "channel " << ch + 1;
+        EXPECT_GT(highest[ch] - lowest[ch], 50) << "channel " << ch + 1 << " saw no vehicle";
+    }
 }
