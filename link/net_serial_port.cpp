@@ -115,6 +115,7 @@ std::string NetSerialPort::start(net::Socket s) {
     tx_done_ = 0;
     tx_blocked_ = false;
     refusal_told_ = false;
+    quiet_told_ = false;
     if (telnet_) {
         codec_.start(static_cast<std::uint32_t>(settings.baud));
         tx_out_.insert(tx_out_.end(), codec_.reply(), codec_.reply() + codec_.reply_size());
@@ -265,8 +266,16 @@ void NetSerialPort::reader_loop() {
     // The client's own data waits until the server has settled the line
     // settings, for at most kSettleMs.
     const auto holding = [&] { return telnet_ && !codec_.settled() && Clock::now() < settle_until; };
+    // A telnet server starts negotiating at once; silence means the name
+    // most likely has the wrong scheme, and the line settings never took.
+    const auto quiet_until = Clock::now() + std::chrono::milliseconds(kTelnetQuietMs);
+    const auto awaiting_telnet = [&] { return telnet_ && !quiet_told_ && !codec_.heard_telnet(); };
     for (;;) {
         if (stop_.load()) return;
+        if (awaiting_telnet() && Clock::now() >= quiet_until) {
+            quiet_told_ = true;
+            post_note("no RFC 2217 answer from " + name_.where + ": if it is a raw TCP port, use tcp://");
+        }
         if (!flush_tx(holding(), error)) {
             lose(error);
             return;
@@ -312,6 +321,7 @@ void NetSerialPort::reader_loop() {
             data_waiting = !tx_buf_.empty();
         }
         if (data_waiting) timeout = timeout < 0 ? ms_until(settle_until) : std::min(timeout, ms_until(settle_until));
+        if (awaiting_telnet()) timeout = timeout < 0 ? ms_until(quiet_until) : std::min(timeout, ms_until(quiet_until));
         if (!waiter_.wait(reading, tx_blocked_, timeout, error)) {
             lose(error);
             return;

@@ -52,6 +52,9 @@ public:
     // bound; past this the connection is dropped as lost.
     static constexpr std::size_t kMaxUnsent = 64 * 1024;
     static constexpr const char* kNotReading = "the server sends requests but does not read the answers";
+    // An rfc2217:// server that has sent no telnet command this long after
+    // the connection is told to be most likely a raw TCP port.
+    static constexpr int kTelnetQuietMs = 1000;
 
     // Must be constructed on the window thread.
     NetSerialPort();
@@ -121,4 +124,5 @@ private:
     std::size_t tx_done_ = 0;
     bool tx_blocked_ = false;
     bool refusal_told_ = false;
+    bool quiet_told_ = false;
 };

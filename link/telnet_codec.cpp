@@ -42,6 +42,7 @@ void TelnetCodec::send_line_settings() {
 }
 
 void TelnetCodec::command(std::uint8_t verb, std::uint8_t option) {
+    heard_ = true;
     // Options we send (binary, the COM-PORT-OPTION): the server's DO / DONT.
     State* ours = option == kBinary ? &bin_out_ : option == kComPort ? &com_port_ : nullptr;
     // Options the server sends: only binary is wanted.
@@ -87,6 +88,7 @@ void TelnetCodec::command(std::uint8_t verb, std::uint8_t option) {
 }
 
 void TelnetCodec::subnegotiation() {
+    heard_ = true;
     if (sub_overflow_ || sub_len_ < 2 || sub_[0] != kComPort) return;
     // The server's answer to SET-BAUDRATE: the rate its line now runs at.
     // The other answers and notices (line and modem state) change nothing

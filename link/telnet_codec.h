@@ -64,6 +64,9 @@ public:
     // True when the server refused it (or took it back): the line runs at
     // whatever the server is set to.
     bool com_port_refused() const { return refused_; }
+    // True once the server has sent any telnet command: a server that sends
+    // none is no telnet server (a raw TCP port, most likely).
+    bool heard_telnet() const { return heard_; }
     // The baud rate the server said its line runs at; 0 until it says.
     std::uint32_t server_baud() const { return server_baud_; }
 
@@ -92,6 +95,7 @@ private:
     State bin_in_ = State::no;   // the server sends binary
     State com_port_ = State::no;
     bool refused_ = false;
+    bool heard_ = false;
     std::uint32_t server_baud_ = 0;
 
     Rx rx_ = Rx::data;

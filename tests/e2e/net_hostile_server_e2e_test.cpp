@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -24,10 +25,12 @@ constexpr int kNoSignal = 0;
 constexpr std::uint8_t kIac = 255, kDo = 253, kDont = 254;
 
 // Listens on a free loopback port and, once a client connects, sends
-// `chunk` over and over without ever reading, until the client goes away.
+// `chunk` over and over (or once, without `repeat`) without ever reading,
+// until the client goes away or the server ends.
 class FloodingServer {
 public:
-    explicit FloodingServer(std::vector<std::uint8_t> chunk) : chunk_(std::move(chunk)) {
+    explicit FloodingServer(std::vector<std::uint8_t> chunk, bool repeat = true)
+        : chunk_(std::move(chunk)), repeat_(repeat) {
         listener_ = tcp_socket();
         sockaddr_in a = loopback_address(0);
         socklen_t len = sizeof a;
@@ -50,15 +53,18 @@ private:
     void serve() {
         const TestSocket c = accept(listener_, nullptr, nullptr);
         if (c == static_cast<TestSocket>(-1)) return;
-        while (!stop_) {
+        while (!stop_ && !(sent > 0 && !repeat_)) {
+            if (chunk_.empty()) break;
             const auto n = send(c, reinterpret_cast<const char*>(chunk_.data()), static_cast<int>(chunk_.size()), kNoSignal);
             if (n <= 0) break;  // the client dropped the connection
             sent += n;
         }
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         close_socket(c);
     }
 
     std::vector<std::uint8_t> chunk_;
+    bool repeat_;
     TestSocket listener_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -97,4 +103,43 @@ TEST(NetHostileServer, RequestFloodFromAServerThatNeverReadsIsDroppedWithAReason
         EXPECT_FALSE(port.is_open());
         port.close();
     }
+}
+
+// An rfc2217:// name on a raw TCP port: the server never negotiates, and the
+// user is told once what is most likely wrong, whether the port is quiet or
+// already sending the detector's bytes.
+TEST(NetHostileServer, ARawPortNamedAsRfc2217IsToldOnce) {
+    for (const bool sends_data : {false, true}) {
+        SCOPED_TRACE(sends_data ? "sending data" : "quiet");
+        FloodingServer server(sends_data ? std::vector<std::uint8_t>{0x7E, 0x11, 0x00, 0x7F} : std::vector<std::uint8_t>{},
+                              false);
+        ASSERT_NE(server.port, 0);
+        NetSerialPort port;
+        std::vector<std::string> notes;
+        port.set_note_receiver([&](const std::string& note) { notes.push_back(note); });
+        port.settings.name = "rfc2217://127.0.0.1:" + std::to_string(server.port);
+        ASSERT_EQ(port.open(), "");
+        ASSERT_TRUE(run_until([&] { return !notes.empty(); }));
+        EXPECT_EQ(notes.front(), "no RFC 2217 answer from 127.0.0.1:" + std::to_string(server.port) +
+                                     ": if it is a raw TCP port, use tcp://");
+        // Past twice the quiet time it has not been said again.
+        run_until([] { return false; }, 2 * NetSerialPort::kTelnetQuietMs);
+        EXPECT_EQ(notes.size(), 1u);
+        EXPECT_TRUE(port.is_open());
+        port.close();
+    }
+}
+
+// A telnet server that answers is not told to be a raw port.
+TEST(NetHostileServer, ATelnetServerThatNegotiatesIsNotToldItIsRaw) {
+    FloodingServer server({kIac, 251 /* WILL */, 0 /* binary */}, false);
+    NetSerialPort port;
+    std::vector<std::string> notes;
+    port.set_note_receiver([&](const std::string& note) { notes.push_back(note); });
+    port.settings.name = "rfc2217://127.0.0.1:" + std::to_string(server.port);
+    ASSERT_EQ(port.open(), "");
+    ASSERT_TRUE(run_until([&] { return server.sent > 0; }));
+    run_until([] { return false; }, 2 * NetSerialPort::kTelnetQuietMs);
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    port.close();
 }
