@@ -207,6 +207,8 @@ void WinSerialPort::run(Io* io) {
     Clock::time_point last_handover{};
     DWORD want = io->read_size;  // bytes asked for by the next read
     Clock::time_point read_started{};
+    Clock::time_point pause_until{};  // no read starts before this
+    auto pausing = [&] { return Clock::now() < pause_until; };
 
     auto hand_over = [&] {
         if (held.empty()) return;
@@ -219,10 +221,11 @@ void WinSerialPort::run(Io* io) {
         want = fast ? std::min<DWORD>(want * 2, static_cast<DWORD>(io->read_buf.size())) : io->read_size;
         held.insert(held.end(), io->read_buf.begin(), io->read_buf.begin() + n);
         if (Clock::now() - last_handover >= kHandoverInterval) hand_over();
+        pause_until = Clock::now() + std::chrono::milliseconds(pause_ms_.load());
     };
     // Keeps one read pending; reads that complete at once are taken here.
     auto start_read = [&] {
-        while (!read_pending && !failed) {
+        while (!read_pending && !failed && !pausing()) {
             ResetEvent(io->read_done.h);
             DWORD n = 0;
             read_started = Clock::now();
@@ -299,8 +302,8 @@ void WinSerialPort::run(Io* io) {
         };
         DWORD timeout = until(next_check);
         // A read that ended with nothing is tried again shortly, never in
-        // a tight loop.
-        if (!read_pending) timeout = std::min<DWORD>(timeout, 10);
+        // a tight loop; after one with data, once the pause is over.
+        if (!read_pending) timeout = std::min<DWORD>(timeout, pausing() ? until(pause_until) : 10);
         if (!held.empty()) timeout = std::min(timeout, until(last_handover + kHandoverInterval));
         const DWORD r = WaitForMultipleObjects(count, waits, FALSE, timeout);
         wakeups_.fetch_add(1, std::memory_order_relaxed);

@@ -55,6 +55,10 @@ public:
     bool is_open() const override { return open_.load(); }
     bool write_byte(std::uint8_t b) override;
     std::vector<PortId> ports_present(const std::string& watched) const override { return system_ports(watched); }
+    // After a read that brought data no new read starts for this long: the
+    // bytes gather in the driver's 64 KiB queue, and a busy line wakes the
+    // I/O thread a few dozen times a second instead of once per read.
+    void set_read_pause_ms(int ms) override { pause_ms_.store(ms); }
 
     // Times the I/O thread woke up since construction, and how many of
     // those were the line check (for tests: an idle line wakes it for the
@@ -76,6 +80,7 @@ private:
     std::unique_ptr<Io> io_;
     std::thread thread_;
     std::atomic<bool> open_{false};
+    std::atomic<int> pause_ms_{kReadPauseLiveMs};
     std::atomic<std::uint64_t> wakeups_{0};
     std::atomic<std::uint64_t> line_checks_{0};
 
