@@ -18,6 +18,7 @@
 #include "tools/loopctl/args.h"
 #include "tools/loopctl/commands.h"
 #include "tools/loopctl/fleet.h"
+#include "tools/loopctl/input_file.h"
 #include "tools/loopctl/loopctl.h"
 #include "tools/loopctl/params_json.h"
 #include "tools/loopctl/recording_port.h"
@@ -152,12 +153,13 @@ std::optional<Ports> ports_of(const Args& a, int& status) {
             continue;
         }
         p.fleet = true;
-        QFile f(QString::fromLocal8Bit(value.c_str()));
-        if (!f.open(QIODevice::ReadOnly)) {
-            status = fail(exit_file, "cannot read " + value + ": " + f.errorString().toStdString());
+        std::string error;
+        const auto text = read_small_file(value, error);
+        if (!text) {
+            status = fail(exit_file, error);
             return std::nullopt;
         }
-        const std::vector<std::string> listed = parse_port_list(f.readAll());
+        const std::vector<std::string> listed = parse_port_list(*text);
         if (listed.empty()) {
             status = fail(exit_file, value + ": names no port");
             return std::nullopt;
@@ -376,11 +378,10 @@ int run(const Args& a) {
     c.out_dir = out.isEmpty() ? QDir::currentPath() : out;
     // A parameter file is checked whole before any port is even opened.
     if (cmd == "params" && a.words[1] == "set") {
-        QFile f(QString::fromLocal8Bit(a.words[2].c_str()));
-        if (!f.open(QIODevice::ReadOnly))
-            return fail(exit_file, "cannot read " + a.words[2] + ": " + f.errorString().toStdString());
         std::string error;
-        c.params_file = parse_params_file(f.readAll(), error);
+        const auto text = read_small_file(a.words[2], error);
+        if (!text) return fail(exit_file, error);
+        c.params_file = parse_params_file(*text, error);
         if (!c.params_file) return fail(exit_file, a.words[2] + ": " + error);
     }
     if (cmd == "capture" && !secs) return usage("capture needs --seconds N");
