@@ -2,19 +2,36 @@
 // to replay onto, so record and replay are not built.
 #include <windows.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include "tools/loopctl/loopctl.h"
 
 const bool kRecordAndReplay = false;
 
 namespace {
 
+// Read and called on the event loop's thread only.
+std::function<void()> g_on_stop;
+
+// Windows calls this on a thread of its own: the event loop is told with a
+// queued call, which may be posted from any thread.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     g_stop = 1;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (g_on_stop) g_on_stop();
+            },
+            Qt::QueuedConnection);
     return TRUE;
 }
 
 }  // namespace
+
+void on_stop_signal(std::function<void()> f) { g_on_stop = std::move(f); }
 
 void install_stop_signals() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
