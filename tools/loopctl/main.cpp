@@ -207,6 +207,9 @@ void CommandLine::add_out(CLI::App* c, const char* type, const char* help) {
 
 CommandLine::CommandLine() {
     app.set_help_flag("-h,--help", "print this help and exit");
+    // Options start with "-" everywhere: on Windows a word starting with "/"
+    // stays a word. Set before the commands, which take it over.
+    app.allow_windows_style_options(false);
     app.allow_extras();
     app.require_subcommand(0, 1);
     port_opt = app.add_option_function<std::string>(

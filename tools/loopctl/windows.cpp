@@ -1,9 +1,10 @@
 // loopctl on Windows: Ctrl-C and the console. There is no pseudo-terminal
 // to replay onto, so record and replay are not built.
-#include <windows.h>
-
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <functional>
+
+#include <windows.h>
 
 #include "tools/loopctl/loopctl.h"
 
