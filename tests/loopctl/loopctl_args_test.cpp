@@ -169,7 +169,8 @@ TEST(LoopctlArgs, EachCommandHelpsWithItsOwnOptions) {
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_EQ(p.exitCode(), 0) << c.args.join(' ').toStdString();
         EXPECT_TRUE(out.contains(QLatin1String("loopctl ") + c.args.first())) << out.toStdString();
-        for (const QString& o : c.has) EXPECT_TRUE(out.contains(o)) << c.args.join(' ').toStdString() << ": " << o.toStdString();
-        for (const QString& o : c.lacks) EXPECT_FALSE(out.contains(o)) << c.args.join(' ').toStdString() << ": " << o.toStdString();
+        const std::string what = c.args.join(' ').toStdString();
+        for (const QString& o : c.has) EXPECT_TRUE(out.contains(o)) << what << ": " << o.toStdString();
+        for (const QString& o : c.lacks) EXPECT_FALSE(out.contains(o)) << what << ": " << o.toStdString();
     }
 }

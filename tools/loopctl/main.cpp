@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -166,7 +165,8 @@ class CommandLine {
 public:
     CommandLine();
     // Reads argv; an exit status when it is all that is to be done (help,
-    // --version, a usage error), otherwise nothing and `command()` says what.
+    // --version, a usage error), otherwise nothing and `command` says what
+    // to run.
     std::optional<int> parse(int argc, char** argv);
 
     Args a;
@@ -253,11 +253,11 @@ CommandLine::CommandLine() {
     record->add_option("FILE", a.file, "the recording to write");
     add_seconds(record, "how long; default until Ctrl-C or the port closes");
     add_out(record, "DIR", "also save the samples received under this folder");
-    record->add_flag("--start-wave", a.start_wave,
-                     "start the waveform output first and stop it at the end");
+    record->add_flag("--start-wave", a.start_wave, "start the waveform output first and stop it at the end");
     add_mask(record, "with --start-wave: the channels, default 0xFF");
 
-    replay = sub(&app, "replay", "play a recording onto a new pseudo-terminal, whose path is printed first; POSIX only");
+    replay = sub(&app, "replay",
+                 "play a recording onto a new pseudo-terminal, whose path is printed first; POSIX only");
     replay->add_option("FILE", a.file, "the recording");
     value_option(replay, "--speed", &speed_option, "X", "the speed, 0.001 to 1000, default 1",
                  [this](double v) { a.speed = v; });

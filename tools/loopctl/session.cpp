@@ -99,7 +99,8 @@ Task<int> Session::make_quiet() {
         const qint64 left = give_up - sched.now();
         if (left <= 0) break;
         const auto before = heard();
-        co_await until([&] { return heard() != before || lost(); }, static_cast<int>(std::min<qint64>(left, kSilenceMs)));
+        co_await until([&] { return heard() != before || lost(); },
+                       static_cast<int>(std::min<qint64>(left, kSilenceMs)));
     }
     if (lost()) co_return lost_status();
     if (quiet) co_return exit_ok;
