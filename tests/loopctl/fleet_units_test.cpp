@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "tools/loopctl/args.h"
 #include "tools/loopctl/fleet.h"
 
 namespace {
@@ -27,7 +28,11 @@ TEST(FleetPorts, JobsIsAWholeNumberInRange) {
         {"", std::nullopt}, {"-1", std::nullopt}, {"+4", std::nullopt}, {"4x", std::nullopt}, {"2.5", std::nullopt},
         {"99999999999", std::nullopt}, {" 4", std::nullopt},
     };
-    for (const auto& [text, want] : cases) EXPECT_EQ(parse_jobs(text), want) << '"' << text << '"';
+    for (const auto& [text, want] : cases) {
+        std::string error;
+        EXPECT_EQ(jobs_option(text, error), want) << '"' << text << '"';
+        EXPECT_EQ(error.empty(), want.has_value()) << '"' << text << '"';
+    }
 }
 
 TEST(FleetPorts, CaptureFileNamesStayInTheFolderAndNeverMeet) {

@@ -107,3 +107,70 @@ TEST(LoopctlArgs, ValuesAtTheLimitsPassTheCheck) {
         EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
     }
 }
+
+// Words and options in the wrong place are usage errors that say what is
+// wrong, before any port or file is touched.
+TEST(LoopctlArgs, MisplacedWordsAndOptionsAreNamed) {
+    const QString port = kMissingPort;
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"--port", port, "bogus"}, "unknown command bogus"},
+        {{"--port", port, "--bogus", "version"}, "unknown option --bogus"},
+        {{"--port", port, "version", "--bogus=1"}, "unknown option --bogus"},
+        {{"--port", port, "version", "extra"}, "version takes no argument"},
+        {{"--port", port, "version", "--seconds", "3"}, "--seconds does not apply to version"},
+        {{"--port", port, "--seconds", "3", "capture"}, "--seconds goes after capture"},
+        {{"--port", port, "capture", "--seconds"}, "--seconds needs a value"},
+        {{"--port"}, "--port needs a value"},
+        {{"--port", port, "capture"}, "capture needs --seconds N"},
+        {{"--port", port, "capture", "--seconds", "1", "--mask", "0x100"}, "--mask must be a channel mask 0 to 0xFF"},
+        {{"--port", port, "--json", "params", "set", "p.json"}, "--json does not apply to params"},
+        {{"--port", port, "params"}, "usage: loopctl --port P params get [--json] | params set [--dry-run] FILE.json"},
+        {{"--port", port, "params", "set"}, "usage: loopctl --port P params get"},
+        {{"--port", port, "params", "get", "--dry-run"}, "--dry-run does not apply to params"},
+        {{"view"}, "usage: loopctl view FILE.DAT"},
+        {{"view", "a.DAT", "b.DAT"}, "usage: loopctl view FILE.DAT"},
+        {{"view", "a.DAT", "--y-scale", "0.3"}, "--y-scale must be 0.2, 0.4, 0.6, 0.8 or 1"},
+        {{"--baud", "9600", "ports"}, "--baud and --jobs apply to ports only with --port or --ports"},
+        {{"version"}, "this command needs --port P"},
+#ifndef _WIN32
+        {{"--port", port, "record", "x.rec", "--mask", "3"}, "--mask needs --start-wave"},
+        {{"--jobs", "2", "replay", "x.rec"}, "--jobs does not apply to replay"},
+#endif
+    };
+    for (const auto& c : cases) {
+        const Outcome r = loopctl(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.code, 2) << what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("loopctl: ") + QLatin1String(c.message))) << what << ": "
+                                                                                           << r.err.toStdString();
+    }
+}
+
+// Each command has a help of its own: its options and none of another's.
+TEST(LoopctlArgs, EachCommandHelpsWithItsOwnOptions) {
+    const struct {
+        QStringList args;
+        QStringList has, lacks;
+    } cases[] = {
+        {{"capture", "--help"}, {"--seconds", "--mask", "--out"}, {"--speed", "--y-scale", "--dry-run"}},
+        {{"view", "-h"}, {"--out", "--y-scale"}, {"--seconds", "--mask"}},
+        {{"params", "set", "--help"}, {"--dry-run", "FILE.json"}, {"--seconds"}},
+        {{"record", "--help"}, {"--start-wave", "--mask", "--seconds"}, {"--speed"}},
+        {{"replay", "--help"}, {"--speed"}, {"--mask"}},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        p.start(QStringLiteral(LOOPCTL_PATH), c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), 0) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String("loopctl ") + c.args.first())) << out.toStdString();
+        const std::string what = c.args.join(' ').toStdString();
+        for (const QString& o : c.has) EXPECT_TRUE(out.contains(o)) << what << ": " << o.toStdString();
+        for (const QString& o : c.lacks) EXPECT_FALSE(out.contains(o)) << what << ": " << o.toStdString();
+    }
+}

@@ -13,6 +13,8 @@ void CliView::wave_column() {
     // The record of the newest sample sits in the history slot written last.
     const SampleStore& s = core->store();
     samples.push_back(s.wave_hist[static_cast<std::size_t>(s.wave_hist_count)]);
+    // A command may wait for the stream to begin or to fall silent.
+    notify();
 }
 
 void CliView::show_loop_pairs(const LoopPairs& pairs) {

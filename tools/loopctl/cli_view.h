@@ -35,7 +35,8 @@ public:
     // session's save-now list this does not restart when the history wraps,
     // so a capture of any length is kept whole.
     std::vector<SampleRecord> samples;
-    // Told when the memo, the waveform button or the port note changes.
+    // Told when the memo, the waveform button or the port note changes, and
+    // on each sample frame.
     std::function<void()> changed;
 
     void show_text(ShownText which, const QString& text) override;

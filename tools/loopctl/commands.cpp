@@ -135,9 +135,11 @@ Task<int> cmd_capture(Session& s, const CommandArgs& a, const std::string& file_
     const qint64 total_ms = static_cast<qint64>(a.seconds * 1000);
     const int interval = progress.interval_ms();
     while (!g_stop && !s.lost() && clock.elapsed() < total_ms) {
+        // The next progress line is a deadline; only a lost port ends the
+        // wait sooner.
         const qint64 next = std::min(total_ms, (clock.elapsed() / interval + 1) * interval);
-        co_await s.until([&] { return clock.elapsed() >= next || s.lost(); },
-                         static_cast<int>(next - clock.elapsed()) + 50);
+        // (A millisecond over: the scheduler's clock rounds apart from this one.)
+        co_await s.until([&] { return s.lost(); }, static_cast<int>(std::max<qint64>(0, next - clock.elapsed()) + 1));
         const qint64 left = std::max<qint64>(0, (total_ms - clock.elapsed() + 999) / 1000);
         progress.update(index, static_cast<std::int64_t>(s.view.samples.size()), core.store().samples_bad - bad0,
                         core.rx_dropped(), left);
@@ -281,12 +283,17 @@ Task<int> run_record(Session& s, RecordingPort* recorder, QFile& file, const std
     QElapsedTimer clock;
     clock.start();
     bool lost = false;
-    co_await s.until(
-        [&] {
-            lost = s.lost();
-            return lost || !recorder->write_error.empty() || (total_ms >= 0 && clock.elapsed() >= total_ms);
-        },
-        total_ms >= 0 ? static_cast<int>(total_ms) + 1000 : std::numeric_limits<int>::max());
+    // Until the time is up (the deadline), the port is lost or the file
+    // cannot be written (each wakes the scheduler).
+    recorder->failed = [&s] { s.sched.wake(&s); };
+    for (;;) {
+        const qint64 left = total_ms >= 0 ? total_ms - clock.elapsed() : std::numeric_limits<int>::max();
+        co_await s.until([&] { return s.lost() || !recorder->write_error.empty(); },
+                         static_cast<int>(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max())));
+        lost = s.lost();
+        if (lost || g_stop || !recorder->write_error.empty() || (total_ms >= 0 && clock.elapsed() >= total_ms)) break;
+    }
+    recorder->failed = nullptr;
     // Left streaming, the detector would go on sending to whoever comes
     // next. After Ctrl-C the stop goes out without waiting for its answer.
     if (start_wave && !lost && s.core->wave_running()) {

@@ -18,17 +18,6 @@ std::vector<std::string> parse_port_list(const QByteArray& text) {
     return ports;
 }
 
-std::optional<int> parse_jobs(const std::string& text) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
-    int v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v < 1 || v > kMaxJobs) return std::nullopt;
-    return v;
-}
-
 std::vector<std::string> capture_file_names(const std::vector<std::string>& ports) {
     // Long enough for any device path or host:port, well short of the
     // 255 bytes a file name may have.

@@ -14,10 +14,6 @@
 // starts a comment, to the end of the line; blank lines are skipped.
 std::vector<std::string> parse_port_list(const QByteArray& text);
 
-// --jobs: a whole number from 1 to kMaxJobs, nothing else.
-inline constexpr int kMaxJobs = 1024;
-std::optional<int> parse_jobs(const std::string& text);
-
 // The waveform file each port's capture writes, in the order given:
 // "IM_VEH_WAVE_<port>.DAT", the port's name reduced to letters, digits, '-'
 // and '.' (anything else, separators included, becomes '_'), so that no

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <csignal>
+#include <functional>
 #include <string>
 
 // Exit statuses, as --help and the README state them.
@@ -22,8 +23,11 @@ enum ExitStatus : int {
 extern volatile std::sig_atomic_t g_stop;
 
 // ---- what differs by platform (posix.cpp, windows.cpp) ----------------------
-// Ctrl-C (and SIGTERM where there are signals) set g_stop.
+// Ctrl-C (and SIGTERM where there are signals) set g_stop. Call once the
+// QCoreApplication exists.
 void install_stop_signals();
+// `f` is called on the event loop after each stop signal (null: nothing is).
+void on_stop_signal(std::function<void()> f);
 // Whether stderr is a terminal that takes "\r" and "erase to the end of the
 // line", so that progress lines can overwrite each other.
 bool stderr_is_terminal();

@@ -1,5 +1,6 @@
 // loopctl: the detector from the command line, on the same session core as
 // the window. See --help and the README.
+#include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,17 +8,18 @@
 #include <QJsonDocument>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 
+#include "link/baud_rates.h"
 #include "link/make_serial_port.h"
 #include "link/port_list.h"
 #include "loopclient_version.h"
 #include "tools/loopctl/args.h"
 #include "tools/loopctl/commands.h"
 #include "tools/loopctl/fleet.h"
+#include "tools/loopctl/input_file.h"
 #include "tools/loopctl/loopctl.h"
 #include "tools/loopctl/params_json.h"
 #include "tools/loopctl/recording_port.h"
@@ -28,7 +30,9 @@ volatile std::sig_atomic_t g_stop = 0;
 
 namespace {
 
-const char kHelp[] =
+// The program's help. Each command's own, with its options, is generated
+// from the command line below (loopctl COMMAND --help).
+const char kHelpText[] =
     "usage: loopctl [--port P]... [--ports FILE] [--jobs N] [--baud N] [--json] COMMAND ...\n"
     "\n"
     "The detector from the command line, on the same session as the window.\n"
@@ -64,10 +68,11 @@ const char kHelp[] =
     "               give it again for more detectors\n"
     "  --ports FILE the ports in FILE, one a line; \"#\" starts a comment\n"
     "  --jobs N     talk to at most N detectors at once, 1 to 1024 (default: all)\n"
-    "  --baud N     4800, 9600, 19200, 38400, 57600 or 115200 (default 115200)\n"
+    "  --baud N     @BAUDS@ (default @BAUD@)\n"
     "  --json       print JSON instead of text (ports, version, frequency,\n"
     "               params get, capture)\n"
     "  --version    print the version and exit\n"
+    "  -h, --help   print this help; after a command, that command's options\n"
     "\n"
     "Commands that need a quiet detector (version, frequency, params) stop a\n"
     "running waveform stream first. A lost port (cable pulled, adapter removed)\n"
@@ -88,6 +93,14 @@ const char kHelp[] =
     "exit status is 0 when every detector succeeded, else the status of the\n"
     "first detector in the order given that failed.\n";
 
+std::string help_text() {
+    std::string h = kHelpText;
+    auto put = [&h](const std::string& mark, const std::string& text) { h.replace(h.find(mark), mark.size(), text); };
+    put("@BAUDS@", baud_list("or"));
+    put("@BAUD@", std::to_string(kDefaultBaud));
+    return h;
+}
+
 int usage(const std::string& text) {
     std::fprintf(stderr, "loopctl: %s\nTry 'loopctl --help'.\n", text.c_str());
     return exit_usage;
@@ -95,51 +108,246 @@ int usage(const std::string& text) {
 
 // ---- command line ---------------------------------------------------------------
 
+// What the command line asks for, as CLI11 read and checked it.
 struct Args {
-    std::vector<std::string> words;            // command and its arguments
-    std::map<std::string, std::string> opts;  // --name value (flags: "1")
     // --port and --ports in the order given: (true, FILE) or (false, PORT).
     std::vector<std::pair<bool, std::string>> port_sources;
+    int baud = kDefaultBaud;
+    std::optional<int> jobs;
+    bool json = false;
+    bool version = false;
+    std::string file;  // view, record, replay, params set
+    std::optional<double> seconds;
+    std::optional<std::uint8_t> mask;
+    std::optional<std::string> out;
+    bool dry_run = false;
+    bool start_wave = false;
+    double speed = 1.0;
+    std::string y_scale = "1";
 };
 
-const std::set<std::string> kValueOpts = {"--port", "--ports", "--jobs", "--baud", "--seconds",
-                                          "--mask", "--out",   "--speed", "--y-scale"};
-const std::set<std::string> kFlagOpts = {"--json", "--help", "-h", "--version", "--dry-run", "--start-wave"};
+// A CLI11 check from one of args.h's readers: the text is refused with what
+// it must be; the error then names the option in front ("--baud: must be").
+template <typename T>
+CLI::Validator checked(std::optional<T> (*read)(const std::string&, std::string&)) {
+    return CLI::Validator(
+        [read](std::string& text) {
+            std::string error;
+            return read(text, error) ? std::string() : error;
+        },
+        "");
+}
 
-std::optional<Args> parse_args(int argc, char** argv, std::string& error) {
+// An option whose value `read` checks and gives to `store`. Given twice, the
+// last one counts.
+template <typename T, typename Store>
+CLI::Option* value_option(CLI::App* app, const char* name, std::optional<T> (*read)(const std::string&, std::string&),
+                          const char* what, const char* help, Store store) {
+    return app
+        ->add_option_function<std::string>(
+            name,
+            [read, store](const std::string& text) {
+                std::string error;
+                if (const auto v = read(text, error)) store(*v);
+            },
+            help)
+        ->check(checked(read))
+        ->type_name(what)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+std::optional<std::string> any_text(const std::string& text, std::string&) { return text; }
+
+// The commands, each with its own options; the options before the command
+// (--port, --ports, --jobs, --baud, --json) belong to the program and may
+// also come after it.
+class CommandLine {
+public:
+    CommandLine();
+    // Reads argv; an exit status when it is all that is to be done (help,
+    // --version, a usage error), otherwise nothing and `command` says what
+    // to run.
+    std::optional<int> parse(int argc, char** argv);
+
     Args a;
-    for (int i = 1; i < argc; ++i) {
-        const std::string w = argv[i];
-        if (kFlagOpts.count(w)) {
-            a.opts[w == "-h" ? "--help" : w] = "1";
-        } else if (kValueOpts.count(w)) {
-            if (i + 1 >= argc) {
-                error = w + " needs a value";
-                return std::nullopt;
-            }
-            a.opts[w] = argv[++i];
-            if (w == "--port" || w == "--ports") a.port_sources.emplace_back(w == "--ports", argv[i]);
-        } else if (w.size() > 1 && w[0] == '-') {
-            error = "unknown option " + w;
-            return std::nullopt;
-        } else {
-            a.words.push_back(w);
-        }
-    }
-    return a;
+    // The command as it is named in messages ("params" for both of its).
+    std::string name;
+    const CLI::App* command = nullptr;
+    CLI::App app{"The detector from the command line, on the same session as the window.", "loopctl"};
+    CLI::App *ports, *version, *frequency, *params, *params_get, *params_set, *capture, *view, *record, *replay;
+    CLI::Option *port_opt, *ports_opt, *jobs_opt, *baud_opt, *json_opt;
+
+private:
+    CLI::App* sub(CLI::App* parent, const char* name, const char* description);
+    void add_seconds(CLI::App* c, const char* help);
+    void add_mask(CLI::App* c, const char* help);
+    void add_out(CLI::App* c, const char* type, const char* help);
+    std::optional<int> check_words();
+};
+
+CLI::App* CommandLine::sub(CLI::App* parent, const char* n, const char* description) {
+    CLI::App* c = parent->add_subcommand(n, description);
+    // The program's options may follow the command; anything neither takes
+    // is collected and told apart below.
+    c->fallthrough();
+    c->footer("The options of every command that talks to detectors (--port, --ports, --jobs,\n"
+              "--baud, --json), the exit statuses and more: loopctl --help");
+    return c;
 }
 
-// The text of option `name`, if given.
-const std::string* opt_text(const Args& a, const char* name) {
-    const auto it = a.opts.find(name);
-    return it == a.opts.end() ? nullptr : &it->second;
+void CommandLine::add_seconds(CLI::App* c, const char* help) {
+    value_option(c, "--seconds", &seconds_option, "N", help, [this](double v) { a.seconds = v; });
 }
+void CommandLine::add_mask(CLI::App* c, const char* help) {
+    value_option(c, "--mask", &mask_option, "0xFF", help, [this](std::uint8_t v) { a.mask = v; });
+}
+void CommandLine::add_out(CLI::App* c, const char* type, const char* help) {
+    value_option(c, "--out", &any_text, type, help, [this](const std::string& v) { a.out = v; });
+}
+
+CommandLine::CommandLine() {
+    app.set_help_flag("-h,--help", "print this help and exit");
+    // Options start with "-" everywhere: on Windows a word starting with "/"
+    // stays a word. Set before the commands, which take it over.
+    app.allow_windows_style_options(false);
+    app.allow_extras();
+    app.require_subcommand(0, 1);
+    port_opt = app.add_option_function<std::string>(
+                      "--port", [this](const std::string& v) { a.port_sources.emplace_back(false, v); },
+                      "serial port, or rfc2217://HOST:PORT or tcp://HOST:PORT; again for more detectors")
+                   ->trigger_on_parse();
+    ports_opt = app.add_option_function<std::string>(
+                       "--ports", [this](const std::string& v) { a.port_sources.emplace_back(true, v); },
+                       "the ports in FILE, one a line")
+                    ->trigger_on_parse();
+    jobs_opt = value_option(&app, "--jobs", &jobs_option, "N", "talk to at most N detectors at once",
+                            [this](int v) { a.jobs = v; });
+    baud_opt = value_option(&app, "--baud", &baud_option, "N", "the line speed", [this](int v) { a.baud = v; });
+    json_opt = app.add_flag("--json", a.json, "print JSON instead of text");
+    app.add_flag("--version", a.version, "print the version and exit");
+
+    ports = sub(&app, "ports", "list the serial ports; with ports given, whether each of them opens");
+    version = sub(&app, "version", "the detector's firmware version");
+    frequency = sub(&app, "frequency", "the oscillation frequency of each loop (Hz)");
+    params = sub(&app, "params", "the loop-pair and general parameters");
+    params_get = sub(params, "get", "the loop-pair and general parameters the detector holds");
+    params_set = sub(params, "set",
+                     "check FILE, write it, read back, print the difference; 0 only when the detector holds FILE");
+    params_set->add_option("FILE.json", a.file, "the parameters to write (at most 1 MiB)");
+    params_set->add_flag("--dry-run", a.dry_run, "read the detector and print what a write would change");
+
+    capture = sub(&app, "capture",
+                  "stream the waveforms for N seconds and save them as DIR/<yyyy-mm-dd>/IM_VEH_WAVE.DAT");
+    add_seconds(capture, "how long (required)");
+    add_mask(capture, "the channels, default 0xFF");
+    add_out(capture, "DIR", "the folder of the day folders, default the current one");
+
+    view = sub(&app, "view", "draw a waveform file, one PNG per plot page");
+    view->add_option("FILE.DAT", a.file, "the waveform file");
+    add_out(view, "PNG", "the image, default FILE.png; pages after the first are numbered");
+    value_option(view, "--y-scale", &y_scale_option, "0.2|0.4|0.6|0.8|1", "the window's Y scale, default 1",
+                 [this](const std::string& v) { a.y_scale = v; });
+
+    record = sub(&app, "record",
+                 "save the received bytes with their times (until N seconds, Ctrl-C or the port closes); POSIX only");
+    record->add_option("FILE", a.file, "the recording to write");
+    add_seconds(record, "how long; default until Ctrl-C or the port closes");
+    add_out(record, "DIR", "also save the samples received under this folder");
+    record->add_flag("--start-wave", a.start_wave, "start the waveform output first and stop it at the end");
+    add_mask(record, "with --start-wave: the channels, default 0xFF");
+
+    replay = sub(&app, "replay",
+                 "play a recording onto a new pseudo-terminal, whose path is printed first; POSIX only");
+    replay->add_option("FILE", a.file, "the recording");
+    value_option(replay, "--speed", &speed_option, "X", "the speed, 0.001 to 1000, default 1",
+                 [this](double v) { a.speed = v; });
+}
+
+// Words and options left over, with the command: positional words a
+// command does not take are its usage error, options it does not take name
+// themselves.
+std::optional<int> CommandLine::check_words() {
+    std::vector<std::string> words;
+    for (const std::string& w : app.remaining()) {
+        if (w.size() < 2 || w[0] != '-') {
+            words.push_back(w);
+            continue;
+        }
+        const std::string opt = w.substr(0, w.find('='));
+        if (!command) return usage("unknown option " + opt);
+        // Known to some command: not to this one, or not before it.
+        for (const CLI::App* c : {capture, view, record, replay, params_set}) {
+            for (const CLI::Option* o : c->get_options())
+                if (o->check_lname(opt.substr(2)) && opt.rfind("--", 0) == 0)
+                    return usage(c == command ? opt + " goes after " + name : opt + " does not apply to " + name);
+        }
+        return usage("unknown option " + opt);
+    }
+    if (!command) return usage(words.empty() ? "no command given" : "unknown command " + words.front());
+    // The program's options that a command takes no notice of.
+    std::vector<const CLI::Option*> unused;
+    if (command == view || command == replay) unused = {port_opt, ports_opt, jobs_opt, baud_opt, json_opt};
+    else if (command == record) unused = {jobs_opt, json_opt};
+    else if (command == params_set) unused = {json_opt};
+    for (const CLI::Option* o : unused)
+        if (o->count() > 0) return usage(o->get_name() + " does not apply to " + name);
+
+    const bool no_words = words.empty();
+    const bool one_file = no_words && !a.file.empty();
+    if (command == view && !one_file) return usage("usage: loopctl view FILE.DAT [--out page.png] [--y-scale X]");
+    if (command == replay && !one_file) return usage("usage: loopctl replay FILE [--speed X]");
+    if (command == record && !one_file)
+        return usage("usage: loopctl --port P record FILE [--seconds N] [--out DIR] [--start-wave]");
+    if (command == ports && !no_words) return usage("ports takes no argument");
+    if ((command == version || command == frequency) && !no_words) return usage(name + " takes no argument");
+    if (command == capture && !no_words) return usage("capture takes no argument besides its options");
+    if (command == params || (command == params_get && !no_words) || (command == params_set && !one_file))
+        return usage("usage: loopctl --port P params get [--json] | params set [--dry-run] FILE.json");
+    if (command == record && a.mask && !a.start_wave) return usage("--mask needs --start-wave");
+    return std::nullopt;
+}
+
+std::optional<int> CommandLine::parse(int argc, char** argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        // The program's own help, or the generated one of a command.
+        if (app.get_subcommands().empty()) std::fputs(help_text().c_str(), stdout);
+        else std::fputs(app.help().c_str(), stdout);
+        return exit_ok;
+    } catch (const CLI::ValidationError& e) {
+        // "--baud: must be ..." from the checks above.
+        std::string text = e.what();
+        if (const auto colon = text.find(": "); colon != std::string::npos) text.erase(colon, 1);
+        return usage(text);
+    } catch (const CLI::ArgumentMismatch& e) {
+        const std::string text = e.what();
+        return usage(text.substr(0, text.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& e) {
+        return usage(e.what());
+    }
+    if (a.version) {
+        std::printf("loopctl %s\n", LOOPCLIENT_VERSION);
+        return exit_ok;
+    }
+    for (const CLI::App* c = &app; !c->get_subcommands().empty();) {
+        c = c->get_subcommands().front();
+        command = c;
+    }
+    if (command) name = command->get_parent() == &app ? command->get_name() : command->get_parent()->get_name();
+    // A POSIX-only command says so before anything else about it.
+    if ((command == record || command == replay) && !kRecordAndReplay)
+        return usage(name + " is for POSIX systems only: replay plays onto a pseudo-terminal");
+    return check_words();
+}
+
+// ---- commands ---------------------------------------------------------------------------
 
 // The detectors a command runs on, in the order given.
 struct Ports {
     std::vector<std::string> names;
     bool fleet = false;  // many, or from a file: told as a fleet
-    int baud = 115200;
+    int baud = kDefaultBaud;
     int jobs = 0;
 };
 
@@ -152,12 +360,13 @@ std::optional<Ports> ports_of(const Args& a, int& status) {
             continue;
         }
         p.fleet = true;
-        QFile f(QString::fromLocal8Bit(value.c_str()));
-        if (!f.open(QIODevice::ReadOnly)) {
-            status = fail(exit_file, "cannot read " + value + ": " + f.errorString().toStdString());
+        std::string error;
+        const auto text = read_small_file(value, error);
+        if (!text) {
+            status = fail(exit_file, error);
             return std::nullopt;
         }
-        const std::vector<std::string> listed = parse_port_list(f.readAll());
+        const std::vector<std::string> listed = parse_port_list(*text);
         if (listed.empty()) {
             status = fail(exit_file, value + ": names no port");
             return std::nullopt;
@@ -177,32 +386,14 @@ std::optional<Ports> ports_of(const Args& a, int& status) {
             return std::nullopt;
         }
     }
-    if (const std::string* b = opt_text(a, "--baud")) {
-        std::string error;
-        const auto v = baud_option(*b, error);
-        if (!v) {
-            status = usage(error);
-            return std::nullopt;
-        }
-        p.baud = *v;
-    }
-    p.jobs = static_cast<int>(p.names.size());
-    if (const auto j = a.opts.find("--jobs"); j != a.opts.end()) {
-        const auto v = parse_jobs(j->second);
-        if (!v) {
-            status = usage("--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs));
-            return std::nullopt;
-        }
-        p.jobs = std::min(*v, p.jobs);
-    }
+    p.baud = a.baud;
+    p.jobs = std::min(a.jobs.value_or(static_cast<int>(p.names.size())), static_cast<int>(p.names.size()));
     return p;
 }
 
-// ---- commands ---------------------------------------------------------------------------
-
 int cmd_ports(const Args& a) {
     const QStringList names = serial_port_names();
-    if (a.opts.count("--json")) {
+    if (a.json) {
         QJsonArray arr;
         for (const QString& n : names) arr.append(n);
         std::fputs(QJsonDocument(arr).toJson(QJsonDocument::Indented).constData(), stdout);
@@ -259,131 +450,49 @@ int run_record(const Ports& p, const QString& file_path, std::optional<double> s
     return report.end();
 }
 
-int run(const Args& a) {
-    if (a.opts.count("--help")) {
-        std::fputs(kHelp, stdout);
-        return exit_ok;
+int run(const CommandLine& cl) {
+    const Args& a = cl.a;
+    const CLI::App* cmd = cl.command;
+    if (cmd == cl.view) {
+        return view_main(QString::fromLocal8Bit(a.file.c_str()),
+                         a.out ? QString::fromLocal8Bit(a.out->c_str()) : QString(), QString::fromStdString(a.y_scale));
     }
-    if (a.opts.count("--version")) {
-        std::printf("loopctl %s\n", LOOPCLIENT_VERSION);
-        return exit_ok;
-    }
-    if (a.words.empty()) return usage("no command given");
-    const std::string cmd = a.words[0];
-    const std::size_t nargs = a.words.size() - 1;
-    // The options of a command that talks to detectors, and its own.
-    auto allow = [&](std::initializer_list<const char*> own) -> std::string {
-        for (const auto& [k, v] : a.opts) {
-            bool ok = k == "--port" || k == "--ports" || k == "--jobs" || k == "--baud";
-            for (const char* n : own) ok = ok || k == n;
-            if (!ok) return k + " does not apply to " + cmd;
-        }
-        return {};
-    };
-    auto allow_only = [&](std::initializer_list<const char*> names) -> std::string {
-        for (const auto& [k, v] : a.opts) {
-            bool ok = false;
-            for (const char* n : names) ok = ok || k == n;
-            if (!ok) return k + " does not apply to " + cmd;
-        }
-        return {};
-    };
-    std::string bad;
-    int status = exit_ok;
-
-    if ((cmd == "record" || cmd == "replay") && !kRecordAndReplay)
-        return usage(cmd + " is for POSIX systems only: replay plays onto a pseudo-terminal");
-    if (cmd == "view") {
-        if (nargs != 1 || !(bad = allow_only({"--out", "--y-scale"})).empty())
-            return usage(nargs != 1 ? "usage: loopctl view FILE.DAT [--out page.png] [--y-scale X]" : bad);
-        const auto o = a.opts.find("--out");
-        const auto y = a.opts.find("--y-scale");
-        QString scale = QStringLiteral("1");
-        if (y != a.opts.end()) {
-            static const std::set<std::string> kScales = {"0.2", "0.4", "0.6", "0.8", "1"};
-            if (!kScales.count(y->second)) return usage("--y-scale must be 0.2, 0.4, 0.6, 0.8 or 1");
-            scale = QString::fromStdString(y->second);
-        }
-        return view_main(QString::fromLocal8Bit(a.words[1].c_str()),
-                         o == a.opts.end() ? QString() : QString::fromLocal8Bit(o->second.c_str()), scale);
-    }
-    if (cmd == "replay") {
-        if (nargs != 1 || !(bad = allow_only({"--speed"})).empty())
-            return usage(nargs != 1 ? "usage: loopctl replay FILE [--speed X]" : bad);
-        std::optional<double> speed = 1.0;
-        if (const std::string* t = opt_text(a, "--speed"); t && !(speed = speed_option(*t, bad))) return usage(bad);
-        return replay_main(QString::fromLocal8Bit(a.words[1].c_str()), *speed);
-    }
+    if (cmd == cl.replay) return replay_main(QString::fromLocal8Bit(a.file.c_str()), a.speed);
 
     // The rest talk to detectors.
-    if (cmd == "ports") {
-        if (nargs || !(bad = allow({"--json"})).empty()) return usage(nargs ? "ports takes no argument" : bad);
-        if (a.port_sources.empty()) {
-            if (a.opts.count("--baud") || a.opts.count("--jobs"))
-                return usage("--baud and --jobs apply to ports only with --port or --ports");
-            return cmd_ports(a);
-        }
-    } else if (cmd == "version" || cmd == "frequency") {
-        if (nargs || !(bad = allow({"--json"})).empty()) return usage(nargs ? cmd + " takes no argument" : bad);
-    } else if (cmd == "params") {
-        const bool get = nargs == 1 && a.words[1] == "get";
-        const bool set = nargs == 2 && a.words[1] == "set";
-        if (!get && !set)
-            return usage("usage: loopctl --port P params get [--json] | params set [--dry-run] FILE.json");
-        if (!(bad = get ? allow({"--json"}) : allow({"--dry-run"})).empty()) return usage(bad);
-    } else if (cmd == "capture") {
-        if (nargs || !(bad = allow({"--json", "--seconds", "--mask", "--out"})).empty())
-            return usage(nargs ? "capture takes no argument besides its options" : bad);
-    } else if (cmd == "record") {
-        if (nargs != 1 || !(bad = allow_only({"--port", "--ports", "--baud", "--seconds", "--out", "--start-wave",
-                                               "--mask"}))
-                              .empty())
-            return usage(nargs != 1 ? "usage: loopctl --port P record FILE [--seconds N] [--out DIR] [--start-wave]"
-                                    : bad);
-        if (a.opts.count("--mask") && !a.opts.count("--start-wave")) return usage("--mask needs --start-wave");
-    } else {
-        return usage("unknown command " + cmd);
+    if (cmd == cl.ports && a.port_sources.empty()) {
+        if (cl.baud_opt->count() || cl.jobs_opt->count())
+            return usage("--baud and --jobs apply to ports only with --port or --ports");
+        return cmd_ports(a);
     }
     if (a.port_sources.empty()) return usage("this command needs --port P");
+    int status = exit_ok;
     const auto ports = ports_of(a, status);
     if (!ports) return status;
-
-    std::optional<double> secs;
-    if (const std::string* t = opt_text(a, "--seconds"); t && !(secs = seconds_option(*t, bad))) return usage(bad);
-    const auto out_it = a.opts.find("--out");
-    const QString out = out_it == a.opts.end() ? QString() : QString::fromLocal8Bit(out_it->second.c_str());
-
-    std::uint8_t mask = 0xFF;
-    if (const auto m = a.opts.find("--mask"); m != a.opts.end()) {
-        bool ok = false;
-        const uint v = QString::fromStdString(m->second).toUInt(&ok, 0);
-        if (!ok || v > 0xFF) return usage("--mask must be a channel mask 0 to 0xFF");
-        mask = static_cast<std::uint8_t>(v);
-    }
-    if (cmd == "record") {
+    const QString out = a.out ? QString::fromLocal8Bit(a.out->c_str()) : QString();
+    if (cmd == cl.record) {
         // One recording is the bytes of one line.
         if (ports->names.size() != 1) return usage("record takes one port");
-        const auto start_wave = a.opts.count("--start-wave") ? std::optional<std::uint8_t>(mask) : std::nullopt;
-        return run_record(*ports, QString::fromLocal8Bit(a.words[1].c_str()), secs, out, start_wave);
+        const auto start_wave = a.start_wave ? std::optional<std::uint8_t>(a.mask.value_or(0xFF)) : std::nullopt;
+        return run_record(*ports, QString::fromLocal8Bit(a.file.c_str()), a.seconds, out, start_wave);
     }
 
     CommandArgs c;
-    c.cmd = cmd;
-    c.json = a.opts.count("--json") > 0;
-    c.dry_run = a.opts.count("--dry-run") > 0;
-    c.seconds = secs.value_or(0);
-    c.mask = mask;
+    c.cmd = cl.name;
+    c.json = a.json;
+    c.dry_run = a.dry_run;
+    c.seconds = a.seconds.value_or(0);
+    c.mask = a.mask.value_or(0xFF);
     c.out_dir = out.isEmpty() ? QDir::currentPath() : out;
     // A parameter file is checked whole before any port is even opened.
-    if (cmd == "params" && a.words[1] == "set") {
-        QFile f(QString::fromLocal8Bit(a.words[2].c_str()));
-        if (!f.open(QIODevice::ReadOnly))
-            return fail(exit_file, "cannot read " + a.words[2] + ": " + f.errorString().toStdString());
+    if (cmd == cl.params_set) {
         std::string error;
-        c.params_file = parse_params_file(f.readAll(), error);
-        if (!c.params_file) return fail(exit_file, a.words[2] + ": " + error);
+        const auto text = read_small_file(a.file, error);
+        if (!text) return fail(exit_file, error);
+        c.params_file = parse_params_file(*text, error);
+        if (!c.params_file) return fail(exit_file, a.file + ": " + error);
     }
-    if (cmd == "capture" && !secs) return usage("capture needs --seconds N");
+    if (cmd == cl.capture && !a.seconds) return usage("capture needs --seconds N");
     return run_fleet(*ports, c);
 }
 
@@ -397,10 +506,9 @@ int fail(int status, const std::string& text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     install_stop_signals();
-    std::string error;
-    const auto args = parse_args(argc, argv, error);
-    if (!args) return usage(error);
-    const int status = run(*args);
+    CommandLine cl;
+    const auto done = cl.parse(argc, argv);
+    const int status = done ? *done : run(cl);
     std::fflush(stdout);
     return status;
 }

@@ -1,6 +1,9 @@
 // loopctl on POSIX systems: signals and the terminal.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <csignal>
 
 #include "tools/loopctl/loopctl.h"
@@ -9,13 +12,39 @@ const bool kRecordAndReplay = true;
 
 namespace {
 
-void on_stop_signal(int) { g_stop = 1; }
+// The handler only sets the flag and writes a byte to this pipe, which the
+// event loop watches: the one safe way out of a signal handler.
+int g_pipe[2] = {-1, -1};
+std::function<void()> g_on_stop;
+
+void stop_handler(int) {
+    g_stop = 1;
+    if (g_pipe[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] const ssize_t n = write(g_pipe[1], &c, 1);
+    }
+}
 
 }  // namespace
 
+void on_stop_signal(std::function<void()> f) { g_on_stop = std::move(f); }
+
 void install_stop_signals() {
+    if (pipe(g_pipe) == 0) {
+        for (const int fd : g_pipe) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        auto* n = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(n, &QSocketNotifier::activated, n, [] {
+            char buf[64];
+            while (read(g_pipe[0], buf, sizeof buf) > 0) {
+            }
+            if (g_on_stop) g_on_stop();
+        });
+    }
     struct sigaction sa{};
-    sa.sa_handler = on_stop_signal;
+    sa.sa_handler = stop_handler;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);

@@ -34,8 +34,10 @@ void RecordingPort::piece(const std::uint8_t* data, std::size_t n) {
     // program is killed.
     if (write_error.empty() &&
         (file_->write(line_.data(), static_cast<qint64>(line_.size())) != static_cast<qint64>(line_.size()) ||
-         !file_->flush()))
+         !file_->flush())) {
         write_error = file_->errorString().toStdString();
+        if (failed) failed();
+    }
     bytes_recorded += static_cast<std::int64_t>(n);
     deliver(data, n);
 }

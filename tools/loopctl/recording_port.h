@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,9 @@ public:
     bool write_byte(std::uint8_t b) override { return inner_->write_byte(b); }
 
     std::int64_t bytes_recorded = 0;
-    // The first write that failed, if any.
+    // The first write that failed, if any; `failed` is told when it is set.
     std::string write_error;
+    std::function<void()> failed;
 
 private:
     void piece(const std::uint8_t* data, std::size_t n);

@@ -2,6 +2,10 @@
 // printed path (the window, loopctl) receives the recorded bytes with their
 // recorded spacing, as if from the detector. What the client sends is read
 // and dropped.
+//
+// The recording is streamed, never held: it is checked whole first (a
+// damaged recording is refused before anyone connects), then read again
+// piece by piece as it plays. A week of a busy line is gigabytes.
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "tools/loopctl/input_file.h"
 #include "tools/loopctl/loopctl.h"
 #include "tools/loopctl/rx_record.h"
 #include "tools/pty.h"
@@ -42,9 +47,21 @@ short poll_master(int master, short events, int ms) {
 }  // namespace
 
 int replay_main(const QString& path, double speed) {
-    std::string error;
-    const auto pieces = read_rx_record(path, error);
-    if (!pieces) return fail(exit_file, error);
+    if (const std::string e = not_regular_file(path.toLocal8Bit().toStdString()); !e.empty())
+        return fail(exit_file, e);
+    std::int64_t total = 0, count = 0, t0 = 0;
+    {
+        RxRecordReader check(path);
+        if (!check.open()) return fail(exit_file, check.error());
+        RxPiece p;
+        while (check.next(p)) {
+            if (count++ == 0) t0 = p.t_us;
+            total += static_cast<std::int64_t>(p.bytes.size());
+        }
+        if (!check.error().empty()) return fail(exit_file, check.error());
+    }
+    RxRecordReader pieces(path);
+    if (!pieces.open()) return fail(exit_file, pieces.error());
 
     std::string slave, pty_error;
     const int master = open_raw_pty(slave, pty_error);
@@ -52,10 +69,8 @@ int replay_main(const QString& path, double speed) {
     std::printf("%s\n", slave.c_str());
     std::fflush(stdout);
 
-    std::int64_t total = 0;
-    for (const RxPiece& p : *pieces) total += static_cast<std::int64_t>(p.bytes.size());
-    std::fprintf(stderr, "replay: %zu pieces, %lld bytes, waiting for a client on %s\n", pieces->size(),
-                 static_cast<long long>(total), slave.c_str());
+    std::fprintf(stderr, "replay: %lld pieces, %lld bytes, waiting for a client on %s\n",
+                 static_cast<long long>(count), static_cast<long long>(total), slave.c_str());
 
     // Wait for the client.
     while (!g_stop) {
@@ -66,11 +81,10 @@ int replay_main(const QString& path, double speed) {
     std::this_thread::sleep_for(kSettle);
 
     const auto start = Clock::now();
-    const std::int64_t t0 = pieces->empty() ? 0 : pieces->front().t_us;
     std::int64_t played = 0;
     bool client_left = false;
-    for (const RxPiece& p : *pieces) {
-        if (g_stop || client_left) break;
+    RxPiece p;
+    while (!g_stop && !client_left && pieces.next(p)) {
         // In double first: a recording's times divided by a small speed can
         // leave 64 bits; capped at some thirty years, which still fits the
         // clock's nanoseconds.
@@ -108,6 +122,11 @@ int replay_main(const QString& path, double speed) {
         played += static_cast<std::int64_t>(off);
     }
 
+    if (!pieces.error().empty()) {
+        // Changed under the replay since it was checked.
+        close(master);
+        return fail(exit_file, pieces.error());
+    }
     if (client_left) {
         std::fprintf(stderr, "replay: the client closed the port after %lld of %lld bytes\n",
                      static_cast<long long>(played), static_cast<long long>(total));

@@ -1,5 +1,6 @@
 #include "tools/loopctl/session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "device/queries.h"
@@ -18,11 +19,15 @@ Session::Session(Scheduler& s, std::unique_ptr<SerialPort> p) : sched(s), port_(
     // A lost port ends the command; a script decides whether to retry.
     core->set_auto_reconnect(false);
     view.core = core.get();
-    view.changed = [this] { sched.wake(); };
+    // What a command waits for is told by these: its outcome, the loss of
+    // the port, and what the session shows (the memo, the waveform button,
+    // the port note, each sample frame).
+    view.changed = [this] { sched.wake(this); };
     QObject::connect(core.get(), &ClientCore::command_ended, core.get(), [this](const Outcome& o) {
         ended_.push_back(o);
-        sched.wake();
+        sched.wake(this);
     });
+    QObject::connect(core.get(), &ClientCore::port_lost, core.get(), [this] { sched.wake(this); });
 }
 
 Session::~Session() {
@@ -84,9 +89,21 @@ Task<int> Session::make_quiet() {
         r = stream_stop_end(c, acked_before);
     }
     if (lost()) co_return lost_status();
-    const bool quiet = co_await until([&] { return !c.wave_active() || lost(); }, kQuietDeadlineMs);
-    if (quiet && !lost()) co_return exit_ok;
+    // Quiet once no sample frame has come for as long as the session takes
+    // to count the stream as ended: each frame that comes starts the wait
+    // again, and nothing is looked at in between.
+    const qint64 give_up = sched.now() + kQuietDeadlineMs;
+    auto heard = [&c] { return c.store().samples_total + c.store().samples_bad; };
+    bool quiet = false;
+    while (!lost() && !g_stop && !(quiet = !c.wave_active())) {
+        const qint64 left = give_up - sched.now();
+        if (left <= 0) break;
+        const auto before = heard();
+        co_await until([&] { return heard() != before || lost(); },
+                       static_cast<int>(std::min<qint64>(left, kSilenceMs)));
+    }
     if (lost()) co_return lost_status();
+    if (quiet) co_return exit_ok;
     co_return fail(exit_refused, r == StreamStop::stopped
                                      ? "the detector still streams waveforms after acknowledging the stop request"
                                      : "the detector still streams waveforms: no answer to the stop request");

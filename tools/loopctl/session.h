@@ -60,8 +60,10 @@ public:
 
     // Waits until `done` holds, the deadline passes or a stop signal comes;
     // whether `done` held.
+    // `done` is looked at when the session signals a change (see the
+    // constructor); a condition on the clock is a deadline.
     Scheduler::Until until(std::function<bool()> done, int deadline_ms) {
-        return sched.until(std::move(done), deadline_ms);
+        return sched.until(this, std::move(done), deadline_ms);
     }
 
     // Does `action` and waits for the outcome of the command it starts.
@@ -95,6 +97,8 @@ private:
     // to fall silent after it (the session needs 1.1 s of silence).
     static constexpr int kStopAckMs = 2500;
     static constexpr int kQuietDeadlineMs = 3000;
+    // Longer than the session takes to count a silent stream as ended.
+    static constexpr int kSilenceMs = 1300;
     static constexpr int kListenMs = 300;
     bool listened_ = false;
     std::unique_ptr<SerialPort> port_;

@@ -1,9 +1,16 @@
 // `loopctl view`: a saved waveform file drawn again, page by page, by the
 // window's own plot painter onto an image of the window's plot size.
+//
+// The file is read as a stream, never held: once to check it whole and
+// count its pages (a file to look at is taken whole or not at all: a damaged
+// line may be one the user wanted to see), then line by line to draw it,
+// each line counted first, so that only one page of records is in memory.
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <cstdio>
 
+#include "tools/loopctl/input_file.h"
 #include "tools/loopctl/loopctl.h"
 #include "tools/loopctl/wave_reader.h"
 #include "wave/plot.h"
@@ -14,7 +21,7 @@ namespace {
 constexpr int kPlotWidth = 926;
 constexpr int kPlotHeight = 522;
 
-QString page_path(const QString& out, int page, int pages) {
+QString page_path(const QString& out, long long page, long long pages) {
     if (pages == 1) return out;
     const QFileInfo fi(out);
     const QString suffix = fi.suffix().isEmpty() ? QStringLiteral("png") : fi.suffix();
@@ -22,48 +29,98 @@ QString page_path(const QString& out, int page, int pages) {
     return dir + fi.completeBaseName() + QStringLiteral("-%1.").arg(page) + suffix;
 }
 
+// A page holds the segments that start at its plot-width records.
+long long line_pages(long long n) { return n <= 1 ? 1 : (n - 2) / kPlotWidth + 1; }
+
+// The records of the line the reader stands at, up to its end; -1 after
+// an error (the reader holds it).
+long long count_line(WaveRecordReader& r) {
+    for (long long n = 0;;) {
+        switch (r.next()) {
+        case WaveRecordReader::Item::record: ++n; break;
+        case WaveRecordReader::Item::line_end: return n;
+        default: return -1;
+        }
+    }
+}
+
 }  // namespace
 
 int view_main(const QString& path, const QString& out_arg, const QString& y_scale) {
-    std::string error;
-    const auto lines = read_wave_lines(path, error);
-    if (!lines) return fail(exit_file, error);
+    const std::string name = path.toStdString();
+    if (const std::string e = not_regular_file(path.toLocal8Bit().toStdString()); !e.empty())
+        return fail(exit_file, e);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(exit_file, "Cannot open \"" + name + "\": " + file.errorString().toStdString());
+    auto bad = [&](const std::string& why) { return fail(exit_file, name + ": " + why); };
+
+    // Each line is a save of its own: its records are joined to each other,
+    // never to another line's, and it starts on a page of its own.
+    long long pages = 0, lines = 0;
+    {
+        WaveRecordReader check(file);
+        for (auto item = check.next(); item != WaveRecordReader::Item::end; item = check.next()) {
+            if (item == WaveRecordReader::Item::error) return bad(check.error());
+            // One line counted per line end, its pages from its records.
+            long long n = item == WaveRecordReader::Item::record ? 1 : 0;
+            if (n) {
+                const long long rest = count_line(check);
+                if (rest < 0) return bad(check.error());
+                n += rest;
+            }
+            ++lines;
+            pages += line_pages(n);
+        }
+    }
+    if (lines == 0) return bad("the file is empty");
 
     const QString out = out_arg.isEmpty() ? QFileInfo(path).completeBaseName() + QStringLiteral(".png") : out_arg;
     const int scale = y_scale_from_text(y_scale);
     PlotState plot;
     plot.wave_plot_width = kPlotWidth;
     plot.wave_plot_height = kPlotHeight;
-
-    // Each line is a save of its own: its records are joined to each other,
-    // never to another line's, and it starts on a page of its own. A page
-    // holds the segments that start at its plot-width records.
-    auto line_pages = [](std::size_t n) { return n <= 1 ? 1 : static_cast<int>((n - 2) / kPlotWidth + 1); };
-    int pages = 0;
-    for (const auto& recs : *lines) pages += line_pages(recs.size());
-
     QImage img(kPlotWidth, kPlotHeight, QImage::Format_RGB32);
-    int page_no = 0;
-    for (std::size_t l = 0; l < lines->size(); ++l) {
-        const auto& recs = (*lines)[l];
-        const int n = static_cast<int>(recs.size());
-        // Slot 0 is unused, as in the window's history.
-        std::vector<SampleRecord> hist(recs.size() + 1);
-        std::copy(recs.begin(), recs.end(), hist.begin() + 1);
-        for (int p = 0; p < line_pages(recs.size()); ++p) {
+    // One page of records and the one the next page starts with; slot 0 is
+    // unused, as in the window's history.
+    std::vector<SampleRecord> hist(kPlotWidth + 2);
+    long long page_no = 0;
+    qint64 line_start = 0;
+    for (long long l = 1; l <= lines; ++l) {
+        if (!file.seek(line_start)) return bad("cannot read: " + file.errorString().toStdString());
+        WaveRecordReader counter(file);
+        const long long n = count_line(counter);
+        if (n < 0) return bad(counter.error());
+        const qint64 next_line = line_start + counter.consumed();
+        if (!file.seek(line_start)) return bad("cannot read: " + file.errorString().toStdString());
+        WaveRecordReader reader(file);
+        int m = 0;  // records in hist
+        for (long long p = 0; p < line_pages(n); ++p) {
+            // Pages meet at a record: the last of one is the first of the next.
+            if (p > 0) {
+                hist[1] = hist[static_cast<std::size_t>(m)];
+                m = 1;
+            }
+            const long long first = p * kPlotWidth + 1;
+            const long long want = std::min(n, first + kPlotWidth) - first + 1;
+            while (m < want) {
+                if (reader.next() != WaveRecordReader::Item::record)
+                    return bad(reader.error().empty() ? "the file changed while it was read" : reader.error());
+                hist[static_cast<std::size_t>(++m)] = reader.record();
+            }
             // The window's page stops five records short of the newest (they
             // may still be arriving); a file is complete, so the count is
             // given five higher and every record is joined.
-            plot_preview(img, plot, hist.data(), n + 5, p, scale);
-            const QString file = page_path(out, ++page_no, pages);
-            if (!img.save(file, "PNG")) return fail(exit_file, "cannot write " + file.toStdString());
+            plot_preview(img, plot, hist.data(), m + 5, 0, scale);
+            const QString file_name = page_path(out, ++page_no, pages);
+            if (!img.save(file_name, "PNG")) return fail(exit_file, "cannot write " + file_name.toStdString());
             // A page draws the segments that start at its records; the last
             // page also holds the record the last segment ends at.
-            const int first = p * kPlotWidth + 1;
-            const int last = p + 1 == line_pages(recs.size()) ? n : first + kPlotWidth - 1;
-            std::printf("%s: line %zu, records %d to %d of %d\n", file.toLocal8Bit().constData(), l + 1, first, last,
-                        n);
+            const long long last = p + 1 == line_pages(n) ? n : first + kPlotWidth - 1;
+            std::printf("%s: line %lld, records %lld to %lld of %lld\n", file_name.toLocal8Bit().constData(), l,
+                        first, last, n);
         }
+        line_start = next_line;
     }
     return exit_ok;
 }

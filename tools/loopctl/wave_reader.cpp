@@ -1,23 +1,70 @@
 #include "tools/loopctl/wave_reader.h"
 
-#include "wave/wave_file.h"
+namespace {
+// The longest text a record can be: nine fields of at most four digits and
+// the eight "&" between them. Anything longer is refused without reading on.
+constexpr std::size_t kMaxRecordText = 9 * 4 + 8;
+constexpr std::size_t kChunk = 64 * 1024;
+}  // namespace
 
-std::optional<std::vector<std::vector<SampleRecord>>> read_wave_lines(const QString& path, std::string& error) {
-    WaveFileContents c = read_wave_file(path);
-    if (!c.error.empty()) {
-        error = c.error;
-        return std::nullopt;
+WaveRecordReader::WaveRecordReader(QIODevice& in) : in_(in), buf_(kChunk) {}
+
+int WaveRecordReader::get() {
+    if (pending_ != -2) {
+        const int c = pending_;
+        pending_ = -2;
+        return c;
     }
-    // A file to look at is taken whole or not at all: a damaged line may be
-    // one the user wanted to see.
-    const std::string name = path.toStdString();
-    if (!c.problems.empty()) {
-        error = name + ": " + c.problems.front();
-        return std::nullopt;
+    if (pos_ == len_) {
+        const qint64 n = in_.read(buf_.data(), static_cast<qint64>(buf_.size()));
+        if (n <= 0) return -1;
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
     }
-    if (c.lines.empty()) {
-        error = name + ": the file is empty";
-        return std::nullopt;
+    ++consumed_;
+    return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+WaveRecordReader::Item WaveRecordReader::fail(const std::string& why) {
+    error_ = "line " + std::to_string(line_no_) + ": " + why;
+    done_ = true;
+    return Item::error;
+}
+
+WaveRecordReader::Item WaveRecordReader::next() {
+    if (done_) return error_.empty() ? Item::end : Item::error;
+    token_.clear();
+    for (;;) {
+        int c = get();
+        if (c < 0) {
+            if (line_started_) return fail("cut short, no CR LF at its end");
+            done_ = true;
+            return Item::end;
+        }
+        line_started_ = true;
+        if (c == '\r') {
+            const int after = get();
+            if (after == '\n') {
+                if (!token_.empty())
+                    return fail("record " + std::to_string(record_no_ + 1) + " has no space after it");
+                ++line_no_;
+                record_no_ = 0;
+                line_started_ = false;
+                return Item::line_end;
+            }
+            pending_ = after;  // a lone CR is part of whatever text it is in
+        }
+        if (c == ' ') {
+            ++record_no_;
+            const auto r = sample_record_from_text(token_);
+            if (!r)
+                return fail("record " + std::to_string(record_no_) + " is not a sample record: \"" + token_ + "\"");
+            record_ = *r;
+            return Item::record;
+        }
+        token_ += static_cast<char>(c);
+        if (token_.size() > kMaxRecordText)
+            return fail("record " + std::to_string(record_no_ + 1) + " is not a sample record: \"" + token_ +
+                        "...\"");
     }
-    return std::move(c.lines);
 }

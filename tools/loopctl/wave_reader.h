@@ -1,16 +1,52 @@
-// Reads a waveform file ("IM_VEH_WAVE.DAT", "VEH_WAVE.DAT") back into sample
-// records, one list per line (each line is one save).
+// Reads a waveform file ("IM_VEH_WAVE.DAT", "VEH_WAVE.DAT") record by record,
+// with memory that does not grow with the file or with a line: a week's
+// capture saved as one line is several gigabytes.
+//
+// Every line must end in CR LF and hold records of nine decimal fields
+// joined by "&" (mask 0 to 255, values 0 to 1023), each followed by one
+// space. The first thing found that breaks this ends the reading with the
+// cause and its line: a line without its line end (the file breaks off),
+// a record without its space, anything that is not a record.
 #pragma once
 
-#include <QString>
-#include <optional>
+#include <QIODevice>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "wave/sample_store.h"
 
-// Every line must end in CR LF and hold records of nine decimal fields
-// joined by "&" (mask 0 to 255, values 0 to 1023), each followed by one
-// space. A file that breaks off (a last line without its line end), holds
-// anything else or nothing at all is refused with the cause and its line.
-std::optional<std::vector<std::vector<SampleRecord>>> read_wave_lines(const QString& path, std::string& error);
+class WaveRecordReader {
+public:
+    enum class Item { record, line_end, end, error };
+
+    // Reads `in` from where it stands; `in` outlives the reader.
+    explicit WaveRecordReader(QIODevice& in);
+
+    // The next record, the end of a line, the end of the file, or what is
+    // wrong ("line 3: record 2 is not a sample record: ..."). After the end
+    // or an error it stays there.
+    Item next();
+    const SampleRecord& record() const { return record_; }
+    const std::string& error() const { return error_; }
+    // Bytes taken from `in` so far; right after a line end, where the next
+    // line starts.
+    qint64 consumed() const { return consumed_; }
+
+private:
+    int get();  // a byte, or -1 at the end
+    Item fail(const std::string& why);
+
+    QIODevice& in_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0, len_ = 0;
+    qint64 consumed_ = 0;
+    int pending_ = -2;  // a byte read ahead after a CR, or -2
+    std::int64_t line_no_ = 1;
+    std::int64_t record_no_ = 0;  // records finished on this line
+    bool line_started_ = false;
+    std::string token_;
+    SampleRecord record_{};
+    std::string error_;
+    bool done_ = false;
+};

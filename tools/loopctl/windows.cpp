@@ -1,5 +1,9 @@
 // loopctl on Windows: Ctrl-C and the console. There is no pseudo-terminal
 // to replay onto, so record and replay are not built.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <functional>
+
 #include <windows.h>
 
 #include "tools/loopctl/loopctl.h"
@@ -8,13 +12,27 @@ const bool kRecordAndReplay = false;
 
 namespace {
 
+// Read and called on the event loop's thread only.
+std::function<void()> g_on_stop;
+
+// Windows calls this on a thread of its own: the event loop is told with a
+// queued call, which may be posted from any thread.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     g_stop = 1;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (g_on_stop) g_on_stop();
+            },
+            Qt::QueuedConnection);
     return TRUE;
 }
 
 }  // namespace
+
+void on_stop_signal(std::function<void()> f) { g_on_stop = std::move(f); }
 
 void install_stop_signals() {
     SetConsoleCtrlHandler(on_console_event, TRUE);

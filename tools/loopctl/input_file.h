@@ -1,0 +1,24 @@
+// The files loopctl reads. A parameter file or a port list is small and read
+// whole, so it is read only when it is a regular file of at most
+// kMaxSmallFile bytes: a device, a FIFO or a huge file named by mistake would
+// otherwise be read into memory for as long as it gives bytes. A waveform
+// file or a recording can be any size and is streamed (wave_reader.h,
+// rx_record.h); it too must be a regular file, because it is read twice:
+// once to check it whole, once to use it.
+#pragma once
+
+#include <QByteArray>
+#include <optional>
+#include <string>
+
+inline constexpr long long kMaxSmallFile = 1024 * 1024;
+
+// Empty when `path` names a regular file (or a link to one) or nothing at all
+// (opening it then says why); otherwise "cannot read <path>: not a regular
+// file".
+std::string not_regular_file(const std::string& path);
+
+// The whole of a small file, or nothing with `error` naming the file and the
+// cause: it cannot be opened, is not a regular file, or is larger than
+// kMaxSmallFile.
+std::optional<QByteArray> read_small_file(const std::string& path, std::string& error);
