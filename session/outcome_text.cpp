@@ -1,5 +1,7 @@
 #include "session/outcome_text.h"
 
+#include "device/param_fields.h"
+
 namespace {
 
 OutcomeBox error(const QString& t) { return {BoxKind::error, t}; }
@@ -10,12 +12,10 @@ bool is_read(Command c) { return c == Command::read_loop_pairs || c == Command::
 
 // The loop-pair edit at `index` (pair L1+L2 first, four edits a pair).
 QString loop_edit_text(int index) {
-    static const char* const kPairs[kLoopPairs] = {"(L1+L2)", "(L3+L4)", "(L5+L6)", "(L7+L8)"};
-    static const char* const kFields[kLoopFields] = {"The front loop length", "The rear loop length",
-                                                     "The loop distance", "The speeding threshold"};
     if (index < 0 || index >= kLoopPairs * kLoopFields) return {};
-    return QLatin1String(kPairs[index / kLoopFields]) + QLatin1String(kFields[index % kLoopFields]) +
-           QLatin1String(" is incorrect,Please enter again!");
+    const LoopField& f = kLoopFieldTable[static_cast<std::size_t>(2 + index % kLoopFields)];
+    return QStringLiteral("(%1)The %2 is incorrect,Please enter again!")
+        .arg(QLatin1String(kPairNames[static_cast<std::size_t>(index / kLoopFields)]), QLatin1String(f.noun));
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST(WriteGuard, LoopPairsAskPerPairFieldAndAnInvalidEditStopsBeforeTheRead) {
     EXPECT_EQ(s.command(cmd_set_dual_loop_param), (std::vector<Bytes>{{cmd_get_dual_loop_param, 0x00}}));
     s.answer(cmd_get_dual_loop_param, loop_answer(detector));
     EXPECT_EQ(s.view.boxes, QStringList{"question: These values were not read from the detector. Writing changes:\n\n"
-                                        "L3+L4 lane: 4 \u2192 8\nL3+L4 loop distance (dm): 55 \u2192 50\n\n"
+                                        "L3+L4 Lane NO.: 4 \u2192 8\nL3+L4 Loop distance (dm): 55 \u2192 50\n\n"
                                         "Write them to the detector?"});
     EXPECT_TRUE(s.take_sent().empty());
 
