@@ -8,10 +8,10 @@
 #include <QTimer>
 
 #include "link/baud_rates.h"
-#include "session/stream_stop.h"
+#include "app/stream_stop.h"
 
 TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent)
-    : QWidget(parent), core(port, this), Comm1(port), dialogs(dlg) {
+    : QWidget(parent), core(port), presenter(core, *this), dialogs(dlg) {
     Timer1 = core.poll_timer();
     Timer2 = core.wave_timer();
     plot_flush_timer_ = new QTimer(this);
@@ -67,9 +67,7 @@ void TForm1::FormShow() {
     // The rest of the line settings are fixed (8 data bits, no parity, one
     // stop bit).
     core.select_baud(kDefaultBaud);
-    refresh_port_list();
-    if (ComboBox1->count() > 0) ComboBox1->setCurrentIndex(0);
-    core.select_port(ComboBox1->currentText().toStdString());
+    select_first_port();
 
     ComboBox2->clear();
     for (const int rate : kBaudRates) ComboBox2->addItem(QString::number(rate));

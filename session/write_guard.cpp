@@ -1,7 +1,5 @@
 #include "session/write_guard.h"
 
-#include <QStringList>
-
 #include "device/param_fields.h"
 
 namespace {
@@ -36,18 +34,6 @@ std::vector<FieldChange> general_changes(const GeneralParams& d, const GeneralPa
     return out;
 }
 
-QString overwrite_question(const std::vector<FieldChange>& changes) {
-    QStringList lines;
-    lines << QStringLiteral("These values were not read from the detector. Writing changes:");
-    lines << QString();
-    for (const FieldChange& c : changes)
-        lines << QString::fromStdString(c.name) + QStringLiteral(": ") + QString::fromStdString(c.detector) +
-                     QStringLiteral(" \u2192 ") + QString::fromStdString(c.wanted);
-    lines << QString();
-    lines << QStringLiteral("Write them to the detector?");
-    return lines.join(QLatin1Char('\n'));
-}
-
 void WriteGuard::new_connection() {
     read_[0] = read_[1] = false;
     check_ = Check::none;
@@ -64,16 +50,8 @@ void WriteGuard::start_check(ParamPanel p) {
 
 void WriteGuard::drop_check() { check_ = Check::none; }
 
-bool WriteGuard::keep(const LoopPairs& detector) {
-    if (check_ == Check::none || checked_ != ParamPanel::loop_pairs) return false;
-    detector_pairs_ = detector;
-    check_ = Check::answered;
-    return true;
-}
-
-bool WriteGuard::keep(const GeneralParams& detector) {
-    if (check_ == Check::none || checked_ != ParamPanel::general) return false;
-    detector_general_ = detector;
+bool WriteGuard::keep(ParamPanel p) {
+    if (check_ == Check::none || checked_ != p) return false;
     check_ = Check::answered;
     return true;
 }

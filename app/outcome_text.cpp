@@ -1,4 +1,6 @@
-#include "session/outcome_text.h"
+#include "app/outcome_text.h"
+
+#include <QStringList>
 
 #include "device/param_fields.h"
 
@@ -47,7 +49,20 @@ OutcomeBox outcome_box(const Outcome& o) {
     case Result::port_lost:        // told by the port note and the log
     case Result::not_confirmed:    // the user's own No
     case Result::nothing_to_save:
+    case Result::needs_confirmation:  // asked with overwrite_question
         return {};
     }
     return {};
+}
+
+QString overwrite_question(const std::vector<FieldChange>& changes) {
+    QStringList lines;
+    lines << QStringLiteral("These values were not read from the detector. Writing changes:");
+    lines << QString();
+    for (const FieldChange& c : changes)
+        lines << QString::fromStdString(c.name) + QStringLiteral(": ") + QString::fromStdString(c.detector) +
+                     QStringLiteral(" \u2192 ") + QString::fromStdString(c.wanted);
+    lines << QString();
+    lines << QStringLiteral("Write them to the detector?");
+    return lines.join(QLatin1Char('\n'));
 }
