@@ -93,8 +93,8 @@ inline constexpr const GeneralField& general_field(GeneralFieldId id) {
     return kGeneralFieldTable[static_cast<std::size_t>(id)];
 }
 
-// The label with its unit, as tables and questions name a field out of its
-// panel: "Output Delay Time (x10ms)", "Loop distance (dm)", "Offset".
+// The label with its unit in brackets after it (where it has one): how
+// tables and questions name a field out of its panel.
 std::string field_title(const char* label, const char* unit);
 inline std::string field_title(const LoopField& f) { return field_title(f.label, f.unit); }
 inline std::string field_title(const GeneralField& f) { return field_title(f.label, f.unit); }
