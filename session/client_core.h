@@ -180,7 +180,7 @@ signals:
     void stream_mask(std::uint8_t mask);
     // A new run of the store: the live sweep starts afresh.
     void wave_restarted();
-    // The start was acknowledged: the history starts from nothing.
+    // The start was acknowledged: no full page of the new run yet.
     void wave_history_reset();
     // One more sample, the newest record of the store.
     void wave_sample(const SampleRecord& latest);
