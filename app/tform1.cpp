@@ -7,10 +7,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "session/stream_stop.h"
+#include "link/baud_rates.h"
+#include "app/stream_stop.h"
 
 TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent)
-    : QWidget(parent), core(port, this), Comm1(port), dialogs(dlg) {
+    : QWidget(parent), core(port), presenter(core, *this), dialogs(dlg) {
     Timer1 = core.poll_timer();
     Timer2 = core.wave_timer();
     plot_flush_timer_ = new QTimer(this);
@@ -65,14 +66,12 @@ void TForm1::FormShow() {
 
     // The rest of the line settings are fixed (8 data bits, no parity, one
     // stop bit).
-    core.select_baud(115200);
-    refresh_port_list();
-    if (ComboBox1->count() > 0) ComboBox1->setCurrentIndex(0);
-    core.select_port(ComboBox1->currentText().toStdString());
+    core.select_baud(kDefaultBaud);
+    select_first_port();
 
     ComboBox2->clear();
-    ComboBox2->addItems({"4800", "9600", "19200", "38400", "57600", "115200"});
-    ComboBox2->setCurrentIndex(5);
+    for (const int rate : kBaudRates) ComboBox2->addItem(QString::number(rate));
+    ComboBox2->setCurrentIndex(ComboBox2->findText(QString::number(kDefaultBaud)));
 
     fill_loop_pair_selectors();
     fill_general_selectors();

@@ -19,8 +19,9 @@
 #include "app/dialogs.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
+#include "app/presenter.h"
+#include "app/session_view.h"
 #include "session/client_core.h"
-#include "session/session_view.h"
 #include "wave/plot.h"
 
 class QCheckBox;
@@ -54,14 +55,18 @@ public:
     TForm1(SerialPort* port, Dialogs* dialogs, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The session: the state and logic behind the controls.
+    // The session: the state and logic behind the controls; the presenter
+    // shows what it tells on this window.
     ClientCore core;
-    SerialPort* Comm1;
+    Presenter presenter;
     Dialogs* dialogs;
 
     // ---- window life ---------------------------------------------------
     void FormCreate();
     void FormShow();
+    // The port list afresh, its first port selected (start, and the
+    // refresh click).
+    void select_first_port();
 
     // ---- serial settings panel ------------------------------------------
     QFrame* Panel1 = nullptr;
@@ -112,7 +117,6 @@ public:
     void Label1MouseMove();
     void Label1MouseLeave();
     // One received byte (the port hands its data to the session directly).
-    void Comm1ReceiveData(std::uint8_t b) { core.Comm1ReceiveData(b); }
 
     // ---- device: transactions and parameter pages -----------------------
     QFrame* Panel4 = nullptr;
@@ -263,20 +267,22 @@ public:
     bool question_box(const QString& text) override;
     void show_text(ShownText which, const QString& text) override;
     void show_connected(bool connected) override;
-    void show_port_note(const QString& note) override;
+    void show_port_note(const PortNote& note) override;
     void show_port_name(const QString& name) override;
     void show_channels_enabled(bool enabled) override;
     void show_channel_mask(std::uint8_t mask) override;
-    std::uint8_t channel_selection() const override;
+    // The channels ticked (bit 0 = channel 1).
+    std::uint8_t channel_selection() const;
     void wave_restart() override;
-    void wave_column() override;
+    void wave_column(const SampleRecord& latest) override;
     void wave_pages(int max) override;
     void log_append(const QString& line) override;
     void log_clear() override;
-    LoopPairInput loop_pair_input() const override;
+    // What the parameter panels hold.
+    LoopPairInput loop_pair_input() const;
     void show_loop_pairs(const LoopPairs& pairs) override;
     void loop_edit_rejected(int index) override;
-    GeneralParams general_input() const override;
+    GeneralParams general_input() const;
     void show_general(const GeneralParams& p) override;
 
 protected:

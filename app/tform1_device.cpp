@@ -39,12 +39,12 @@ void select_radio(QRadioButton* on, QRadioButton* off) {
 
 // ---- buttons of the parameter tab -------------------------------------------
 
-void TForm1::BitBtn5Click() { core.vds_all_cmd_handle(cmd_get_version); }
-void TForm1::BitBtn6Click() { core.vds_all_cmd_handle(cmd_get_loop_info); }
-void TForm1::BitBtn7Click() { core.vds_all_cmd_handle(cmd_get_dual_loop_param); }
-void TForm1::BitBtn8Click() { core.vds_all_cmd_handle(cmd_set_dual_loop_param); }
-void TForm1::BitBtn13Click() { core.vds_all_cmd_handle(cmd_get_others_param); }
-void TForm1::BitBtn14Click() { core.vds_all_cmd_handle(cmd_set_others_param); }
+void TForm1::BitBtn5Click() { core.query_version(); }
+void TForm1::BitBtn6Click() { core.query_loop_info(); }
+void TForm1::BitBtn7Click() { core.read_loop_pairs(); }
+void TForm1::BitBtn8Click() { core.write_loop_pairs(loop_pair_input()); }
+void TForm1::BitBtn13Click() { core.read_general(); }
+void TForm1::BitBtn14Click() { core.write_general(general_input()); }
 
 // Both handlers compute the result from the "Dual loops " button itself, so
 // the order in which the two toggles are delivered does not matter.
@@ -141,8 +141,7 @@ void TForm1::show_general(const GeneralParams& p) {
         select_radio(RadioButton8, RadioButton7);
     else
         select_radio(RadioButton7, RadioButton8);
-    Panel4->setEnabled(p.dual_loops);
-    CheckBox12->setEnabled(p.dual_loops);
+    apply_loop_mode();
     select_value(ComboBox8, kPulseWidthRange, p.pulse_width);
     if (p.combinational)
         select_radio(RadioButton6, RadioButton5);

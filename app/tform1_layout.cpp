@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "app/plot_view.h"
+#include "device/param_fields.h"
 #include "app/tform1.h"
 
 namespace {
@@ -89,6 +90,9 @@ QLabel* caption_label(QWidget* parent, const QString& text, int x, int y, const 
     if (!hint.isEmpty()) l->setToolTip(hint);
     return l;
 }
+
+// A general field's caption as the window shows it.
+QString label(GeneralFieldId id) { return QLatin1String(general_field(id).label); }
 
 QLabel* caption_label_in(QGroupBox* g, const QString& text, int x, int y, const QString& hint = {}) {
     const QPoint o = group_origin(g);
@@ -284,25 +288,23 @@ void TForm1::build_layout() {
          {&TForm1::Edit16, &TForm1::Edit17, &TForm1::Edit18, &TForm1::Edit19},
          {"Edit16", "Edit17", "Edit18", "Edit19"}},
     };
-    const struct {
-        const char* caption;
-        const char* hint;
-    } rows[6] = {
-        {"Direction NO.  ", ""},
-        {"Lane NO.  ", ""},
-        {"Front loop-len ", "Front loop length"},
-        {"Rear loop-len ", "Rear loop length"},
-        {"Loop distance ", ""},
-        {"Speeding-th ", "Speeding threshold"},
-    };
+    // The window pads its captions; the lists' captions a little more.
+    const char* const row_pad[6] = {"  ", "  ", " ", " ", " ", " "};
     const int row_top[6] = {10, 44, 80, 116, 152, 188};
     const char* const edit_start[4] = {"10", "10", "50", "120"};
-    const char* const edit_unit[4] = {"(dm)", "(dm)", "(dm)", "(km/h)"};
     for (int g = 0; g < 4; ++g) {
         const auto& p = pairs[g];
         QGroupBox* box = group(Panel4, p.name, p.title, 8 + 228 * g, 8, 221, 241);
         loop_groups[static_cast<std::size_t>(g)] = box;
-        for (int r = 0; r < 6; ++r) caption_label_in(box, rows[r].caption, 12, row_top[r], rows[r].hint);
+        for (int r = 0; r < 6; ++r) {
+            const LoopField& f = kLoopFieldTable[static_cast<std::size_t>(r)];
+            QString hint;
+            if (f.hinted) {
+                hint = QLatin1String(f.noun);
+                hint[0] = hint[0].toUpper();
+            }
+            caption_label_in(box, QLatin1String(f.label) + QLatin1String(row_pad[r]), 12, row_top[r], hint);
+        }
         this->*p.direction = fixed_list(add_in<QComboBox>(box, p.direction_name, 104, 4, 104, 25));
         this->*p.lane = fixed_list(add_in<QComboBox>(box, p.lane_name, 104, 40, 104, 25));
         for (int k = 0; k < 4; ++k) {
@@ -310,7 +312,7 @@ void TForm1::build_layout() {
             QLineEdit* e = add_in<QLineEdit>(box, p.edit_names[k], 104, top, 56, 25);
             e->setText(edit_start[k]);
             this->*p.edits[k] = e;
-            caption_label_in(box, edit_unit[k], 160, top + 4);
+            caption_label_in(box, QStringLiteral("(%1)").arg(QLatin1String(kLoopFieldTable[2 + k].unit)), 160, top + 4);
         }
     }
     BitBtn7 = button(Panel4, "BitBtn7", "Query Parameters", 652, 260, 120, 30);
@@ -321,15 +323,15 @@ void TForm1::build_layout() {
     // ---- general parameters ---------------------------------------------------
     Panel6 = panel(TabSheet1, "Panel6", 6, 320, 924, 192, true);
 
-    GroupOutputDelay = group(Panel6, "GroupOutputDelay", "Output Delay Time", 8, 8, 128, 61);
+    GroupOutputDelay = group(Panel6, "GroupOutputDelay", label(GeneralFieldId::output_delay), 8, 8, 128, 61);
     ComboBox7 = fixed_list(add_in<QComboBox>(GroupOutputDelay, "ComboBox7", 12, 4, 52, 25));
     caption_label_in(GroupOutputDelay, "x10(ms)  ", 68, 8);
 
     GroupInterference = group(Panel6, "GroupInterference", "Interference Filtering", 144, 8, 156, 61);
-    caption_label_in(GroupInterference, "Pulse Width", 12, 8);
+    caption_label_in(GroupInterference, label(GeneralFieldId::pulse_width), 12, 8);
     ComboBox8 = fixed_list(add_in<QComboBox>(GroupInterference, "ComboBox8", 88, 4, 56, 25));
 
-    GroupOutputSetting = group(Panel6, "GroupOutputSetting", "Output setting", 308, 8, 136, 61);
+    GroupOutputSetting = group(Panel6, "GroupOutputSetting", label(GeneralFieldId::output_setting), 308, 8, 136, 61);
     RadioButton3 = add_in<QRadioButton>(GroupOutputSetting, "RadioButton3", 12, 6, 56, 21);
     RadioButton3->setText("NO ");
     RadioButton3->setToolTip("Normally Open");
@@ -338,47 +340,47 @@ void TForm1::build_layout() {
     RadioButton4->setToolTip("Normally Closed");
     RadioButton3->setChecked(true);
 
-    GroupPresence = group(Panel6, "GroupPresence", "Presence output mode", 452, 8, 461, 61);
+    GroupPresence = group(Panel6, "GroupPresence", label(GeneralFieldId::presence_mode), 452, 8, 461, 61);
     RadioButton5 = add_in<QRadioButton>(GroupPresence, "RadioButton5", 12, 6, 76, 21);
     RadioButton5->setText("Normal ");
     RadioButton6 = add_in<QRadioButton>(GroupPresence, "RadioButton6", 96, 6, 112, 21);
     RadioButton6->setText("Combinational ");
     RadioButton5->setChecked(true);
-    caption_label_in(GroupPresence, "Leave Interval Time", 216, 8);
+    caption_label_in(GroupPresence, label(GeneralFieldId::leave_interval), 216, 8);
     ComboBox5 = fixed_list(add_in<QComboBox>(GroupPresence, "ComboBox5", 336, 4, 56, 25));
     caption_label_in(GroupPresence, "x10(ms)  ", 396, 8);
 
     GroupOther = group(Panel6, "GroupOther", "Other Parameter Settings", 8, 76, 540, 61);
     const struct {
-        const char* caption;
+        GeneralFieldId field;
         int label_left;
         QComboBox* TForm1::*list;
         const char* name;
         int left;
     } others[4] = {
-        {"Offset", 12, &TForm1::ComboBox9, "ComboBox9", 56},
-        {"Range", 144, &TForm1::ComboBox10, "ComboBox10", 188},
-        {"Amplitude", 276, &TForm1::ComboBox11, "ComboBox11", 340},
-        {"Ratio", 420, &TForm1::ComboBox12, "ComboBox12", 464},
+        {GeneralFieldId::offset, 12, &TForm1::ComboBox9, "ComboBox9", 56},
+        {GeneralFieldId::range, 144, &TForm1::ComboBox10, "ComboBox10", 188},
+        {GeneralFieldId::amplitude, 276, &TForm1::ComboBox11, "ComboBox11", 340},
+        {GeneralFieldId::ratio, 420, &TForm1::ComboBox12, "ComboBox12", 464},
     };
     for (const auto& o : others) {
-        caption_label_in(GroupOther, o.caption, o.label_left, 8);
+        caption_label_in(GroupOther, label(o.field), o.label_left, 8);
         this->*o.list = fixed_list(add_in<QComboBox>(GroupOther, o.name, o.left, 4, 60, 25));
     }
 
-    GroupLoopMode = group(Panel6, "GroupLoopMode", "Loop mode", 556, 76, 357, 61);
+    GroupLoopMode = group(Panel6, "GroupLoopMode", label(GeneralFieldId::loop_mode), 556, 76, 357, 61);
     RadioButton7 = add_in<QRadioButton>(GroupLoopMode, "RadioButton7", 12, 6, 92, 21);
     RadioButton7->setText("Single loop");
     RadioButton8 = add_in<QRadioButton>(GroupLoopMode, "RadioButton8", 112, 6, 92, 21);
     RadioButton8->setText("Dual loops ");
     RadioButton7->setChecked(true);
     CheckBox12 = add_in<QCheckBox>(GroupLoopMode, "CheckBox12", 216, 6, 134, 21);
-    CheckBox12->setText("Speeding detection ");
+    CheckBox12->setText(label(GeneralFieldId::speeding) + QLatin1Char(' '));
     CheckBox12->setChecked(false);
     CheckBox12->setEnabled(false);
 
     // Kept for its place in the parameter block; never shown.
-    GroupRs485 = group(Panel6, "GroupRs485", "RS485 data output", 908, 120, 136, 61);
+    GroupRs485 = group(Panel6, "GroupRs485", label(GeneralFieldId::rs485), 908, 120, 136, 61);
     RadioButton1 = add_in<QRadioButton>(GroupRs485, "RadioButton1", 12, 6, 64, 21);
     RadioButton1->setText("Disable ");
     RadioButton2 = add_in<QRadioButton>(GroupRs485, "RadioButton2", 76, 6, 56, 21);

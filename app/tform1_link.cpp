@@ -26,15 +26,14 @@ void TForm1::show_connected(bool connected) {
     BitBtn2->setVisible(connected);
 }
 
-void TForm1::show_port_note(const QString& note) {
+void TForm1::show_port_note(const PortNote& n) {
     // Said three times, so that a glance at the window, at the task bar or
     // at the button tells it: the button stays " Disconnected" meanwhile.
     // The label has room for two short lines; the port's name is in the
     // selector above it.
-    QString label = QStringLiteral("Port lost: ") + core.lost_reason();
-    if (core.port_watch().watching()) label += QStringLiteral("\nreconnecting when it returns");
-    LabelPortNote->setText(label);
-    LabelPortNote->setVisible(!note.isEmpty());
+    const QString note = n.text();
+    LabelPortNote->setText(n.label());
+    LabelPortNote->setVisible(!n.empty());
     BitBtn1->setToolTip(note);
     // The note goes first: a task bar shows the start of a title.
     setWindowTitle(note.isEmpty() ? QString::fromLatin1(kAppTitle)
@@ -77,7 +76,9 @@ void TForm1::ComboBox1Change() { core.select_port(ComboBox1->currentText().toStd
 
 void TForm1::ComboBox2Change() { core.select_baud(ComboBox2->currentText().toInt()); }
 
-void TForm1::Label1Click() {
+void TForm1::Label1Click() { select_first_port(); }
+
+void TForm1::select_first_port() {
     refresh_port_list();
     if (ComboBox1->count() > 0) ComboBox1->setCurrentIndex(0);
     core.select_port(ComboBox1->currentText().toStdString());

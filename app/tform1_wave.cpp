@@ -42,7 +42,7 @@ void TForm1::wave_restart() {
     wave_plot_frame();
 }
 
-void TForm1::wave_column() { ShowData(); }
+void TForm1::wave_column(const SampleRecord&) { ShowData(); }
 
 void TForm1::wave_pages(int max) { wave_slider_max(max); }
 
@@ -165,6 +165,11 @@ void TForm1::Image1MouseUp() { Label13->hide(); }
 
 // ---- capture control and files ---------------------------------------------------
 
-void TForm1::BitBtn12Click() { core.wave_start_stop(); }
+void TForm1::BitBtn12Click() {
+    if (core.wave_running())
+        core.wave_stop();
+    else
+        core.wave_start(channel_selection());
+}
 
 void TForm1::BitBtn15Click() { core.wave_save_now_write(); }

@@ -61,7 +61,8 @@ void BM_ReceivePath(benchmark::State& state) {
     const std::vector<std::uint8_t> stream = recorded_stream(20000);
     MemoryPort port;
     NullView view;
-    ClientCore core(&port, &view);
+    ClientCore core(&port);
+    Presenter presenter(core, view);
     core.drive_timers_by_hand();
     core.set_autosave(false);
     for (auto _ : state) {

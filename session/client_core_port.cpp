@@ -8,7 +8,7 @@ void ClientCore::stop_watching() {
     port_watch_->stop();
     if (port_lost_reason_.isEmpty()) return;
     port_lost_reason_.clear();
-    view->show_port_note(QString());
+    emit port_note(QString::fromStdString(Comm1->settings.name), QString(), false);
 }
 
 void ClientCore::port_gone(const std::string& reason) {
@@ -16,14 +16,14 @@ void ClientCore::port_gone(const std::string& reason) {
     if (!link_.connected()) return;
     // The port has let the device go; this ends what is left of it.
     link_.close();
-    view->show_connected(false);
+    emit connected_changed(false);
     // Nothing of this connection is carried into the next: no answer can
-    // come, so no transaction waits for one (and none times out with a box),
-    // and the detector is not known to stream any more.
-    const std::vector<Command> ended = tx_.end_all();
+    // come, so no transaction waits for one (and none times out), and the
+    // detector is not known to stream any more.
+    const std::vector<Command> ended = flows_.end_all();
     link_.reset_frames();
     capture_.line_lost();
-    set_channels_enabled(true);
+    emit channels_free(true);
     set_wave_running(false);
 
     const QString name = QString::fromStdString(Comm1->settings.name);
@@ -33,10 +33,15 @@ void ClientCore::port_gone(const std::string& reason) {
     const bool watch = auto_reconnect_;
     if (watch) port_watch_->start(connected_port_.name == Comm1->settings.name ? connected_port_
                                                                                : PortId{Comm1->settings.name, {}, 0, 0});
-    view->show_port_note(QStringLiteral("Serial port %1 lost: %2").arg(name, port_lost_reason_) +
-                         (watch ? QStringLiteral(". Reconnecting when it returns.") : QStringLiteral(".")));
-    for (const Command c : ended) emit command_ended({c, Result::port_lost});
+    emit port_note(name, port_lost_reason_, watch);
+    for (const Command c : ended) finish({c, Result::port_lost});
     emit port_lost(port_lost_reason_);
+}
+
+void ClientCore::port_returned(const std::string& name) {
+    // A port that is back but cannot be opened yet is told again at the
+    // next look.
+    if (reconnect_to(name)) port_watch_->stop();
 }
 
 bool ClientCore::reconnect_to(const std::string& name) {
@@ -49,7 +54,7 @@ bool ClientCore::reconnect_to(const std::string& name) {
     connected_now();
     const QString qname = QString::fromStdString(name);
     if (name != old) {
-        view->show_port_name(qname);
+        emit port_renamed(qname);
         log_.note(QStringLiteral("Serial port %1 returned as %2: reconnected").arg(QString::fromStdString(old), qname));
     } else {
         log_.note(QStringLiteral("Serial port %1 returned: reconnected").arg(qname));
@@ -57,7 +62,7 @@ bool ClientCore::reconnect_to(const std::string& name) {
     log_.limit();
     connected_port_.name = name;
     port_lost_reason_.clear();
-    view->show_port_note(QString());
+    emit port_note(qname, QString(), false);
     emit port_reconnected(qname);
     return true;
 }

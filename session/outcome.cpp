@@ -30,6 +30,7 @@ const char* result_name(Result r) {
     case Result::not_confirmed: return "not_confirmed";
     case Result::file_error: return "file_error";
     case Result::nothing_to_save: return "nothing_to_save";
+    case Result::needs_confirmation: return "needs_confirmation";
     }
     return "?";
 }

@@ -1,7 +1,7 @@
 // How a command of the session ended. Every user command, waveform start
 // or stop, connection attempt and waveform file write ends in exactly one
-// Outcome; the core tells it through ClientCore::command_ended before the
-// window shows anything for it. A front end decides on the result, never
+// Outcome; the core tells it through ClientCore::command_ended, and the
+// front ends show what they make of it. A front end decides on the result, never
 // on a text: the window's texts come from outcome_box() (outcome_text.h).
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "device/general_params.h"
 #include "device/loop_params.h"
@@ -46,6 +47,19 @@ enum class Result : std::uint8_t {
     not_confirmed,            // the user answered No to the overwrite question
     file_error,               // `detail` holds the file's reason
     nothing_to_save,          // "save now" with no sample kept
+    // Not an end: a write of a panel not read in this connection would
+    // change `changes`. Told through ClientCore::confirmation_needed; the
+    // front end answers with confirm_write() or cancel_write(), and the
+    // command ends after that.
+    needs_confirmation,
+};
+
+// One field a write would change, named as the overwrite question names it.
+struct FieldChange {
+    std::string name;
+    std::string detector;
+    std::string wanted;
+    bool operator==(const FieldChange&) const = default;
 };
 
 using LoopFrequencies = std::array<std::int32_t, 8>;
@@ -64,6 +78,7 @@ struct Outcome {
     int field = -1;
     std::string detail;
     OutcomeData data;
+    std::vector<FieldChange> changes;
 
     bool ok() const { return result == Result::ok; }
     // The data of type T, or null.

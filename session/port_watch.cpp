@@ -40,8 +40,7 @@ PortId PortWatch::identify(const std::string& name) const {
 }
 
 void PortWatch::look() {
-    if (!watching() || !lister || !attempt) return;
+    if (!watching() || !lister) return;
     const std::string name = find_returned(lost_, lister(lost_.name));
-    if (name.empty()) return;
-    if (attempt(name)) stop();
+    if (!name.empty()) emit returned(name);
 }

@@ -40,11 +40,6 @@ public:
     // Who lists the ports; nothing is found while it is empty. The session
     // asks its own port (the platform's ports for a real one).
     PortLister lister;
-    // Tries to reconnect under `name`; true when that worked. A port that is
-    // back but cannot be opened yet (device permissions not set up, another
-    // program quicker) is tried again at the next look.
-    std::function<bool(const std::string& name)> attempt;
-
     // Starts watching for `lost` (its name, and its ids where known).
     void start(const PortId& lost);
     void stop();
@@ -54,6 +49,13 @@ public:
     PortId identify(const std::string& name) const;
     // One look: what the timer does.
     void look();
+
+signals:
+    // The lost port is present again, as `name`. The watch goes on until it
+    // is stopped: a port that is back but cannot be opened yet (device
+    // permissions not set up, another program quicker) is told again at the
+    // next look.
+    void returned(const std::string& name);
 
 private:
     QTimer* timer_ = nullptr;

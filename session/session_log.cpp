@@ -1,7 +1,6 @@
 #include "session/session_log.h"
 
 #include "log/event_log.h"
-#include "session/session_view.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ void SessionLog::event_record(const std::uint8_t* frame, int length) {
 
 void SessionLog::line(const QString& text) {
     ++lines_;
-    view_->log_append(text);
+    if (append) append(text);
 }
 
 void SessionLog::limit() {
@@ -39,5 +38,5 @@ void SessionLog::limit() {
 
 void SessionLog::clear() {
     lines_ = 0;
-    view_->log_clear();
+    if (cleared) cleared();
 }

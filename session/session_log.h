@@ -1,7 +1,7 @@
 // The event log as the session keeps it: every line it adds (event records
 // of the stream and its own notes on the connection), counted towards the
-// limit at which the view's log is cleared, stamped by one clock in one
-// format.
+// limit at which the shown log is cleared, stamped by one clock in one
+// format. The lines and the clearing go out through `append` and `cleared`.
 #pragma once
 
 #include <QDateTime>
@@ -10,14 +10,13 @@
 #include <cstdint>
 #include <functional>
 
-class SessionView;
-
 class SessionLog {
 public:
-    explicit SessionLog(SessionView* view) : view_(view) {}
-
     // The time of a line: the local time unless replaced (tests fix it).
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    // Where a line goes, and what clears what was shown.
+    std::function<void(const QString&)> append;
+    std::function<void()> cleared;
 
     // "yyyy-MM-dd hh:mm:ss:zzz" of the clock's now.
     QString stamp() const;
@@ -26,14 +25,13 @@ public:
     // A line as it is.
     void line(const QString& text);
     // The line of an event record: the raw bytes of the frame before its
-    // end byte. Built without allocating but for the view's own copy.
+    // end byte. Built without allocating but for the shown copy.
     void event_record(const std::uint8_t* frame, int length);
-    // Clears the view's log once it holds more than its limit of lines.
+    // Clears the shown log once it holds more than its limit of lines.
     void limit();
     void clear();
     int lines() const { return lines_; }
 
 private:
-    SessionView* view_;
     int lines_ = 0;
 };

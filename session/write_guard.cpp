@@ -1,21 +1,8 @@
 #include "session/write_guard.h"
 
-#include <QStringList>
+#include "device/param_fields.h"
 
 namespace {
-
-const char* const kPairNames[kLoopPairs] = {"L1+L2", "L3+L4", "L5+L6", "L7+L8"};
-const char* const kLoopFieldNames[kLoopFields] = {"front loop length (dm)", "rear loop length (dm)",
-                                                  "loop distance (dm)", "speeding threshold (km/h)"};
-
-void add_if_changed(std::vector<FieldChange>& out, std::string name, int detector, int wanted) {
-    if (detector != wanted) out.push_back({std::move(name), std::to_string(detector), std::to_string(wanted)});
-}
-
-void add_if_changed(std::vector<FieldChange>& out, std::string name, bool detector, bool wanted, const char* off,
-                    const char* on) {
-    if (detector != wanted) out.push_back({std::move(name), detector ? on : off, wanted ? on : off});
-}
 
 int index_of(ParamPanel p) { return p == ParamPanel::loop_pairs ? 0 : 1; }
 
@@ -23,44 +10,28 @@ int index_of(ParamPanel p) { return p == ParamPanel::loop_pairs ? 0 : 1; }
 
 std::vector<FieldChange> loop_pair_changes(const LoopPairs& detector, const LoopPairs& wanted) {
     std::vector<FieldChange> out;
-    for (int g = 0; g < kLoopPairs; ++g) {
-        const std::string pair = std::string(kPairNames[g]) + " ";
-        add_if_changed(out, pair + "direction", detector[g].direction, wanted[g].direction);
-        add_if_changed(out, pair + "lane", detector[g].lane, wanted[g].lane);
-        for (int f = 0; f < kLoopFields; ++f)
-            add_if_changed(out, pair + kLoopFieldNames[f], detector[g].values[f], wanted[g].values[f]);
-    }
+    for (int g = 0; g < kLoopPairs; ++g)
+        for (std::size_t r = 0; r < kLoopFieldTable.size(); ++r) {
+            const int d = loop_field_value(detector[g], static_cast<int>(r));
+            const int w = loop_field_value(wanted[g], static_cast<int>(r));
+            if (d != w)
+                out.push_back({std::string(kPairNames[static_cast<std::size_t>(g)]) + " " +
+                                   field_title(kLoopFieldTable[r]),
+                               std::to_string(d), std::to_string(w)});
+        }
     return out;
 }
 
 std::vector<FieldChange> general_changes(const GeneralParams& d, const GeneralParams& w) {
+    // RS485 is not on show, but written all the same: the user must hear of
+    // it like any other field.
     std::vector<FieldChange> out;
-    add_if_changed(out, "Output delay time (x10 ms)", d.output_delay, w.output_delay);
-    add_if_changed(out, "Pulse width", d.pulse_width, w.pulse_width);
-    add_if_changed(out, "Offset", d.offset, w.offset);
-    add_if_changed(out, "Range", d.range, w.range);
-    add_if_changed(out, "Amplitude", d.amplitude, w.amplitude);
-    add_if_changed(out, "Ratio", d.ratio, w.ratio);
-    add_if_changed(out, "Output setting", d.contact_nc, w.contact_nc, "NO", "NC");
-    add_if_changed(out, "Presence output mode", d.combinational, w.combinational, "Normal", "Combinational");
-    add_if_changed(out, "Leave interval time (x10 ms)", d.leave_interval, w.leave_interval);
-    add_if_changed(out, "Loop mode", d.dual_loops, w.dual_loops, "Single loop", "Dual loops");
-    add_if_changed(out, "Speeding detection", d.speeding, w.speeding, "off", "on");
-    // Not on show, but written all the same: the user must hear of it.
-    add_if_changed(out, "RS485 data output", d.rs485, w.rs485, "Disable", "Enable");
+    for (const GeneralField& f : kGeneralFieldTable) {
+        const std::string before = general_field_text(f, d);
+        const std::string after = general_field_text(f, w);
+        if (before != after) out.push_back({field_title(f), before, after});
+    }
     return out;
-}
-
-QString overwrite_question(const std::vector<FieldChange>& changes) {
-    QStringList lines;
-    lines << QStringLiteral("These values were not read from the detector. Writing changes:");
-    lines << QString();
-    for (const FieldChange& c : changes)
-        lines << QString::fromStdString(c.name) + QStringLiteral(": ") + QString::fromStdString(c.detector) +
-                     QStringLiteral(" \u2192 ") + QString::fromStdString(c.wanted);
-    lines << QString();
-    lines << QStringLiteral("Write them to the detector?");
-    return lines.join(QLatin1Char('\n'));
 }
 
 void WriteGuard::new_connection() {
@@ -79,16 +50,8 @@ void WriteGuard::start_check(ParamPanel p) {
 
 void WriteGuard::drop_check() { check_ = Check::none; }
 
-bool WriteGuard::keep(const LoopPairs& detector) {
-    if (check_ == Check::none || checked_ != ParamPanel::loop_pairs) return false;
-    detector_pairs_ = detector;
-    check_ = Check::answered;
-    return true;
-}
-
-bool WriteGuard::keep(const GeneralParams& detector) {
-    if (check_ == Check::none || checked_ != ParamPanel::general) return false;
-    detector_general_ = detector;
+bool WriteGuard::keep(ParamPanel p) {
+    if (check_ == Check::none || checked_ != p) return false;
     check_ = Check::answered;
     return true;
 }

@@ -69,12 +69,16 @@ std::string write_all(QFile& f, const std::string& data) {
 
 }  // namespace
 
+std::string create_folder(const QString& path) {
+    if (QFileInfo(path).isDir()) return {};
+    std::error_code ec;
+    std::filesystem::create_directory(native_path(path), ec);
+    if (ec) return "Cannot create the folder " + quoted(path) + ": " + ec.message();
+    return {};
+}
+
 std::string ensure_folder(const QString& path, const std::function<void()>& pump, int tries) {
-    if (!QFileInfo(path).isDir()) {
-        std::error_code ec;
-        std::filesystem::create_directory(native_path(path), ec);
-        if (ec) return "Cannot create the folder " + quoted(path) + ": " + ec.message();
-    }
+    if (std::string err = create_folder(path); !err.empty()) return err;
     for (int i = 0; i < tries; ++i) {
         if (QFileInfo(path).isDir()) return {};
         if (pump) pump();

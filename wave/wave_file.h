@@ -25,6 +25,10 @@ QString day_folder_path(const QString& base_dir, const QDate& date);
 // C:\2025-06-01 and not //2025-06-01.
 QString wave_base_dir(const QString& dir);
 
+// Creates the folder (one level) when it does not exist: the error text, or
+// empty (the folder may take a moment more to be reported as a directory).
+std::string create_folder(const QString& path);
+
 // Creates the folder (one level) when it does not exist, then waits for it
 // to be reported as a directory: `pump` runs between the tests (it lets the
 // window handle its events), at most `tries` times. A folder that cannot be

@@ -116,9 +116,9 @@ TEST(DeviceE2e, AWriteWithoutAReadAsksAboutTheDetectorsValuesAndNoLeavesThemAlon
     ASSERT_TRUE(s.run_until([&] { return !s.dialogs.questions.isEmpty(); }));
     EXPECT_EQ(s.dialogs.questions,
               QStringList{"These values were not read from the detector. Writing changes:\n\n"
-                          "Output delay time (x10 ms): 5 \u2192 2\nPulse width: 2 \u2192 1\n"
+                          "Output Delay Time (x10ms): 5 \u2192 2\nPulse Width: 2 \u2192 1\n"
                           "Offset: 30 \u2192 20\nRange: 15 \u2192 12\nAmplitude: 6 \u2192 5\n"
-                          "Ratio: 9 \u2192 8\nLeave interval time (x10 ms): 4 \u2192 2\n"
+                          "Ratio: 9 \u2192 8\nLeave Interval Time (x10ms): 4 \u2192 2\n"
                           "Loop mode: Dual loops \u2192 Single loop\n\nWrite them to the detector?"});
     // The panel still shows what the user set, not the detector's answer.
     EXPECT_EQ(s.form->ComboBox9->currentText(), "20");

@@ -49,6 +49,7 @@ using E2ePort = WinSerialPort;
 #include "link/posix_serial_port.h"
 using E2ePort = PosixSerialPort;
 #endif
+#include "support/core_probe.h"
 #include "support/dialog_recorder.h"
 #include "support/sim_process.h"
 #include "support/wait.h"

@@ -27,7 +27,7 @@ TEST(LinkE2e, BytesCrossTheLineExactlyAndAreCountedBothWays) {
     EXPECT_FALSE(s.form->BitBtn2->isHidden());
     EXPECT_TRUE(s.form->BitBtn1->isHidden());
 
-    s.form->core.uart_send_frame(0x11, kZero, 1);
+    ClientCoreProbe::send_frame(s.form->core, 0x11, kZero, 1);
     EXPECT_EQ(s.form->core.link().tx_count(), 7);
     EXPECT_EQ(s.form->Panel3->text(), "Tx: 7");
 
@@ -50,14 +50,14 @@ TEST(LinkE2e, BytesCrossTheLineExactlyAndAreCountedBothWays) {
 TEST(LinkE2e, ReconnectWorksAndKeepsTheCounters) {
     E2eSession s({"--no-events"});
     ASSERT_TRUE(s.connected());
-    s.form->core.uart_send_frame(0x11, kZero, 1);
+    ClientCoreProbe::send_frame(s.form->core, 0x11, kZero, 1);
     ASSERT_TRUE(s.run_until([&] { return s.form->core.link().rx_count() == 12; }));
 
     s.form->BitBtn2Click();
     ASSERT_TRUE(s.run_until([&] { return s.stat("client_connected") == 0; }));
     s.form->BitBtn1Click();
     ASSERT_TRUE(s.connected());
-    s.form->core.uart_send_frame(0x11, kZero, 1);
+    ClientCoreProbe::send_frame(s.form->core, 0x11, kZero, 1);
     ASSERT_TRUE(s.run_until([&] { return s.form->core.link().rx_count() == 24; }));
     EXPECT_EQ(s.form->core.link().tx_count(), 14);
     EXPECT_TRUE(s.run_until([&] { return s.stat("connects") == 2; }));
@@ -112,7 +112,7 @@ TEST(LinkE2e, StalledWindowThreadLosesNothing) {
     E2eSession s({"--baud", "230400", "--count", QString::number(kSamples)});  // events on: they share the line
     ASSERT_TRUE(s.connected());
     const std::uint8_t start[] = {0x00, 0xFF, 0x01};
-    s.form->core.uart_send_frame(0x50, start, sizeof start);
+    ClientCoreProbe::send_frame(s.form->core, 0x50, start, sizeof start);
     ASSERT_TRUE(s.run_until([&] { return s.stat("sample_frames") > 50; }));
 
     // No event loop here: the window thread only watches the counters.
@@ -154,7 +154,7 @@ TEST(LinkE2e, NestedEventLoopInTheReceiverKeepsByteOrder) {
         }
     });
     const std::uint8_t start[] = {0x00, 0x0F, 0x01};
-    s.form->core.uart_send_frame(0x50, start, sizeof start);
+    ClientCoreProbe::send_frame(s.form->core, 0x50, start, sizeof start);
     ASSERT_TRUE(s.run_until([&] {
         return s.stat("sample_frames") == 600 && s.stat("streaming") == 0 &&
                static_cast<long long>(got.size()) == s.stat("bytes_sent");

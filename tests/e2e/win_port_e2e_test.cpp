@@ -31,7 +31,7 @@ TEST(WinPortE2e, RegistryListOffersThePortAndItConnects) {
     s.form->BitBtn1Click();
     ASSERT_TRUE(s.connected());
     const std::uint8_t zero[] = {0x00};
-    s.form->core.uart_send_frame(0x11, zero, 1);
+    ClientCoreProbe::send_frame(s.form->core, 0x11, zero, 1);
     EXPECT_TRUE(s.run_until([&] { return s.form->core.link().rx_count() == 12; }));
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 }
@@ -42,7 +42,7 @@ TEST(WinPortE2e, QuietLineWakesTheReaderOnlyForItsLineCheck) {
     E2eSession s({"--no-events"});
     ASSERT_TRUE(s.connected());
     const std::uint8_t zero[] = {0x00};
-    s.form->core.uart_send_frame(0x11, zero, 1);
+    ClientCoreProbe::send_frame(s.form->core, 0x11, zero, 1);
     ASSERT_TRUE(s.run_until([&] { return s.form->core.link().rx_count() == 12; }));
     ASSERT_GT(s.port.wakeups(), 0u);
     // Counted right after a check, the two counters agree: the next wake-up

@@ -35,7 +35,10 @@
 #include "link/frame_codec.h"
 #include "link/memory_port.h"
 #include "log/event_log.h"
+#include "app/presenter.h"
 #include "session/client_core.h"
+#include "support/core_probe.h"
+#include "support/user_command.h"
 #include "wave/plot.h"
 #include "wave/sample_store.h"
 
@@ -180,7 +183,7 @@ public:
     std::uint64_t stops_before_silence = 0;
 
     // The window's ShowData, with the checks of one sample frame.
-    void wave_column() override {
+    void wave_column(const SampleRecord&) override {
         FUZZ_CHECK(want.armed);
         want.armed = false;
         const SampleStore& s = core->store();
@@ -265,13 +268,15 @@ struct Session {
     MemoryPort port;
     FuzzView view;
     std::unique_ptr<ClientCore> core;
+    std::unique_ptr<Presenter> presenter;
     QImage canvas{kPlotWidth + 1, kPlotHeight + 1, QImage::Format_RGB32};
     QTemporaryDir files;
     RefCommand ref_cmd;
     RefStream ref_stream;
 
     Session() {
-        core = std::make_unique<ClientCore>(&port, &view);
+        core = std::make_unique<ClientCore>(&port);
+        presenter = std::make_unique<Presenter>(*core, view);
         // The fuzzer drives the polls itself.
         core->drive_timers_by_hand();
         core->set_log_clock([] { return kLogTime; });
@@ -332,7 +337,7 @@ void receive_byte(Session& w, std::uint8_t b) {
     const std::int64_t streams_before = core.link().stream_frames();
     const std::int64_t cmds_before = core.link().command_frames();
 
-    core.Comm1ReceiveData(b);
+    ClientCoreProbe::receive_byte(core, b);
 
     const bool stream_done = core.link().stream_frames() != streams_before;
     FUZZ_CHECK(stream_done == ref_stream_done);
@@ -394,10 +399,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < 11; ++i) core.Timer2Timer();
         FUZZ_CHECK(!core.wave_active());
         w.view.stops_before_silence = core.stops_acknowledged();
-        core.vds_all_cmd_handle((c0 & 0x10) ? cmd_set_dual_loop_param : cmd_get_version);
+        start_user_command(core, (c0 & 0x10) ? cmd_set_dual_loop_param : cmd_get_version);
         const std::uint8_t query[1] = {0x00};
         for (const int slot : kPolledSlots)
-            if (slot != slot_version) core.send_request(slot, cmd_get_version, query, sizeof query);
+            if (slot != slot_version) ClientCoreProbe::send_request(core, slot, cmd_get_version, query, sizeof query);
         FUZZ_CHECK(core.transactions().any_waiting());
         // The core dropped any half-received answer before its requests.
         w.ref_cmd = RefCommand{};

@@ -8,9 +8,10 @@
 
 #include "device/queries.h"
 #include "session/client_core.h"
-#include "session/outcome_text.h"
+#include "app/outcome_text.h"
 #include "support/answers.h"
 #include "support/session_fixture.h"
+#include "support/user_command.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ const Bytes kCounts{0x00, 0x00, 0x1C, 0x20, 0x27, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 
 
 struct Driven : Session {
     std::vector<Outcome> ended;
+    // The loop-pair panel's input for a write.
+    LoopPairInput loops = loop_pair_form(loop_pairs_at_start());
     Driven() {
         QObject::connect(&core, &ClientCore::command_ended, [this](const Outcome& o) { ended.push_back(o); });
     }
@@ -53,7 +56,7 @@ struct Driven : Session {
     }
     // A user command through the version check.
     void command(std::uint8_t code, const Bytes& version = kVersion) {
-        core.vds_all_cmd_handle(code);
+        start_user_command(core, code, loops);
         answer(cmd_get_version, version);
     }
     void ticks(int n) {
@@ -136,15 +139,15 @@ TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
          Command::write_general, Result::not_confirmed},
         {"invalid loop-pair edit",
          [](Driven& r) {
-             LoopPairInput in = NullView().loop_pair_input();
+             LoopPairInput in = loop_pair_form(loop_pairs_at_start());
              in.edits[6] = "256";
-             r.view.loops = in;
+             r.loops = in;
              r.command(cmd_set_dual_loop_param);
          },
          Command::write_loop_pairs, Result::invalid_input, [](const Outcome& o) { EXPECT_EQ(o.field, 6); }},
         {"no answer to the version query",
          [](Driven& r) {
-             r.core.vds_all_cmd_handle(cmd_get_others_param);
+             start_user_command(r.core, cmd_get_others_param);
              r.ticks(kTimeoutTicks);
          },
          Command::read_general, Result::timed_out},
@@ -157,30 +160,30 @@ TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
         {"not connected",
          [](Driven& r) {
              r.core.disconnect_port();
-             r.core.vds_all_cmd_handle(cmd_get_version);
+             start_user_command(r.core, cmd_get_version);
          },
          Command::version, Result::not_connected},
         {"while streaming",
          [](Driven& r) {
              r.port.inject(sample_wire(0xFF, 7));
-             r.core.vds_all_cmd_handle(cmd_get_loop_info);
+             start_user_command(r.core, cmd_get_loop_info);
          },
          Command::loop_info, Result::refused_while_streaming},
         {"refused byte", [](Driven& r) {
              r.port.refuse_after = 2;
-             r.core.vds_all_cmd_handle(cmd_get_loop_info);
+             start_user_command(r.core, cmd_get_loop_info);
          },
          Command::loop_info, Result::send_failed},
         {"port lost while waiting",
          [](Driven& r) {
-             r.core.vds_all_cmd_handle(cmd_get_dual_loop_param);
+             start_user_command(r.core, cmd_get_dual_loop_param);
              r.port.lose("Input/output error");
              r.ticks(kTimeoutTicks);
          },
          Command::read_loop_pairs, Result::port_lost},
         {"waveform start",
          [](Driven& r) {
-             r.core.wave_start_stop();
+             r.core.wave_start(0xFF);
              r.answer(cmd_ack, {cmd_wave_start, ack_ok});
          },
          Command::wave_start, Result::ok},
@@ -217,7 +220,7 @@ TEST(Outcome, IsToldBeforeTheBox) {
     std::vector<int> boxes_when_told;
     QObject::connect(&r.core, &ClientCore::command_ended,
                      [&](const Outcome&) { boxes_when_told.push_back(r.view.count("message")); });
-    r.core.vds_all_cmd_handle(cmd_get_others_param);
+    start_user_command(r.core, cmd_get_others_param);
     r.ticks(kTimeoutTicks);
     EXPECT_EQ(boxes_when_told, std::vector<int>{0});
     EXPECT_EQ(r.view.calls.filter("message"), QStringList{"message: Serial port response timeout!"});

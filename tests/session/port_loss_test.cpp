@@ -8,8 +8,9 @@
 
 #include "device/transactions.h"
 #include "session/port_watch.h"
-#include "session/stream_stop.h"
+#include "app/stream_stop.h"
 #include "support/session_fixture.h"
+#include "support/user_command.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ const QDateTime kAt(QDate(2024, 3, 5), QTime(14, 7, 9, 45));
 // Streaming, with a parameter read waiting: the state a pulled cable meets.
 void stream_and_wait_for_answer(Session& s) {
     s.core.set_log_clock([] { return kAt; });
-    s.core.wave_start_stop();
+    s.core.wave_start(0xFF);
     s.port.inject(command_wire(cmd_ack, {cmd_wave_start, 0x00}));
     s.core.Timer1Timer();
     for (int i = 0; i < 5; ++i) s.port.inject(sample_wire(0x0F, 300));
-    s.core.send_request(slot_get_loop_info, cmd_get_loop_info, Bytes{0x00}.data(), 1);
+    ClientCoreProbe::send_request(s.core, slot_get_loop_info, cmd_get_loop_info, Bytes{0x00}.data(), 1);
     s.core.Timer1Timer();
     ASSERT_TRUE(s.core.wave_running());
     ASSERT_EQ(s.core.transactions().waiting(slot_get_loop_info), 1);
@@ -55,7 +56,7 @@ TEST(PortLoss, MidStreamTheSessionShowsDisconnectedStartAndFreeBoxesAndLogsWhy) 
 TEST(PortLoss, AFrameSentAfterThePortDiedIsNeitherCountedNorReportedTwice) {
     Session s;
     s.port.close();  // dead, the loss not told yet
-    s.core.vds_all_cmd_handle(cmd_get_version);
+    start_user_command(s.core, cmd_get_version);
     EXPECT_EQ(s.core.link().tx_count(), 0);
     EXPECT_EQ(s.view.count("error"), 0);  // the loss that follows is the report
     s.port.lose("Input/output error");
@@ -66,7 +67,7 @@ TEST(PortLoss, AFrameSentAfterThePortDiedIsNeitherCountedNorReportedTwice) {
     // A port that is open and refuses is reported as before.
     Session t;
     t.port.refuse_after = 3;
-    t.core.vds_all_cmd_handle(cmd_get_version);
+    start_user_command(t.core, cmd_get_version);
     EXPECT_EQ(t.core.link().tx_count(), 3);
     EXPECT_EQ(t.view.calls.filter("error"), QStringList{"error: Data sending failed!"});
 }
@@ -190,7 +191,6 @@ TEST(PortWatch, LooksOnATimerOfAFewTicksASecondOnlyWhileWatching) {
         ++looks;
         return std::vector<PortId>{};
     };
-    w.attempt = [](const std::string&) { return true; };
     EXPECT_FALSE(w.watching());
     w.start(PortId{"COM3", {}, 0, 0});
     QEventLoop loop;
@@ -206,11 +206,11 @@ TEST(PortWatch, LooksOnATimerOfAFewTicksASecondOnlyWhileWatching) {
 
 TEST(StopGrace, FramesAfterTheStopIsAcknowledgedAreStoredButDoNotRestartTheMonitor) {
     Session s;
-    s.core.wave_start_stop();
+    s.core.wave_start(0xFF);
     s.port.inject(command_wire(cmd_ack, {cmd_wave_start, 0x00}));
     s.core.Timer1Timer();
     s.port.inject(sample_wire(0x0F, 300));
-    s.core.wave_start_stop();  // Stop, while frames still come
+    s.core.wave_stop();  // Stop, while frames still come
     s.port.inject(command_wire(cmd_ack, {cmd_wave_stop, 0x00}));
     s.core.Timer1Timer();
     ASSERT_FALSE(s.core.wave_running());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/posix_serial_port.h"
+#include "app/presenter.h"
 #include "session/client_core.h"
 #include "support/recording_view.h"
 
@@ -105,7 +106,8 @@ TEST(PosixPortLoss, AReaderThreadThatCannotStartLeavesTheClientDisconnected) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     RecordingView view;
-    ClientCore core(&port, &view);
+    ClientCore core(&port);
+    Presenter presenter(core, view);
     core.set_auto_reconnect(false);
     port.settings.name = pty.path;
     port.settings.baud = 115200;

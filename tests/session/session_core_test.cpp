@@ -12,6 +12,7 @@
 #include "link/memory_port.h"
 #include "session/client_core.h"
 #include "support/session_fixture.h"
+#include "support/user_command.h"
 #include "wave/sample_store.h"
 
 TEST(SessionCore, SampleFramesDrawAColumnEachAndChangeTheControlsOnlyOnce) {
@@ -45,7 +46,7 @@ TEST(SessionCore, ThePollShowsTheRxCountOnlyWhenItChanged) {
 
 TEST(SessionCore, AVersionQueryGoesOutAndItsAnswerIsShownByThePoll) {
     Session s;
-    s.core.vds_all_cmd_handle(cmd_get_version);
+    start_user_command(s.core, cmd_get_version);
     // 7E, code 17, length 1, payload 00, check value, 7F.
     EXPECT_EQ(s.port.written, command_wire(cmd_get_version, {0x00}));
     EXPECT_EQ(s.port.written.size(), 7u);
@@ -60,7 +61,7 @@ TEST(SessionCore, AVersionQueryGoesOutAndItsAnswerIsShownByThePoll) {
 
 TEST(SessionCore, AnUnansweredRequestTimesOutOnTheTwentiethPollTickOnly) {
     Session s;
-    s.core.vds_all_cmd_handle(cmd_get_loop_info);
+    start_user_command(s.core, cmd_get_loop_info);
     for (int i = 0; i < 19; ++i) s.core.Timer1Timer();
     EXPECT_EQ(s.view.count("message"), 0);
     s.core.Timer1Timer();
@@ -87,7 +88,7 @@ TEST(SessionCore, RefusalsComeBeforeAnythingIsSent) {
         if (c.streaming) s.port.inject(sample_wire(0xFF, 7));
         s.port.written.clear();
         s.view.calls.clear();
-        s.core.vds_all_cmd_handle(cmd_get_dual_loop_param);
+        start_user_command(s.core, cmd_get_dual_loop_param);
         EXPECT_TRUE(s.port.written.empty());
         EXPECT_EQ(s.view.calls, QStringList{c.box});
     }
@@ -96,7 +97,7 @@ TEST(SessionCore, RefusalsComeBeforeAnythingIsSent) {
 TEST(SessionCore, LostBytesAreToldInTheEventLogOnce) {
     Session s;
     s.core.set_log_clock([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 45)); });
-    s.core.receive_dropped(1234);
+    ClientCoreProbe::receive_dropped(s.core, 1234);
     EXPECT_EQ(s.view.calls, QStringList{"log: 2024-03-05 14:07:09:045 Receive buffer full: 1234 bytes lost"});
     EXPECT_EQ(s.core.rx_dropped(), 1234u);
     EXPECT_EQ(s.core.log_lines(), 1);
@@ -108,7 +109,8 @@ TEST(SessionCore, LostBytesAreToldInTheEventLogOnce) {
 struct LiveSession {
     MemoryPort port;
     RecordingView view;
-    ClientCore core{&port, &view};
+    ClientCore core{&port};
+    Presenter presenter{core, view};
     LiveSession() {
         core.set_page_width(926);
         port.settings.name = "COM3";
@@ -128,7 +130,7 @@ TEST(SessionCoreTimers, ThePollRunsFromASendUntilTheTickThatEndsTheTransaction) 
     for (const bool answered : {true, false}) {
         SCOPED_TRACE(answered ? "answered" : "silent");
         LiveSession s;
-        s.core.vds_all_cmd_handle(cmd_get_loop_info);
+        start_user_command(s.core, cmd_get_loop_info);
         ASSERT_TRUE(s.poll_on());
         if (answered) {
             s.port.inject(command_wire(cmd_get_version, {24, 5, 13, 2, 130, 162}));
@@ -212,13 +214,14 @@ TEST(SessionCore, TicksArePostedSoTheyGoOnWhileABoxOfThePollIsOpen) {
     };
     MemoryPort port;
     ModalView view;
-    ClientCore core(&port, &view);
+    ClientCore core(&port);
+    Presenter presenter(core, view);
     view.core = &core;
     // Only the count of ticks matters here, not their period.
     core.poll_timer()->setInterval(2);
     port.settings.name = "COM3";
     core.connect_port();
-    core.vds_all_cmd_handle(cmd_get_loop_info);
+    start_user_command(core, cmd_get_loop_info);
     // The detector goes on sending while the box is open: the poll has the
     // Rx count to show, so it must keep ticking under the box.
     QTimer line;

@@ -183,7 +183,9 @@ TEST(ParamPages, TheFirstInvalidEditInPanelOrderIsNamed) {
 
 TEST(SessionLog, NotesAndEventRecordsShareTheStampAndTheLimit) {
     RecordingView view;
-    SessionLog log(&view);
+    SessionLog log;
+    log.append = [&](const QString& line) { view.log_append(line); };
+    log.cleared = [&] { view.log_clear(); };
     log.clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 8, 7, 6)); };
     log.note("Serial port COM3 lost: gone");
     const std::uint8_t frame[] = {0x7E, 0xB5, 0x01};
@@ -216,10 +218,10 @@ TEST(WaveWriter, EachSaveNowAppendsItsOwnRecordsInTheClocksDayFolder) {
     };
     store(11);
     store(12);
-    ASSERT_TRUE(w.write_save_now(s).empty());
+    ASSERT_EQ(w.write_save_now(s), std::optional<std::string>(""));  // written at once, no error
     sample_store_drop_saved(s, 2, s.save_generation);
     store(13);
-    ASSERT_TRUE(w.write_save_now(s).empty());
+    ASSERT_EQ(w.write_save_now(s), std::optional<std::string>(""));  // written at once, no error
     const WaveFileContents c =
         read_wave_file(day_folder_path(w.base_dir, QDate(2024, 3, 5)) + QDir::separator() + kSaveNowFileName);
     ASSERT_TRUE(c.error.empty()) << c.error;

@@ -9,23 +9,25 @@
 #include "device/transactions.h"
 #include "link/frame_codec.h"
 #include "link/memory_port.h"
+#include "app/presenter.h"
 #include "session/client_core.h"
 #include "support/answers.h"
 #include "support/sent_frames.h"
+#include "support/user_command.h"
 
 namespace {
 
 const Bytes kVersion{24, 5, 13, 2, 130, 162};
 
-// Boxes as text; the panel's input set by the test; the question answered
-// with `yes`.
+// Boxes as text; the panel's input as the test sets it (what the commands
+// are given); the question answered with `yes`.
 class PanelView : public NullView {
 public:
     QStringList boxes;
     int panels_shown = 0;
     bool yes = false;
     GeneralParams general;
-    LoopPairInput loops = NullView::loop_pair_input();
+    LoopPairInput loops = loop_pair_form(loop_pairs_at_start());
 
     void error_box(const QString& t) override { boxes << "error: " + t; }
     void message_box(const QString& t) override { boxes << "message: " + t; }
@@ -33,8 +35,6 @@ public:
         boxes << "question: " + t;
         return yes;
     }
-    GeneralParams general_input() const override { return general; }
-    LoopPairInput loop_pair_input() const override { return loops; }
     void show_general(const GeneralParams&) override { ++panels_shown; }
     void show_loop_pairs(const LoopPairs&) override { ++panels_shown; }
 };
@@ -60,7 +60,8 @@ GeneralParams field_detector() {
 struct Session {
     MemoryPort port;
     PanelView view;
-    ClientCore core{&port, &view};
+    ClientCore core{&port};
+    Presenter presenter{core, view};
     Session() {
         core.drive_timers_by_hand();
         port.settings.name = "COM3";
@@ -76,7 +77,7 @@ struct Session {
     }
     // A user command through a good version check; the frames sent after it.
     std::vector<Bytes> command(std::uint8_t user_cmd) {
-        core.vds_all_cmd_handle(user_cmd);
+        start_user_command(core, user_cmd, view.loops, view.general);
         take_sent();
         answer(cmd_get_version, kVersion);
         return take_sent();
@@ -171,7 +172,7 @@ TEST(WriteGuard, LoopPairsAskPerPairFieldAndAnInvalidEditStopsBeforeTheRead) {
     EXPECT_EQ(s.command(cmd_set_dual_loop_param), (std::vector<Bytes>{{cmd_get_dual_loop_param, 0x00}}));
     s.answer(cmd_get_dual_loop_param, loop_answer(detector));
     EXPECT_EQ(s.view.boxes, QStringList{"question: These values were not read from the detector. Writing changes:\n\n"
-                                        "L3+L4 lane: 4 \u2192 8\nL3+L4 loop distance (dm): 55 \u2192 50\n\n"
+                                        "L3+L4 Lane NO.: 4 \u2192 8\nL3+L4 Loop distance (dm): 55 \u2192 50\n\n"
                                         "Write them to the detector?"});
     EXPECT_TRUE(s.take_sent().empty());
 

@@ -95,7 +95,7 @@ TEST(StartOptions, PortIsShownAndBecomesThePortsName) {
     Started s;
     s.start({QStringLiteral("/dev/ttyACM7"), false});
     EXPECT_EQ(s.form->ComboBox1->currentText(), "/dev/ttyACM7");
-    EXPECT_EQ(s.form->Comm1->settings.name, "/dev/ttyACM7");
+    EXPECT_EQ(s.port.settings.name, "/dev/ttyACM7");
     // --port alone never connects.
     QCoreApplication::processEvents();
     EXPECT_EQ(s.port.open_calls, 0);

@@ -45,7 +45,7 @@ struct Device : FormFixture {
         dialogs.clear();
     }
     void read_panel(std::uint8_t code, const Bytes& answer_payload) {
-        form->core.vds_all_cmd_handle(code);
+        click_command(*form, code);
         answer(cmd_get_version, kGoodVersion);
         poll();
         answer(code, answer_payload);
@@ -67,7 +67,7 @@ struct Device : FormFixture {
     // Starts a user command and lets a good version answer through, so that
     // the second step goes out; returns the codes written.
     std::vector<std::uint8_t> start(std::uint8_t user_cmd, const Bytes& version = kGoodVersion) {
-        form->core.vds_all_cmd_handle(user_cmd);
+        click_command(*form, user_cmd);
         take_sent();
         answer(cmd_get_version, version);
         poll();
@@ -76,7 +76,7 @@ struct Device : FormFixture {
     // Runs a user command through a good version check; returns the bytes
     // written after the version query.
     Bytes run(std::uint8_t user_cmd) {
-        form->core.vds_all_cmd_handle(user_cmd);
+        click_command(*form, user_cmd);
         port.written.clear();
         answer(cmd_get_version, kGoodVersion);
         poll();

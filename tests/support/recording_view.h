@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "session/session_view.h"
+#include "app/session_view.h"
 
 class RecordingView : public NullView {
 public:
@@ -15,17 +15,14 @@ public:
     void message_box(const QString& t) override { calls << "message: " + t; }
     void show_text(ShownText w, const QString& t) override { calls << QString("text %1: %2").arg(int(w)).arg(t); }
     void show_connected(bool c) override { calls << QString("connected %1").arg(c); }
-    void show_port_note(const QString& n) override { calls << "note: " + n; }
+    void show_port_note(const PortNote& n) override { calls << "note: " + n.text(); }
     void show_port_name(const QString& n) override { calls << "port name: " + n; }
     void show_channels_enabled(bool e) override { calls << QString("channels enabled %1").arg(e); }
     void show_channel_mask(std::uint8_t m) override { calls << QString("channel mask %1").arg(m); }
-    void wave_column() override { calls << "column"; }
+    void wave_column(const SampleRecord&) override { calls << "column"; }
     void wave_pages(int n) override { calls << QString("pages %1").arg(n); }
     void log_append(const QString& l) override { calls << "log: " + l; }
     void log_clear() override { calls << "log clear"; }
-    // The loop-pair panel as the test sets it; the start values otherwise.
-    std::optional<LoopPairInput> loops;
-    LoopPairInput loop_pair_input() const override { return loops ? *loops : NullView::loop_pair_input(); }
     int count(const QString& prefix) const {
         int n = 0;
         for (const QString& c : calls) n += c.startsWith(prefix);

@@ -10,7 +10,9 @@
 
 #include "link/frame_codec.h"
 #include "link/memory_port.h"
+#include "app/presenter.h"
 #include "session/client_core.h"
+#include "support/core_probe.h"
 #include "support/recording_view.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -32,7 +34,8 @@ inline Bytes sample_wire(std::uint8_t mask, std::uint16_t v) {
 struct Session {
     MemoryPort port;
     RecordingView view;
-    ClientCore core{&port, &view};
+    ClientCore core{&port};
+    Presenter presenter{core, view};
     // Serial numbers of the ports in port.existing, where they have one.
     std::map<std::string, std::string> serials;
 

@@ -165,7 +165,7 @@ TEST(Transactions, IncompatibleDetectorShowsItsVersionButRefusesOtherCommands) {
 TEST(Transactions, WaveformAcknowledgementsSwitchTheButtonAndErrorStatusesTimeOut) {
     const std::uint8_t start[] = {0x00, 0xFF, 0x00};
     Device d;
-    d.form->core.send_request(slot_wave_start, cmd_wave_start, start, sizeof start);
+    ClientCoreProbe::send_request(d.form->core, slot_wave_start, cmd_wave_start, start, sizeof start);
     d.answer(cmd_ack, {80, 0x00});
     d.form->TrackBar1->setMaximum(50);
     d.poll();
@@ -173,7 +173,7 @@ TEST(Transactions, WaveformAcknowledgementsSwitchTheButtonAndErrorStatusesTimeOu
     EXPECT_EQ(d.form->TrackBar1->maximum(), 0);
 
     const std::uint8_t stop[] = {0x00};
-    d.form->core.send_request(slot_wave_stop, cmd_wave_stop, stop, sizeof stop);
+    ClientCoreProbe::send_request(d.form->core, slot_wave_stop, cmd_wave_stop, stop, sizeof stop);
     d.answer(cmd_ack, {81, 0x00});
     d.poll();
     EXPECT_EQ(d.form->BitBtn12->text(), "Start");
@@ -182,7 +182,7 @@ TEST(Transactions, WaveformAcknowledgementsSwitchTheButtonAndErrorStatusesTimeOu
     for (const Bytes& ack : {Bytes{80, 0xE1}, Bytes{81, 0xE5}}) {
         Device e;
         const int slot = ack[0] == 80 ? slot_wave_start : slot_wave_stop;
-        e.form->core.send_request(slot, ack[0], stop, sizeof stop);
+        ClientCoreProbe::send_request(e.form->core, slot, ack[0], stop, sizeof stop);
         e.answer(cmd_ack, ack);
         e.poll(19);
         EXPECT_TRUE(e.dialogs.messages.isEmpty());
@@ -314,7 +314,7 @@ TEST(Transactions, PollKeepsTickingWhileItsOwnBoxIsOpen) {
         const QString rx = QString("Rx: %1").arg(w.core.link().rx_count());
         EXPECT_TRUE(run_until([&] { return w.Panel2->text() == rx; })) << "the caption froze";
 
-        w.core.vds_all_cmd_handle(cmd_get_version);
+        click_command(w, cmd_get_version);
         armed_at = w.core.poll_ticks();
         EXPECT_TRUE(run_until([&] { return timed_out_at != 0; })) << "the time-out never came";
         EXPECT_TRUE(run_until([&] { return w.core.poll_ticks() >= timed_out_at + 10; }));

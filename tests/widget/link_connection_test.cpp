@@ -161,7 +161,7 @@ TEST(LinkCounters, SurviveReconnectsAndClearAtOnce) {
     f.connect_to("COM5");
     f.port.inject({0x01, 0x02, 0x03});
     const std::uint8_t zero[] = {0x00};
-    f.form->core.uart_send_frame(0x11, zero, 1);
+    ClientCoreProbe::send_frame(f.form->core, 0x11, zero, 1);
     f.form->BitBtn2Click();
     f.form->BitBtn1Click();
     f.expect_connected();
@@ -188,7 +188,7 @@ TEST(LinkConnect, WriteAfterDisconnectIsReported) {
     f.connect_to("COM5");
     f.form->BitBtn2Click();
     const std::uint8_t zero[] = {0x00};
-    f.form->core.uart_send_frame(0x11, zero, 1);
+    ClientCoreProbe::send_frame(f.form->core, 0x11, zero, 1);
     EXPECT_EQ(f.dialogs.errors, QStringList{"Data sending failed!"});
     EXPECT_EQ(f.form->core.link().tx_count(), 0);
 }

@@ -11,13 +11,13 @@ TEST(SendFrame, WritesEscapedFrameAndCountsEveryByte) {
     FormFixture f;
     f.port.open();
     const std::uint8_t start[] = {0x00, 0x7E, 0x01};
-    f.form->core.uart_send_frame(0x50, start, sizeof start);
+    ClientCoreProbe::send_frame(f.form->core, 0x50, start, sizeof start);
     EXPECT_EQ(f.port.written, (Bytes{0x7E, 0x50, 0x03, 0x00, 0x7D, 0x5E, 0x01, 0x3C, 0xC4, 0x7F}));
     EXPECT_EQ(f.form->core.link().tx_count(), 10);
     EXPECT_EQ(f.form->Panel3->text(), "Tx: 10");
 
     const std::uint8_t query[] = {0x00};
-    f.form->core.uart_send_frame(0x11, query, 1);
+    ClientCoreProbe::send_frame(f.form->core, 0x11, query, 1);
     EXPECT_EQ(f.form->core.link().tx_count(), 17);
     EXPECT_EQ(f.form->Panel3->text(), "Tx: 17");
     EXPECT_TRUE(f.dialogs.all.isEmpty());
@@ -28,7 +28,7 @@ TEST(SendFrame, RefusedByteStopsTheFrameAndReportsOnce) {
     f.port.open();
     f.port.refuse_after = 3;
     const std::uint8_t query[] = {0x00};
-    f.form->core.uart_send_frame(0x11, query, 1);
+    ClientCoreProbe::send_frame(f.form->core, 0x11, query, 1);
     EXPECT_EQ(f.port.written, (Bytes{0x7E, 0x11, 0x01}));
     EXPECT_EQ(f.form->core.link().tx_count(), 3);
     EXPECT_EQ(f.form->Panel3->text(), "Tx: 3");
@@ -38,7 +38,7 @@ TEST(SendFrame, RefusedByteStopsTheFrameAndReportsOnce) {
 TEST(SendFrame, ClosedPortReportsFailureWithoutCounting) {
     FormFixture f;
     const std::uint8_t query[] = {0x00};
-    f.form->core.uart_send_frame(0x11, query, 1);
+    ClientCoreProbe::send_frame(f.form->core, 0x11, query, 1);
     EXPECT_TRUE(f.port.written.empty());
     EXPECT_EQ(f.form->core.link().tx_count(), 0);
     EXPECT_EQ(f.dialogs.errors, QStringList{"Data sending failed!"});

@@ -265,7 +265,7 @@ TEST(Wiring, ConnectionControls) {
     // The counters clear.
     click(w, w.BitBtn1);
     const std::uint8_t zero[] = {0x00};
-    w.core.uart_send_frame(0x11, zero, 1);
+    ClientCoreProbe::send_frame(w.core, 0x11, zero, 1);
     ASSERT_EQ(w.Panel3->text(), "Tx: 7");
     click(w, w.BitBtn3);
     EXPECT_EQ(w.Panel3->text(), "Tx: 0");

@@ -24,7 +24,7 @@ int cmd_port_check(Session& s, const CommandArgs& a) {
 }
 
 Task<int> cmd_version(Session& s, const CommandArgs& a) {
-    const UserOutcome u = co_await s.run_user_command(cmd_get_version);
+    const UserOutcome u = co_await s.run_user_command(Command::version, [&s] { s.core->query_version(); });
     if (!u.outcome) co_return u.status;
     const Outcome& o = *u.outcome;
     // The window shows the version of any detector; a script is told by the
@@ -43,7 +43,7 @@ Task<int> cmd_version(Session& s, const CommandArgs& a) {
 }
 
 Task<int> cmd_frequency(Session& s, const CommandArgs& a) {
-    const UserOutcome u = co_await s.run_user_command(cmd_get_loop_info);
+    const UserOutcome u = co_await s.run_user_command(Command::loop_info, [&s] { s.core->query_loop_info(); });
     if (!u.outcome) co_return u.status;
     if (!u.outcome->ok()) co_return s.failure(*u.outcome);
     const LoopFrequencies& hz = *u.outcome->get<LoopFrequencies>();
@@ -58,18 +58,16 @@ Task<int> cmd_frequency(Session& s, const CommandArgs& a) {
 }
 
 Task<int> read_both(Session& s) {
-    s.view.loop_pairs_read.reset();
-    s.view.general_read.reset();
-    const int pairs = co_await s.user_command(cmd_get_dual_loop_param);
+    const int pairs = co_await s.user_command(Command::read_loop_pairs, [&s] { s.core->read_loop_pairs(); });
     if (pairs) co_return pairs;
-    co_return co_await s.user_command(cmd_get_others_param);
+    co_return co_await s.user_command(Command::read_general, [&s] { s.core->read_general(); });
 }
 
 Task<int> cmd_params_get(Session& s, const CommandArgs& a) {
     const int st = co_await read_both(s);
     if (st) co_return st;
-    if (a.json) s.result.json = params_to_json(*s.view.loop_pairs_read, *s.view.general_read);
-    else s.print_text(params_table(*s.view.loop_pairs_read, *s.view.general_read));
+    if (a.json) s.result.json = params_to_json(s.core->pairs_read(), s.core->general_read());
+    else s.print_text(params_table(s.core->pairs_read(), s.core->general_read()));
     co_return exit_ok;
 }
 
@@ -78,20 +76,22 @@ Task<int> cmd_params_set(Session& s, const ParamsFile& file) {
     // the fields the file names, write, then read back.
     const int before = co_await read_both(s);
     if (before) co_return before;
-    apply_general_fields(file.general_fields, s.view.general_form);
-    apply_loop_fields(file.loop_fields, s.view.loop_form);
+    GeneralParams general = s.core->general_read();
+    apply_general_fields(file.general_fields, general);
+    LoopPairInput loops = loop_pair_form(s.core->pairs_read());
+    apply_loop_fields(file.loop_fields, loops);
     if (!file.general_fields.empty()) {
-        const int st = co_await s.user_command(cmd_set_others_param);
+        const int st = co_await s.user_command(Command::write_general, [&] { s.core->write_general(general); });
         if (st) co_return st;
     }
     if (!file.loop_fields.empty()) {
-        const int st = co_await s.user_command(cmd_set_dual_loop_param);
+        const int st = co_await s.user_command(Command::write_loop_pairs, [&] { s.core->write_loop_pairs(loops); });
         if (st) co_return st;
     }
     const int after = co_await read_both(s);
     if (after) co_return after;
     int differ = 0;
-    s.print_text(params_diff(file, *s.view.loop_pairs_read, *s.view.general_read, differ));
+    s.print_text(params_diff(file, s.core->pairs_read(), s.core->general_read(), differ));
     const std::size_t fields = file.loop_fields.size() + file.general_fields.size();
     s.print(std::to_string(fields) + " field(s) written, " + std::to_string(differ) + " differ");
     if (file.rs485_ignored)
@@ -105,7 +105,7 @@ Task<int> cmd_params_dry_run(Session& s, const ParamsFile& file) {
     const int st = co_await read_both(s);
     if (st) co_return st;
     int changes = 0;
-    s.print_text(params_changes(file, *s.view.loop_pairs_read, *s.view.general_read, changes));
+    s.print_text(params_changes(file, s.core->pairs_read(), s.core->general_read(), changes));
     s.print(std::to_string(changes) + " of " + std::to_string(file.loop_fields.size() + file.general_fields.size()) +
             " field(s) would change; nothing was written");
     if (file.rs485_ignored)
@@ -116,15 +116,14 @@ Task<int> cmd_params_dry_run(Session& s, const ParamsFile& file) {
 Task<int> cmd_capture(Session& s, const CommandArgs& a, const std::string& file_name, CaptureProgress& progress,
                       int index) {
     ClientCore& core = *s.core;
-    s.view.channel_mask = a.mask;
     // A detector that already streams is stopped first, so that the start
     // below carries this mask.
     if (core.wave_running()) {
-        const auto st = co_await s.command(Command::wave_stop, [&] { core.wave_start_stop(); });
+        const auto st = co_await s.command(Command::wave_stop, [&] { core.wave_stop(); });
         if (!st) co_return s.fail(exit_timeout, "no answer to the stop request");
         if (!st->ok()) co_return s.failure(*st);
     }
-    const auto started = co_await s.command(Command::wave_start, [&] { core.wave_start_stop(); });
+    const auto started = co_await s.command(Command::wave_start, [&] { core.wave_start(a.mask); });
     if (!started)
         co_return g_stop ? s.fail(exit_other, "interrupted") : s.fail(exit_timeout, "no answer to the start request");
     if (!started->ok()) co_return s.failure(*started);
@@ -150,7 +149,7 @@ Task<int> cmd_capture(Session& s, const CommandArgs& a, const std::string& file_
 
     // The detector streams until it is told to stop.
     int status = exit_ok;
-    const auto stopped = co_await s.command(Command::wave_stop, [&] { core.wave_start_stop(); });
+    const auto stopped = co_await s.command(Command::wave_stop, [&] { core.wave_stop(); });
     if (!stopped) status = s.fail(exit_timeout, "no answer to the stop request");
     else if (!stopped->ok()) status = s.failure(*stopped);
 
@@ -275,8 +274,8 @@ Task<int> run_record(Session& s, RecordingPort* recorder, QFile& file, const std
     if (start_wave) {
         // A detector sends samples only when told to: the recording then
         // holds a waveform to replay.
-        s.view.channel_mask = *start_wave;
-        const auto started = co_await s.command(Command::wave_start, [&] { s.core->wave_start_stop(); });
+        const auto started =
+            co_await s.command(Command::wave_start, [&] { s.core->wave_start(*start_wave); });
         if (!started) co_return s.fail(exit_timeout, "no answer to the start request");
         if (!started->ok()) co_return s.failure(*started);
     }
@@ -297,7 +296,7 @@ Task<int> run_record(Session& s, RecordingPort* recorder, QFile& file, const std
     // Left streaming, the detector would go on sending to whoever comes
     // next. After Ctrl-C the stop goes out without waiting for its answer.
     if (start_wave && !lost && s.core->wave_running()) {
-        const auto stopped = co_await s.command(Command::wave_stop, [&] { s.core->wave_start_stop(); });
+        const auto stopped = co_await s.command(Command::wave_stop, [&] { s.core->wave_stop(); });
         if (!g_stop && (!stopped || !stopped->ok()))
             std::fprintf(stderr, "loopctl: the detector did not confirm the stop of the waveform output\n");
     }

@@ -6,64 +6,17 @@
 #include <cmath>
 #include <functional>
 
+#include "device/param_fields.h"
+
 namespace {
 
-const std::array<const char*, kLoopPairs> kPairNames = {"L1+L2", "L3+L4", "L5+L6", "L7+L8"};
+// Loop-pair rows and general fields as the shared table has them.
+const auto& kLoopRows = kLoopFieldTable;
+int loop_row_value(const LoopPair& p, int row) { return loop_field_value(p, row); }
 
-// The six rows of a loop-pair group box; rows 2 to 5 are the edits.
-struct LoopRow {
-    const char* key;
-    const char* label;
-};
-const std::array<LoopRow, 6> kLoopRows = {{
-    {"direction_no", "Direction NO."},
-    {"lane_no", "Lane NO."},
-    {"front_loop_len_dm", "Front loop-len (dm)"},
-    {"rear_loop_len_dm", "Rear loop-len (dm)"},
-    {"loop_distance_dm", "Loop distance (dm)"},
-    {"speeding_th_kmh", "Speeding-th (km/h)"},
-}};
-
-int loop_row_value(const LoopPair& p, int row) {
-    if (row == 0) return p.direction;
-    if (row == 1) return p.lane;
-    return p.values[static_cast<std::size_t>(row - 2)];
-}
-
-// The general-parameter panel, field by field.
-enum class GenKind { list, choice, tick };
-struct GenField {
-    const char* key;
-    const char* label;
-    GenKind kind;
-    const ListRange* range;      // list
-    int GeneralParams::*number;  // list
-    bool GeneralParams::*flag;   // choice, tick
-    const char* off;             // choice: the first button's caption
-    const char* on;              // choice: the second button's caption
-};
-
-const std::array<GenField, 12> kGenFields = {{
-    {"output_delay_time_x10ms", "Output Delay Time (x10ms)", GenKind::list, &kOutputDelayRange,
-     &GeneralParams::output_delay, nullptr, nullptr, nullptr},
-    {"pulse_width", "Pulse Width", GenKind::list, &kPulseWidthRange, &GeneralParams::pulse_width, nullptr, nullptr,
-     nullptr},
-    {"offset", "Offset", GenKind::list, &kOffsetRange, &GeneralParams::offset, nullptr, nullptr, nullptr},
-    {"range", "Range", GenKind::list, &kRangeRange, &GeneralParams::range, nullptr, nullptr, nullptr},
-    {"amplitude", "Amplitude", GenKind::list, &kAmplitudeRange, &GeneralParams::amplitude, nullptr, nullptr, nullptr},
-    {"ratio", "Ratio", GenKind::list, &kRatioRange, &GeneralParams::ratio, nullptr, nullptr, nullptr},
-    {"output_setting", "Output setting", GenKind::choice, nullptr, nullptr, &GeneralParams::contact_nc, "NO", "NC"},
-    {"presence_output_mode", "Presence output mode", GenKind::choice, nullptr, nullptr, &GeneralParams::combinational,
-     "Normal", "Combinational"},
-    {"leave_interval_time_x10ms", "Leave Interval Time (x10ms)", GenKind::list, &kLeaveIntervalRange,
-     &GeneralParams::leave_interval, nullptr, nullptr, nullptr},
-    {"loop_mode", "Loop mode", GenKind::choice, nullptr, nullptr, &GeneralParams::dual_loops, "Single loop",
-     "Dual loops"},
-    {"speeding_detection", "Speeding detection", GenKind::tick, nullptr, nullptr, &GeneralParams::speeding, nullptr,
-     nullptr},
-    {"rs485_data_output", "RS485 data output", GenKind::choice, nullptr, nullptr, &GeneralParams::rs485, "Disable",
-     "Enable"},
-}};
+using GenField = GeneralField;
+using GenKind = FieldKind;
+const auto& kGenFields = kGeneralFieldTable;
 constexpr const char* kRs485Key = "rs485_data_output";
 
 QJsonValue gen_value(const GenField& f, const GeneralParams& p) {
@@ -71,6 +24,7 @@ QJsonValue gen_value(const GenField& f, const GeneralParams& p) {
         case GenKind::list: return p.*f.number;
         case GenKind::choice: return QString::fromLatin1(p.*f.flag ? f.on : f.off);
         case GenKind::tick: return p.*f.flag;
+        case GenKind::edit: break;
     }
     return {};
 }
@@ -160,6 +114,7 @@ std::string check_gen_value(const GenField& f, const QJsonValue& v) {
         case GenKind::tick:
             if (v.isBool()) return {};
             return type_error("true or false", v);
+        case GenKind::edit: break;
     }
     return {};
 }
@@ -184,7 +139,7 @@ std::string params_table(const LoopPairs& pairs, const GeneralParams& general) {
     for (const char* name : kPairNames) out += QStringLiteral("%1").arg(QLatin1String(name), 7);
     out += QLatin1Char('\n');
     for (std::size_t r = 0; r < kLoopRows.size(); ++r) {
-        out += QStringLiteral("%1").arg(QLatin1String(kLoopRows[r].label), -30);
+        out += QStringLiteral("%1").arg(QString::fromStdString(field_title(kLoopRows[r])), -30);
         for (int g = 0; g < kLoopPairs; ++g) out += QStringLiteral("%1").arg(loop_row_value(pairs[g], static_cast<int>(r)), 7);
         out += QLatin1Char('\n');
     }
@@ -193,7 +148,7 @@ std::string params_table(const LoopPairs& pairs, const GeneralParams& general) {
         const QJsonValue v = gen_value(f, general);
         QString text = v.isString() ? v.toString() : v.isBool() ? (v.toBool() ? QStringLiteral("on") : QStringLiteral("off"))
                                                                 : QString::number(v.toInt());
-        out += QStringLiteral("%1%2\n").arg(QLatin1String(f.label), -30).arg(text);
+        out += QStringLiteral("%1%2\n").arg(QString::fromStdString(field_title(f)), -30).arg(text);
     }
     return out.toStdString();
 }
@@ -312,6 +267,7 @@ void apply_general_fields(const std::vector<FileField>& fields, GeneralParams& f
             case GenKind::list: form.*(g->number) = f.value.toInt(); break;
             case GenKind::choice: form.*(g->flag) = f.value.toString() == QLatin1String(g->on); break;
             case GenKind::tick: form.*(g->flag) = f.value.toBool(); break;
+            case GenKind::edit: break;
         }
     }
 }

@@ -21,7 +21,7 @@
 
 #include "device/general_params.h"
 #include "device/loop_params.h"
-#include "session/session_view.h"
+#include "session/param_pages.h"
 
 // Both blocks as a JSON object {"loop_pairs": {...}, "general": {...}}.
 QJsonObject params_to_json(const LoopPairs& pairs, const GeneralParams& general);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "device/queries.h"
-#include "session/stream_stop.h"
+#include "app/stream_stop.h"
 
 std::string one_line(const std::string& text) {
     QString t = QString::fromStdString(text);
@@ -15,10 +15,12 @@ std::string one_line(const std::string& text) {
 }
 
 Session::Session(Scheduler& s, std::unique_ptr<SerialPort> p) : sched(s), port_(std::move(p)) {
-    core = std::make_unique<ClientCore>(port_.get(), &view);
+    core = std::make_unique<ClientCore>(port_.get());
     // A lost port ends the command; a script decides whether to retry.
     core->set_auto_reconnect(false);
-    view.core = core.get();
+    // Nobody to ask: the overwrite question is answered No, and the write
+    // ends as not confirmed.
+    presenter = std::make_unique<Presenter>(*core, view);
     // What a command waits for is told by these: its outcome, the loss of
     // the port, and what the session shows (the memo, the waveform button,
     // the port note, each sample frame).
@@ -34,6 +36,7 @@ Session::~Session() {
     if (core->connected()) core->disconnect_port();
     // The core lets go of the port's receivers as it goes: it must go
     // before the port.
+    presenter.reset();
     core.reset();
 }
 
@@ -109,11 +112,11 @@ Task<int> Session::make_quiet() {
                                      : "the detector still streams waveforms: no answer to the stop request");
 }
 
-Task<UserOutcome> Session::run_user_command(std::uint8_t code) {
+Task<UserOutcome> Session::run_user_command(Command what, std::function<void()> start) {
     for (int attempt = 0;; ++attempt) {
         const int quiet = co_await make_quiet();
         if (quiet) co_return UserOutcome{std::nullopt, quiet};
-        auto o = co_await command(command_of(code), [this, code] { core->vds_all_cmd_handle(code); }, true);
+        auto o = co_await command(what, start, true);
         if (!o)
             co_return UserOutcome{std::nullopt, g_stop ? fail(exit_other, "interrupted")
                                                        : fail(exit_timeout, "no answer from the detector")};
@@ -123,8 +126,8 @@ Task<UserOutcome> Session::run_user_command(std::uint8_t code) {
     }
 }
 
-Task<int> Session::user_command(std::uint8_t code) {
-    const UserOutcome u = co_await run_user_command(code);
+Task<int> Session::user_command(Command what, std::function<void()> start) {
+    const UserOutcome u = co_await run_user_command(what, std::move(start));
     if (!u.outcome) co_return u.status;
     co_return u.outcome->ok() ? exit_ok : failure(*u.outcome);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/serial_port.h"
+#include "app/presenter.h"
 #include "session/client_core.h"
 #include "session/outcome.h"
 #include "tools/loopctl/cli_view.h"
@@ -46,6 +47,7 @@ public:
     Scheduler& sched;
     CliView view;
     std::unique_ptr<ClientCore> core;
+    std::unique_ptr<Presenter> presenter;
     DetectorResult result;
     SerialPort* port() { return port_.get(); }
 
@@ -82,11 +84,12 @@ public:
     // command goes out. An exit status.
     Task<int> make_quiet();
 
-    // A user command of the parameter tab (17, 36, 37, 40, 41, 51) with its
-    // version check: its outcome, whatever it is, or what stopped it first.
-    Task<UserOutcome> run_user_command(std::uint8_t code);
+    // A user command of the parameter tab, `what`, started by `start` (a
+    // command of the core's, with its input), with its version check: its
+    // outcome, whatever it is, or what stopped it first.
+    Task<UserOutcome> run_user_command(Command what, std::function<void()> start);
     // The same, as an exit status.
-    Task<int> user_command(std::uint8_t code);
+    Task<int> user_command(Command what, std::function<void()> start);
 
     // The exit status and the line for a command that ended in failure.
     int failure(const Outcome& o);

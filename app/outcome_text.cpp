@@ -1,4 +1,8 @@
-#include "session/outcome_text.h"
+#include "app/outcome_text.h"
+
+#include <QStringList>
+
+#include "device/param_fields.h"
 
 namespace {
 
@@ -10,12 +14,10 @@ bool is_read(Command c) { return c == Command::read_loop_pairs || c == Command::
 
 // The loop-pair edit at `index` (pair L1+L2 first, four edits a pair).
 QString loop_edit_text(int index) {
-    static const char* const kPairs[kLoopPairs] = {"(L1+L2)", "(L3+L4)", "(L5+L6)", "(L7+L8)"};
-    static const char* const kFields[kLoopFields] = {"The front loop length", "The rear loop length",
-                                                     "The loop distance", "The speeding threshold"};
     if (index < 0 || index >= kLoopPairs * kLoopFields) return {};
-    return QLatin1String(kPairs[index / kLoopFields]) + QLatin1String(kFields[index % kLoopFields]) +
-           QLatin1String(" is incorrect,Please enter again!");
+    const LoopField& f = kLoopFieldTable[static_cast<std::size_t>(2 + index % kLoopFields)];
+    return QStringLiteral("(%1)The %2 is incorrect,Please enter again!")
+        .arg(QLatin1String(kPairNames[static_cast<std::size_t>(index / kLoopFields)]), QLatin1String(f.noun));
 }
 
 }  // namespace
@@ -47,7 +49,20 @@ OutcomeBox outcome_box(const Outcome& o) {
     case Result::port_lost:        // told by the port note and the log
     case Result::not_confirmed:    // the user's own No
     case Result::nothing_to_save:
+    case Result::needs_confirmation:  // asked with overwrite_question
         return {};
     }
     return {};
+}
+
+QString overwrite_question(const std::vector<FieldChange>& changes) {
+    QStringList lines;
+    lines << QStringLiteral("These values were not read from the detector. Writing changes:");
+    lines << QString();
+    for (const FieldChange& c : changes)
+        lines << QString::fromStdString(c.name) + QStringLiteral(": ") + QString::fromStdString(c.detector) +
+                     QStringLiteral(" \u2192 ") + QString::fromStdString(c.wanted);
+    lines << QString();
+    lines << QStringLiteral("Write them to the detector?");
+    return lines.join(QLatin1Char('\n'));
 }

@@ -1,17 +1,13 @@
-#include "session/stream_stop.h"
+#include "app/stream_stop.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include "session/client_core.h"
 
 bool stream_stop_begin(ClientCore& core, std::uint64_t& acked_before) {
-    if (!core.connected() || (!core.wave_running() && !core.wave_active())) return false;
     acked_before = core.stops_acknowledged();
-    const std::uint8_t payload[1] = {0x00};
-    core.send_request(slot_wave_stop, cmd_wave_stop, payload, 1);
-    return true;
+    return core.stop_stream();
 }
 
 bool stream_stop_acknowledged(const ClientCore& core, std::uint64_t acked_before) {
@@ -22,24 +18,26 @@ bool stream_stop_acknowledged(const ClientCore& core, std::uint64_t acked_before
 
 StreamStop stream_stop_end(ClientCore& core, std::uint64_t acked_before) {
     if (stream_stop_acknowledged(core, acked_before)) return StreamStop::stopped;
-    core.forget_request(slot_wave_stop);
+    core.abandon_stop();
     return StreamStop::no_answer;
 }
 
 StreamStop stop_stream(ClientCore& core, int bound_ms) {
     std::uint64_t acked_before = 0;
     if (!stream_stop_begin(core, acked_before)) return StreamStop::quiet;
-    auto done = [&] { return stream_stop_acknowledged(core, acked_before) || !core.connected(); };
-
-    QElapsedTimer clock;
-    clock.start();
+    // Woken by what ends the wait: the stop's outcome (acknowledged, timed
+    // out or not sent), the loss of the port, or the bound.
     QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() >= bound_ms) loop.quit();
+    const auto ended = QObject::connect(&core, &ClientCore::command_ended, &loop, [&](const Outcome& o) {
+        if (o.command == Command::wave_stop) loop.quit();
     });
-    tick.start();
-    if (!done()) loop.exec();
+    const auto lost = QObject::connect(&core, &ClientCore::port_lost, &loop, &QEventLoop::quit);
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(bound_ms);
+    if (!stream_stop_acknowledged(core, acked_before) && core.connected()) loop.exec();
+    QObject::disconnect(ended);
+    QObject::disconnect(lost);
     return stream_stop_end(core, acked_before);
 }

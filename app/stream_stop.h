@@ -15,9 +15,9 @@ enum class StreamStop {
 };
 
 // Sends the stop request (code 81) when the monitor runs or sample frames
-// came within the last 1.1 s, then runs the event loop until it is
-// acknowledged or `bound_ms` has passed. Without an answer the request is
-// forgotten: no time-out box follows it later.
+// came within the last 1.1 s, then runs the event loop until its outcome
+// comes, the port is lost or `bound_ms` has passed. Without an answer the
+// request is forgotten: no time-out box follows it later.
 StreamStop stop_stream(ClientCore& core, int bound_ms);
 
 // The same in two halves, for a caller that waits on its own event loop

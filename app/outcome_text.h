@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "session/outcome.h"
+#include <vector>
 
 enum class BoxKind {
     none,     // nothing to show (the result is shown elsewhere, or not at all)
@@ -19,3 +20,7 @@ struct OutcomeBox {
 };
 
 OutcomeBox outcome_box(const Outcome& o);
+
+// The Yes/No question of a needs_confirmation outcome: one line per field,
+// "name: detector value → new value".
+QString overwrite_question(const std::vector<FieldChange>& changes);

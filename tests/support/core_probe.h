@@ -1,0 +1,21 @@
+// The line-level entries of the session core that no front end calls: a
+// frame sent by hand, a request armed by hand, a byte received, bytes lost.
+// Tests drive the core through them where the line itself is under test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "session/client_core.h"
+
+class ClientCoreProbe {
+public:
+    static void send_frame(ClientCore& c, std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
+        c.uart_send_frame(code, payload, n);
+    }
+    static void send_request(ClientCore& c, int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
+        c.send_request(slot, code, payload, n);
+    }
+    static void receive_byte(ClientCore& c, std::uint8_t b) { c.Comm1ReceiveData(b); }
+    static void receive_dropped(ClientCore& c, std::uint64_t bytes) { c.receive_dropped(bytes); }
+};
