@@ -198,13 +198,19 @@ bool point_link(const std::string& link, const std::string& target) {
     return symlink(target.c_str(), tmp.c_str()) == 0 && rename(tmp.c_str(), link.c_str()) == 0;
 }
 
-// Waits (at most about a second) until the client has read what was
+// Waits (at most about five seconds) until the client has read what was
 // written to the terminal: a real line is empty once the last byte is on
 // the wire, and a pseudo-terminal drops what is unread when it hangs up.
+// Bytes written to the master reach the slave's queue through a kernel work
+// queue, which under load can lag the write by many milliseconds, and
+// FIONREAD does not count them; a poll of the slave first runs that work,
+// so that the count includes every byte written.
 void wait_until_read(const std::string& slave_path) {
     const int fd = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return;
-    for (int i = 0, quiet = 0; i < 200 && quiet < 3; ++i) {
+    for (int i = 0, quiet = 0; i < 1000 && quiet < 3; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 0);
         int n = 0;
         if (ioctl(fd, FIONREAD, &n) != 0) break;
         quiet = n == 0 ? quiet + 1 : 0;
