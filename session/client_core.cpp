@@ -3,7 +3,6 @@
 #include <QTimer>
 
 #include "link/port_name.h"
-#include "wave/wave_file.h"
 
 ClientCore::ClientCore(SerialPort* port, QObject* parent) : QObject(parent), Comm1(port), link_(port) {
     Comm1->set_receiver([this](const std::uint8_t* data, std::size_t n) { receive(data, n); });
@@ -28,8 +27,18 @@ ClientCore::ClientCore(SerialPort* port, QObject* parent) : QObject(parent), Com
     connect(&flows_, &CommandFlows::loop_pairs_answered, this, &ClientCore::loop_pairs_answered);
     connect(&flows_, &CommandFlows::general_answered, this, &ClientCore::general_answered);
 
-    files_.tell = [this](const QString& line) { log_.line(line); };
-    connect(&files_, &WaveWriter::written, this, &ClientCore::file_written);
+    connect(&wave_, &WaveControl::request, this, [this](int slot, std::uint8_t code, const std::vector<std::uint8_t>& p) {
+        flows_.send(slot, code, p.data(), p.size());
+    });
+    connect(&wave_, &WaveControl::ended, this, &ClientCore::finish);
+    connect(&wave_, &WaveControl::running_changed, this, &ClientCore::wave_running_changed);
+    connect(&wave_, &WaveControl::channels_free, this, &ClientCore::channels_free);
+    connect(&wave_, &WaveControl::stream_mask, this, &ClientCore::stream_mask);
+    connect(&wave_, &WaveControl::restarted, this, &ClientCore::wave_restarted);
+    connect(&wave_, &WaveControl::history_reset, this, &ClientCore::wave_history_reset);
+    connect(&wave_, &WaveControl::pages, this, &ClientCore::wave_pages);
+    connect(&wave_, &WaveControl::sample_added, this, &ClientCore::wave_sample);
+    wave_.files().tell = [this](const QString& line) { log_.line(line); };
     log_.append = [this](const QString& line) { emit log_line(line); };
     log_.cleared = [this] { emit log_cleared(); };
 
@@ -158,7 +167,7 @@ bool ClientCore::may_start(Command c) {
         finish({c, Result::not_connected});
         return false;
     }
-    if (capture_.active()) {
+    if (wave_active()) {
         finish({c, Result::refused_while_streaming});
         return false;
     }
@@ -200,16 +209,8 @@ void ClientCore::flow_ended(const Outcome& o) {
         return;
     }
     // The stream's acknowledgements change what capture does.
-    if (o.ok() && o.command == Command::wave_start) {
-        emit channels_free(false);
-        emit wave_history_reset();
-        set_wave_running(true);
-    } else if (o.ok() && o.command == Command::wave_stop) {
-        emit channels_free(true);
-        set_wave_running(false);
-        capture_.stop_acknowledged();
-        ++stops_acknowledged_;
-    }
+    if (o.ok() && o.command == Command::wave_start) wave_.start_acknowledged();
+    if (o.ok() && o.command == Command::wave_stop) wave_.stop_acknowledged();
     finish(o);
 }
 
@@ -222,14 +223,12 @@ void ClientCore::Timer1Timer() {
         rx_told_ = link_.rx_count();
         emit rx_count(rx_told_);
     }
-    // The boxes follow the stream only while the monitor runs: once a stop
-    // is acknowledged they are the user's, also while late frames come in.
-    if (capture_.active() && capture_.running()) emit stream_mask(capture_.store().wave_mask);
+    wave_.follow_mask();
     flows_.poll();
     if (!timers_by_hand_ && !rx_changed && !flows_.transactions().any_waiting()) Timer1->stop();
 }
 
-// ---- stream frames and capture ----------------------------------------------------------
+// ---- stream frames and waveforms -------------------------------------------------------
 
 void ClientCore::stream_frame() {
     const StreamAssembler& rx = link_.stream_frame();
@@ -238,7 +237,7 @@ void ClientCore::stream_frame() {
             log_.event_record(rx.buf.data(), rx.length);
             break;
         case StreamFrameKind::sample:
-            wave_sample_frame();
+            if (wave_.sample(link_.stream_frame())) wake(Timer2);
             break;
         case StreamFrameKind::quiet:
         case StreamFrameKind::other:
@@ -247,32 +246,12 @@ void ClientCore::stream_frame() {
     log_.limit();
 }
 
-void ClientCore::wave_sample_frame() {
-    if (!capture_.active()) wake(Timer2);
-    if (capture_.sample(link_.stream_frame())) {
-        emit channels_free(false);
-        set_wave_running(true);
-    }
-    emit wave_pages(capture_.pages(page_width_));
-    const SampleStore& s = capture_.store();
-    // The record of the newest sample sits in the history slot written last.
-    emit wave_sample(s.wave_hist[static_cast<std::size_t>(s.wave_hist_count)]);
-}
-
-void ClientCore::set_wave_running(bool running) {
-    if (capture_.set_running(running)) emit wave_running_changed(running);
-}
-
 void ClientCore::wave_start(std::uint8_t mask) {
     if (!link_.connected()) {
         finish({Command::wave_start, Result::not_connected});
         return;
     }
-    capture_.end_grace();
-    emit wave_restarted();
-    const std::uint8_t payload[3] = {0x00, mask, 0x01};
-    send_request(slot_wave_start, cmd_wave_start, payload, 3);
-    capture_.start();
+    wave_.start(mask);
 }
 
 void ClientCore::wave_stop() {
@@ -280,8 +259,7 @@ void ClientCore::wave_stop() {
         finish({Command::wave_stop, Result::not_connected});
         return;
     }
-    const std::uint8_t payload[1] = {0x00};
-    send_request(slot_wave_stop, cmd_wave_stop, payload, 1);
+    wave_.stop();
 }
 
 bool ClientCore::stop_stream() {
@@ -293,41 +271,15 @@ bool ClientCore::stop_stream() {
 void ClientCore::abandon_stop() { forget_request(slot_wave_stop); }
 
 void ClientCore::request_autosave() {
-    capture_.request_autosave();
+    wave_.request_autosave();
     wake(Timer2);
 }
 
 void ClientCore::Timer2Timer() {
-    if (capture_.tick()) wave_autosave_write();
-    if (!timers_by_hand_ && capture_.idle()) Timer2->stop();
+    if (wave_.tick() && !timers_by_hand_) Timer2->stop();
 }
 
-// ---- files and the log --------------------------------------------------------------------
-
-void ClientCore::wave_autosave_write() {
-    const auto err = files_.write_autosave(capture_.store());
-    if (err) file_written(WaveJob{true, {}, 0, 0}, *err);
-}
-
-void ClientCore::wave_save_now_write() {
-    const SampleStore& s = capture_.store();
-    if (s.wave_save_count <= 0) {
-        finish({Command::save_now, Result::nothing_to_save});
-        return;
-    }
-    // Samples keep arriving while the write waits; only the records in this
-    // line may leave the list afterwards.
-    const auto err = files_.write_save_now(s);
-    if (err) file_written(WaveJob{false, {}, s.wave_save_count, s.save_generation}, *err);
-}
-
-void ClientCore::file_written(const WaveJob& job, const std::string& err) {
-    Outcome o{job.autosave ? Command::autosave : Command::save_now, err.empty() ? Result::ok : Result::file_error};
-    o.detail = err;
-    if (job.autosave && !err.empty()) ++autosave_lost_;
-    finish(o);
-    if (!job.autosave && err.empty()) capture_.drop_saved(job.save_count, job.save_generation);
-}
+// ---- the log ---------------------------------------------------------------------------
 
 void ClientCore::log_note(const QString& text) {
     // A full log is cleared first: this line must not be the one that

@@ -6,9 +6,9 @@
 // look like on screen is the front end's business.
 //
 // The work is done by units the facade owns and wires: the line
-// (LinkSession), the detector commands (CommandFlows), capture (Capture),
-// the waveform files (WaveWriter), the event log (SessionLog) and the port
-// watch (PortWatch). The facade calls them and listens to their signals;
+// (LinkSession), the detector commands (CommandFlows), waveform capture and
+// its files (WaveControl), the event log (SessionLog) and the port watch
+// (PortWatch). The facade calls them and listens to their signals;
 // none of them calls back into it.
 //
 // Everything here runs on the thread that created the core (the window
@@ -27,14 +27,13 @@
 #include "device/general_params.h"
 #include "device/loop_params.h"
 #include "link/serial_port.h"
-#include "session/capture.h"
 #include "session/command_flows.h"
 #include "session/link_session.h"
 #include "session/outcome.h"
 #include "session/param_pages.h"
 #include "session/port_watch.h"
 #include "session/session_log.h"
-#include "session/wave_writer.h"
+#include "session/wave_control.h"
 
 class QTimer;
 
@@ -107,16 +106,16 @@ public:
     bool stop_stream();
     // A stop nobody waits for any more: no time-out follows it.
     void abandon_stop();
-    void wave_save_now_write();
-    void set_autosave(bool on) { capture_.autosave = on; }
+    void wave_save_now_write() { wave_.save_now(); }
+    void set_autosave(bool on) { wave_.set_autosave(on); }
     // The width of a plot page in samples (0: no pages).
-    void set_page_width(int samples) { page_width_ = samples; }
+    void set_page_width(int samples) { wave_.set_page_width(samples); }
     // A snapshot of the history at the next waveform tick.
     void request_autosave();
     // Where the waveform files go (see WaveWriter).
-    void set_base_dir(const QString& dir) { files_.base_dir = dir; }
-    void set_wave_fallback_dir(const QString& dir) { files_.fallback_dir = dir; }
-    void set_wave_clock(std::function<QDate()> clock) { files_.clock = std::move(clock); }
+    void set_base_dir(const QString& dir) { wave_.files().base_dir = dir; }
+    void set_wave_fallback_dir(const QString& dir) { wave_.files().fallback_dir = dir; }
+    void set_wave_clock(std::function<QDate()> clock) { wave_.files().clock = std::move(clock); }
 
     // ---- event log --------------------------------------------------------------------
     void event_log_clear() { log_.clear(); }
@@ -132,19 +131,19 @@ public:
     // The parameters last read from the detector.
     const LoopPairs& pairs_read() const { return flows_.pairs_read(); }
     const GeneralParams& general_read() const { return flows_.general_read(); }
-    const Capture& capture() const { return capture_; }
-    const SampleStore& store() const { return capture_.store(); }
-    bool wave_active() const { return capture_.active(); }
-    bool wave_running() const { return capture_.running(); }
+    const Capture& capture() const { return wave_.capture(); }
+    const SampleStore& store() const { return capture().store(); }
+    bool wave_active() const { return capture().active(); }
+    bool wave_running() const { return capture().running(); }
     // Why the port was lost; empty while connected or after the user's
     // disconnect.
     const QString& lost_reason() const { return port_lost_reason_; }
     std::uint64_t rx_dropped() const { return link_.dropped(); }
-    const QString& base_dir() const { return files_.base_dir; }
+    const QString& base_dir() const { return wave_.files().base_dir; }
     std::uint64_t poll_ticks() const { return poll_ticks_; }
-    std::uint64_t stops_acknowledged() const { return stops_acknowledged_; }
+    std::uint64_t stops_acknowledged() const { return wave_.stops_acknowledged(); }
     // Autosave snapshots that could not be written.
-    std::uint64_t autosave_lost() const { return autosave_lost_; }
+    std::uint64_t autosave_lost() const { return wave_.autosave_lost(); }
     int log_lines() const { return log_.lines(); }
 
 signals:
@@ -221,10 +220,6 @@ private:
     void stop_watching();
 
     void stream_frame();
-    void wave_sample_frame();
-    void set_wave_running(bool running);
-    void wave_autosave_write();
-    void file_written(const WaveJob& job, const std::string& err);
 
     // Starts an idle timer, in step with the other one if that runs.
     void wake(QTimer* t);
@@ -236,8 +231,7 @@ private:
 
     LinkSession link_;
     CommandFlows flows_;
-    Capture capture_;
-    WaveWriter files_;
+    WaveControl wave_;
     SessionLog log_;
     PortWatch* port_watch_ = nullptr;
 
@@ -248,7 +242,4 @@ private:
     // The Rx count as last told: the poll runs one more tick after a change.
     std::int64_t rx_told_ = -1;
     std::uint64_t poll_ticks_ = 0;
-    std::uint64_t stops_acknowledged_ = 0;
-    std::uint64_t autosave_lost_ = 0;
-    int page_width_ = 0;
 };

@@ -22,9 +22,7 @@ void ClientCore::port_gone(const std::string& reason) {
     // detector is not known to stream any more.
     const std::vector<Command> ended = flows_.end_all();
     link_.reset_frames();
-    capture_.line_lost();
-    emit channels_free(true);
-    set_wave_running(false);
+    wave_.line_lost();
 
     const QString name = QString::fromStdString(Comm1->settings.name);
     port_lost_reason_ = QString::fromStdString(reason);

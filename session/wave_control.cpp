@@ -1,0 +1,82 @@
+#include "session/wave_control.h"
+
+#include "device/transactions.h"
+
+void WaveControl::start(std::uint8_t mask) {
+    capture_.end_grace();
+    emit restarted();
+    emit request(slot_wave_start, cmd_wave_start, {0x00, mask, 0x01});
+    capture_.start();
+}
+
+void WaveControl::stop() { emit request(slot_wave_stop, cmd_wave_stop, {0x00}); }
+
+void WaveControl::start_acknowledged() {
+    emit channels_free(false);
+    emit history_reset();
+    set_running(true);
+}
+
+void WaveControl::stop_acknowledged() {
+    emit channels_free(true);
+    set_running(false);
+    capture_.stop_acknowledged();
+    ++stops_acknowledged_;
+}
+
+void WaveControl::line_lost() {
+    capture_.line_lost();
+    emit channels_free(true);
+    set_running(false);
+}
+
+void WaveControl::set_running(bool running) {
+    if (capture_.set_running(running)) emit running_changed(running);
+}
+
+bool WaveControl::sample(StreamAssembler& frame) {
+    const bool was_silent = !capture_.active();
+    if (capture_.sample(frame)) {
+        emit channels_free(false);
+        set_running(true);
+    }
+    emit pages(capture_.pages(page_width_));
+    const SampleStore& s = capture_.store();
+    // The record of the newest sample sits in the history slot written last.
+    emit sample_added(s.wave_hist[static_cast<std::size_t>(s.wave_hist_count)]);
+    return was_silent;
+}
+
+void WaveControl::follow_mask() {
+    // Once a stop is acknowledged the boxes are the user's, also while late
+    // frames come in.
+    if (capture_.active() && capture_.running()) emit stream_mask(capture_.store().wave_mask);
+}
+
+bool WaveControl::tick() {
+    if (capture_.tick()) {
+        const auto err = files_.write_autosave(capture_.store());
+        if (err) written(WaveJob{true, {}, 0, 0}, *err);
+    }
+    return capture_.idle();
+}
+
+void WaveControl::save_now() {
+    const SampleStore& s = capture_.store();
+    if (s.wave_save_count <= 0) {
+        emit ended({Command::save_now, Result::nothing_to_save});
+        return;
+    }
+    // Samples keep arriving while the write waits; only the records in this
+    // line may leave the list afterwards.
+    const auto err = files_.write_save_now(s);
+    if (err) written(WaveJob{false, {}, s.wave_save_count, s.save_generation}, *err);
+}
+
+void WaveControl::written(const WaveJob& job, const std::string& err) {
+    Outcome o{job.autosave ? Command::autosave : Command::save_now, err.empty() ? Result::ok : Result::file_error};
+    o.detail = err;
+    if (job.autosave && !err.empty()) ++autosave_lost_;
+    emit ended(o);
+    if (!job.autosave && err.empty()) capture_.drop_saved(job.save_count, job.save_generation);
+}
