@@ -12,6 +12,7 @@ ClientCore::ClientCore(SerialPort* port, QObject* parent) : QObject(parent), Com
         log_.note(QStringLiteral("Serial port %1: %2")
                       .arg(QString::fromStdString(Comm1->settings.name), QString::fromStdString(note)));
         log_.limit();
+        emit server_note(QString::fromStdString(note));
     });
     port_watch_ = new PortWatch(this);
     port_watch_->lister = [this](const std::string& watched) { return Comm1->ports_present(watched); };

@@ -168,6 +168,9 @@ signals:
     // The session now uses the port `name` (an adapter came back under a
     // new name).
     void port_renamed(const QString& name);
+    // What the port itself has to say (a device server's refusal, a wrong
+    // scheme), as the event log shows it after the port's name.
+    void server_note(const QString& note);
     void rx_count(std::int64_t bytes);
     void tx_count(std::int64_t bytes);
     void counts_cleared();

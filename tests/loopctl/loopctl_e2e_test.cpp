@@ -203,6 +203,18 @@ TEST(LoopctlNetwork, QueriesADetectorBehindADeviceServer) {
         EXPECT_EQ(rates.contains("9600"), mode == Ser2net::Mode::rfc2217) << read_all(speed).toStdString();
         EXPECT_TRUE(rates.contains("115200"));
     }
+    {
+        // A raw port named as a telnet one: the command may still get
+        // through, and stderr says what is most likely wrong.
+        Sim sim({"--no-events"});
+        Ser2net server(Ser2net::Mode::raw, sim.proc.device, sim.dir.path());
+        ASSERT_TRUE(server.start());
+        const QString where = QStringLiteral("127.0.0.1:%1").arg(server.port);
+        const Result v = loopctl({"--port", "rfc2217://" + where, "version"}, sim.dir.path());
+        EXPECT_TRUE(v.err.contains("loopctl: no RFC 2217 answer from " + where +
+                                   ": if it is a raw TCP port, use tcp://\n"))
+            << v.err.toStdString();
+    }
     const int closed = free_loopback_port();
     const Result r = loopctl({"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(closed), "version"});
     EXPECT_EQ(r.code, 3);

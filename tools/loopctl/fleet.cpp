@@ -72,6 +72,7 @@ void FleetReport::tell(int index) {
         }
     }
     std::fflush(stdout);
+    for (const std::string& n : r.notes) std::fprintf(stderr, "loopctl: %s%s\n", prefix.c_str(), n.c_str());
     for (const std::string& e : r.errors) std::fprintf(stderr, "loopctl: %s%s\n", prefix.c_str(), e.c_str());
     std::fflush(stderr);
 }

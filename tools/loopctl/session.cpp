@@ -30,6 +30,8 @@ Session::Session(Scheduler& s, std::unique_ptr<SerialPort> p) : sched(s), port_(
         sched.wake(this);
     });
     QObject::connect(core.get(), &ClientCore::port_lost, core.get(), [this] { sched.wake(this); });
+    QObject::connect(core.get(), &ClientCore::server_note, core.get(),
+                     [this](const QString& note) { result.notes.push_back(note.toStdString()); });
 }
 
 Session::~Session() {

@@ -24,6 +24,7 @@
 struct DetectorResult {
     int status = 0;
     std::vector<std::string> errors;  // each a line of its own, first cause first
+    std::vector<std::string> notes;   // what the port said, for stderr; no failure
     std::string out;                  // lines for stdout, each ending in '\n'
     QJsonValue json;                  // the --json result; null when none
 };
