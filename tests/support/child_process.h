@@ -66,6 +66,12 @@ public:
     WineLinuxChild& operator=(const WineLinuxChild&) = delete;
     ~WineLinuxChild() { kill_now(); }
 
+    // The start of every shell script run through Wine: none of the test
+    // program's descriptors (and so none of ctest's) stays open in it.
+    static constexpr const char* kLetGo =
+        "exec </dev/null >/dev/null 2>&1\n"
+        "for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done\n";
+
     static QString linux_path(const QString& p) { return p.startsWith("Z:", Qt::CaseInsensitive) ? p.mid(2) : p; }
 
     // Starts it; false when the shell did not report its process id within
@@ -74,9 +80,7 @@ public:
         for (const char* f : {"_out", "_pid", "_done"}) QFile::remove(file(f));
         // bash, not sh: dash cannot name descriptors above 9. The pid file
         // is written whole and then renamed, so that it is never read empty.
-        static const QString script = QStringLiteral(
-            "exec </dev/null >/dev/null 2>&1\n"
-            "for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done\n"
+        static const QString script = QString(kLetGo) + QStringLiteral(
             "d=$0; n=$1; owner=$2; shift 2\n"
             "\"$@\" >\"$d/${n}_out\" 2>&1 &\n"
             "p=$!\n"
@@ -135,8 +139,7 @@ public:
         QFile::remove(code);
         QProcess::startDetached(QStringLiteral("Z:/bin/bash"),
                                 QStringList{"-c",
-                                            "exec </dev/null >/dev/null 2>&1; f=$0; \"$@\"; echo $? >\"$f.new\"; "
-                                            "mv \"$f.new\" \"$f\"",
+                                            QString(kLetGo) + "f=$0; \"$@\"; echo $? >\"$f.new\"; mv \"$f.new\" \"$f\"",
                                             linux_path(code), QString::fromLatin1(program)} +
                                     args);
         const QDeadlineTimer deadline(10000);
