@@ -268,6 +268,10 @@ public:
     void show_text(ShownText which, const QString& text) override;
     void show_connected(bool connected) override;
     void show_port_note(const PortNote& note) override;
+    // The note as the label under the connect button can show it.
+    QString fitted_note(const PortNote& note) const;
+    // The start of the port's name in the box, the whole in its tooltip.
+    void show_port_start();
     void show_port_name(const QString& name) override;
     void show_channels_enabled(bool enabled) override;
     void show_channel_mask(std::uint8_t mask) override;

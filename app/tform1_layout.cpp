@@ -500,7 +500,11 @@ void TForm1::build_layout() {
     for (const auto& [b, handler] : clicks) {
         connect(b, &QPushButton::clicked, this, [this, handler = handler] { (this->*handler)(); });
     }
-    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
+    connect(ComboBox1, &QComboBox::activated, this, [this] {
+        ComboBox1Change();
+        show_port_start();
+    });
+    connect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, this, [this] { show_port_start(); });
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { ComboBox1Change(); });
     connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
     // Not a handler of the user's: the selector's text is the plot's scale,

@@ -1,6 +1,8 @@
 // Connection handlers and the per-byte receive path of the window.
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,13 +28,27 @@ void TForm1::show_connected(bool connected) {
     BitBtn2->setVisible(connected);
 }
 
+QString TForm1::fitted_note(const PortNote& n) const {
+    // The label has room for two lines and no more: a long reason (a
+    // device server's refusal) is cut with an ellipsis where it no longer
+    // fits, never mid-line out of sight; the whole note is the tooltip.
+    const QFontMetrics fm(LabelPortNote->font());
+    const int width = LabelPortNote->width();
+    const QStringList lines = n.label().split(QLatin1Char('\n'));
+    if (lines.size() > 1) return fm.elidedText(lines.front(), Qt::ElideRight, width) + QLatin1Char('\n') + lines.back();
+    // One line of text may wrap onto the second; a little short of two
+    // widths, since wrapping breaks between words.
+    return fm.elidedText(lines.front(), Qt::ElideRight, width * 2 - fm.averageCharWidth() * 8);
+}
+
 void TForm1::show_port_note(const PortNote& n) {
     // Said three times, so that a glance at the window, at the task bar or
     // at the button tells it: the button stays " Disconnected" meanwhile.
     // The label has room for two short lines; the port's name is in the
     // selector above it.
     const QString note = n.text();
-    LabelPortNote->setText(n.label());
+    LabelPortNote->setText(fitted_note(n));
+    LabelPortNote->setToolTip(note);
     LabelPortNote->setVisible(!n.empty());
     BitBtn1->setToolTip(note);
     // The note goes first: a task bar shows the start of a title.
@@ -46,6 +62,17 @@ void TForm1::show_port_name(const QString& name) {
     const int listed = ComboBox1->findText(name);
     if (listed >= 0) ComboBox1->setCurrentIndex(listed);
     else ComboBox1->setEditText(name);
+    show_port_start();
+}
+
+void TForm1::show_port_start() {
+    // A network port's name is longer than the box: its start (the scheme
+    // and the host) says which it is, where the end would show
+    // "7.0.0.1:4601" of "tcp://127.0.0.1:4601". The whole name is the
+    // tooltip. Not while the user types in it.
+    QLineEdit* edit = ComboBox1->lineEdit();
+    ComboBox1->setToolTip(edit->text());
+    if (!edit->hasFocus()) edit->setCursorPosition(0);
 }
 
 void TForm1::show_text(ShownText which, const QString& text) {
@@ -66,6 +93,7 @@ void TForm1::BitBtn1Click() {
     const QSignalBlocker block(ComboBox1);
     ComboBox1->addItem(name);
     ComboBox1->setCurrentIndex(ComboBox1->findText(name));
+    show_port_start();
 }
 
 void TForm1::BitBtn2Click() { core.disconnect_port(); }

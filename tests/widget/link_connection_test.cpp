@@ -2,6 +2,9 @@
 // the byte counters, with the in-memory port.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QLineEdit>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -239,6 +242,38 @@ TEST(LinkLoss, TheLossIsShownUnderTheButtonInTheTitleAndTheTooltipUntilItIsOver)
     f.form->ComboBox2Change();
     EXPECT_TRUE(f.form->LabelPortNote->isHidden());
     EXPECT_EQ(f.form->windowTitle(), kAppTitle);
+}
+
+// However long the reason, what the note label shows fits in it, cut with
+// an ellipsis rather than out of sight, and its tooltip holds all of it.
+TEST(LinkLoss, ALongReasonFitsTheNoteWithAllOfItInTheTooltip) {
+    const QString reasons[] = {
+        "Input/output error",
+        "the server accepts connections but closes them: is the device behind it unplugged?",
+        "the device server refused the port: 'port in use by 10.20.30.40:51234, try again later'",
+    };
+    for (const bool watching : {true, false}) {
+        for (const QString& reason : reasons) {
+            Link f;
+            const PortNote note{"rfc2217://cabinet-12.example.org:4001", reason, watching};
+            f.form->show_port_note(note);
+            QLabel* label = f.form->LabelPortNote;
+            EXPECT_LE(label->heightForWidth(label->width()), label->height())
+                << label->text().toStdString() << (watching ? " (watching)" : "");
+            EXPECT_EQ(label->toolTip(), note.text());
+            // A short note is shown whole.
+            if (reason.size() < 20) EXPECT_EQ(label->text(), note.label());
+        }
+    }
+}
+
+// A network port's name is longer than the box: its start shows, and the
+// tooltip names it whole.
+TEST(LinkConnect, ThePortBoxShowsTheStartOfALongName) {
+    Link f;
+    f.form->show_port_name("tcp://127.0.0.1:4601");
+    EXPECT_EQ(f.form->ComboBox1->lineEdit()->cursorPosition(), 0);
+    EXPECT_EQ(f.form->ComboBox1->toolTip(), "tcp://127.0.0.1:4601");
 }
 
 TEST(LinkConnect, NetworkPortsConnectedToStayInTheListForTheRun) {
