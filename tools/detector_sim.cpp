@@ -764,6 +764,22 @@ int run_tcp(const Config& cfg) {
         dets[i]->disconnect();
     };
 
+    // What a client sent, up to its end of the connection. A bounded
+    // number of reads, so that one busy client cannot starve the others.
+    auto read_client = [&](std::size_t i, Clock::time_point now) {
+        for (int reads = 0; reads < 16; ++reads) {
+            std::uint8_t buf[4096];
+            const ssize_t got = read(conn[i], buf, sizeof buf);
+            if (got > 0) {
+                dets[i]->receive(buf, got, now);
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) drop(i);
+            return;
+        }
+    };
+
     std::vector<pollfd> fds;
     std::vector<std::size_t> owner;  // the detector of each entry of fds
     while (!g_quit) {
@@ -788,10 +804,14 @@ int run_tcp(const Config& cfg) {
             const std::size_t i = owner[k];
             if (!fds[k].revents) continue;
             if (fds[k].fd == listeners[i]) {
-                // One client per detector: a second one is let in and shown
-                // the door at once.
                 int fd;
                 while ((fd = accept(listeners[i], nullptr, nullptr)) >= 0) {
+                    // A client that has just left may have its end of the
+                    // connection still unread here: take it first, so that
+                    // the next one is not turned away.
+                    if (conn[i] >= 0) read_client(i, now);
+                    // One client per detector: a second one is let in and
+                    // shown the door at once.
                     if (conn[i] >= 0) {
                         close(fd);
                         ++refused;
@@ -809,20 +829,7 @@ int run_tcp(const Config& cfg) {
                 }
                 continue;
             }
-            if (fds[k].fd != conn[i]) continue;
-            // A bounded number of reads, so that one busy client cannot
-            // starve the others.
-            for (int reads = 0; reads < 16; ++reads) {
-                std::uint8_t buf[4096];
-                const ssize_t got = read(conn[i], buf, sizeof buf);
-                if (got > 0) {
-                    dets[i]->receive(buf, got, now);
-                    continue;
-                }
-                if (got < 0 && errno == EINTR) continue;
-                if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) drop(i);
-                break;
-            }
+            if (fds[k].fd == conn[i]) read_client(i, now);
         }
 
         for (std::size_t i = 0; i < dets.size(); ++i) {

@@ -217,6 +217,16 @@ TEST(DetectorSimTcp, APortServesOneClientAtATimeAndIsFreeWhenItLeaves) {
     // The first has left: the next client is served.
     const Result v = loopctl({"--port", fleet.urls[1], "version"});
     EXPECT_EQ(v.code, 0) << v.err.toStdString();
+    // Also when it comes at once, before the detector has seen the last
+    // one go.
+    for (int round = 0; round < 50; ++round) {
+        Client c(fleet.port(0));
+        ASSERT_TRUE(c.connected);
+        ASSERT_TRUE(c.send_command(17, {}));
+        CommandAssembler rx;
+        ASSERT_TRUE(c.next_frame(rx)) << "turned away in round " << round;
+        EXPECT_EQ(rx.code, 17);
+    }
     EXPECT_EQ(fleet.stat("refused_connections"), 1);
 }
 
