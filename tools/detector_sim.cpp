@@ -732,6 +732,15 @@ int run_tcp(const Config& cfg) {
     on_stop_signals();
     signal(SIGUSR1, SIG_IGN);  // no cable to pull on a network port
     signal(SIGUSR2, SIG_IGN);
+    // A stop signal is let in only while the loop waits, so that one that
+    // comes just before the wait ends it at once instead of after it.
+    sigset_t stops, waiting;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigprocmask(SIG_BLOCK, &stops, &waiting);
+    sigdelset(&waiting, SIGTERM);
+    sigdelset(&waiting, SIGINT);
 
     const auto start = Clock::now();
     std::vector<std::unique_ptr<Station>> dets;
@@ -786,17 +795,23 @@ int run_tcp(const Config& cfg) {
         auto now = Clock::now();
         fds.clear();
         owner.clear();
-        double wait = 0.02;
+        // Without clients only the counters may need the clock; a client's
+        // traffic and events are looked at every 20 ms at least.
+        double wait = 0.5;
+        bool counters_due = stats_dirty;
         for (std::size_t i = 0; i < dets.size(); ++i) {
             fds.push_back({listeners[i], POLLIN, 0});
             owner.push_back(i);
+            counters_due = counters_due || dets[i]->dirty;
             if (conn[i] < 0) continue;
+            wait = std::min(wait, 0.02);
             fds.push_back({conn[i], static_cast<short>(POLLIN | (dets[i]->wants_write(now) ? POLLOUT : 0)), 0});
             owner.push_back(i);
             wait = dets[i]->wait(now, wait);
         }
+        if (counters_due) wait = std::min(wait, std::max(0.0, Seconds(stats_due - now).count()));
         const timespec ts{0, static_cast<long>(wait * 1e9)};
-        const int r = ppoll(fds.data(), fds.size(), &ts, nullptr);
+        const int r = ppoll(fds.data(), fds.size(), &ts, &waiting);
         if (r < 0 && errno != EINTR) break;
         now = Clock::now();
 
