@@ -18,7 +18,7 @@ void put_escaped(Bytes& out, std::uint8_t b) {
 
 }  // namespace
 
-DetectorModel::DetectorModel(const ModelOptions& o) : opt_(o), rng_(o.seed) {
+DetectorModel::DetectorModel(const ModelOptions& o) : opt_(o), rng_(o.seed), jitter_rng_(o.seed ^ 0x9E3779B9u) {
     // Loop pair g: direction g+1, lane g+1, loops of 20+g dm, 40+g dm apart,
     // speeding threshold 100+10g km/h.
     for (int g = 0; g < 4; ++g) {
@@ -35,6 +35,8 @@ DetectorModel::DetectorModel(const ModelOptions& o) : opt_(o), rng_(o.seed) {
     std::copy(gen, gen + 21, general.begin());
     // Loop ch oscillates at 40 kHz + 2 kHz per channel.
     for (int ch = 0; ch < 8; ++ch) loop_counts[ch] = static_cast<std::uint16_t>(144000000 / (40000 + 2000 * ch));
+    for (int ch = 0; ch < 8; ++ch)
+        if (o.loop_count[ch]) loop_counts[ch] = *o.loop_count[ch];
     // Resting levels and vehicle bumps stay below kPlotLevelLimit, so that
     // all eight traces show on the window's plot at "Y-axis 1x".
     for (int ch = 0; ch < 8; ++ch) base_[ch] = 40 + 40 * ch;
@@ -115,7 +117,7 @@ Bytes DetectorModel::handle_command(const CommandAssembler& a) {
         }
         case 51: {
             Bytes counts;
-            for (std::uint16_t c : loop_counts) {
+            for (std::uint16_t c : jittered_counts()) {
                 counts.push_back(static_cast<std::uint8_t>(c >> 8));
                 counts.push_back(static_cast<std::uint8_t>(c));
             }
@@ -135,6 +137,19 @@ Bytes DetectorModel::handle_command(const CommandAssembler& a) {
             break;
     }
     return reply;
+}
+
+std::array<std::uint16_t, 8> DetectorModel::jittered_counts() {
+    std::array<std::uint16_t, 8> out = loop_counts;
+    if (opt_.loop_jitter_pct <= 0) return out;
+    std::uniform_real_distribution<double> factor(-opt_.loop_jitter_pct / 100.0, opt_.loop_jitter_pct / 100.0);
+    for (std::uint16_t& c : out) {
+        if (c == 0) continue;  // a loop that does not oscillate stays silent
+        // Never 0 either: a jittered loop still oscillates.
+        const double v = std::round(c * (1.0 + factor(jitter_rng_)));
+        c = static_cast<std::uint16_t>(std::clamp(v, 1.0, 65535.0));
+    }
+    return out;
 }
 
 int DetectorModel::channel_value(int ch, double t) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ struct ModelOptions {
     std::uint8_t refuse = 0;    // status for the acks of 37 and 41 (0: judge the block)
     bool events = true;         // send event frames as vehicles pass
     unsigned seed = 1;
+    // Loop counts that replace the defaults, by channel (0: no oscillation).
+    std::array<std::optional<std::uint16_t>, 8> loop_count{};
+    // Each answer to the frequency query varies every non-zero count at
+    // random by up to this many percent either way (0: steady).
+    double loop_jitter_pct = 0;
 };
 
 class DetectorModel {
@@ -57,6 +63,8 @@ public:
     // Stored parameters (visible for the documentation of defaults).
     std::array<std::uint8_t, 24> loop_pairs{};  // 6 per pair: dir, lane, front, rear, distance, speed
     std::array<std::uint8_t, 32> general{};
+    // The loops' counts at rest; an answer to the frequency query holds
+    // these, varied by the jitter.
     std::array<std::uint16_t, 8> loop_counts{};
 
 private:
@@ -73,8 +81,14 @@ private:
         int amp = 0;
     };
 
+    // The counts of one answer to the frequency query.
+    std::array<std::uint16_t, 8> jittered_counts();
+
     ModelOptions opt_;
     std::mt19937 rng_;
+    // The jitter draws from its own generator, so that querying the
+    // frequency leaves the waveforms and the traffic as they were.
+    std::mt19937 jitter_rng_;
     std::array<Vehicle, 4> pair_{};
     std::array<int, 8> base_{};  // resting level of each channel
     // What the client holds: the last good mask and values.

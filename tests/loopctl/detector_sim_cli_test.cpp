@@ -37,7 +37,8 @@ TEST(DetectorSimCli, HelpGivesEveryOptionALine) {
     EXPECT_TRUE(r.err.isEmpty());
     for (const char* opt : {"--baud N", "--max-rate", "--stream", "--count N", "--no-events", "--incompatible",
                             "--silent", "--bad-crc", "--refuse-e1", "--refuse-e5", "--noise", "--seed N",
-                            "--record FILE", "--stats FILE", "--sample-times FILE", "--log-rx FILE", "--help"}) {
+                            "--record FILE", "--stats FILE", "--sample-times FILE", "--log-rx FILE", "--loop-count CH=N",
+                            "--loop-jitter PCT", "--tcp HOST:PORT", "--detectors N", "--help"}) {
         // The option starts its line and a description follows on it.
         const QRegularExpression line(QStringLiteral("\\n  (-h, )?%1 +\\S[^\\n]*\\n")
                                           .arg(QRegularExpression::escape(QLatin1String(opt))));
@@ -59,6 +60,27 @@ TEST(DetectorSimCli, AMistakeIsNamedAndNothingStarts) {
         {{"--seed", "-1"}, "detector_sim: --seed needs a whole number from 0 to 4294967295\n"},
         {{"--seed", "4294967296"}, "detector_sim: --seed needs a whole number from 0 to 4294967295\n"},
         {{"--late-samples", "5x"}, "detector_sim: --late-samples needs a whole number from 0 to 1000000\n"},
+        {{"--loop-count", "9=100"}, "detector_sim: --loop-count needs CH=N: a channel from 1 to 8 and a count from 0 to 65535\n"},
+        {{"--loop-count", "0=100"}, "detector_sim: --loop-count needs CH=N"},
+        {{"--loop-count", "1=65536"}, "detector_sim: --loop-count needs CH=N"},
+        {{"--loop-count", "1=-1"}, "detector_sim: --loop-count needs CH=N"},
+        {{"--loop-count", "1"}, "detector_sim: --loop-count needs CH=N"},
+        {{"--loop-count", "1=2=3"}, "detector_sim: --loop-count needs CH=N"},
+        {{"--loop-count", "2=0", "--loop-count", "2=5"}, "detector_sim: --loop-count gives channel 2 twice\n"},
+        {{"--loop-jitter", "50.5"}, "detector_sim: --loop-jitter needs a percentage from 0 to 50\n"},
+        {{"--loop-jitter", "-1"}, "detector_sim: --loop-jitter needs a percentage from 0 to 50\n"},
+        {{"--loop-jitter", "5%"}, "detector_sim: --loop-jitter needs a percentage from 0 to 50\n"},
+        {{"--loop-jitter"}, "detector_sim: --loop-jitter needs a value\n"},
+        {{"--tcp", "127.0.0.1"}, "detector_sim: --tcp needs HOST:PORT with a port from 0 to 65535\n"},
+        {{"--tcp", ":4001"}, "detector_sim: --tcp needs HOST:PORT"},
+        {{"--tcp", "127.0.0.1:65536"}, "detector_sim: --tcp needs HOST:PORT"},
+        {{"--tcp", "::1:4001"}, "detector_sim: --tcp needs HOST:PORT"},  // IPv6 goes in brackets
+        {{"--detectors", "3"}, "detector_sim: --detectors needs --tcp\n"},
+        {{"--tcp", "127.0.0.1:0", "--detectors", "0"}, "detector_sim: --detectors needs a whole number from 1 to 4096\n"},
+        {{"--tcp", "127.0.0.1:65000", "--detectors", "1000"},
+         "detector_sim: --detectors 1000 from port 65000 runs past port 65535\n"},
+        {{"--tcp", "127.0.0.1:0", "--link", "/tmp/x"}, "detector_sim: --link works on a terminal only, not with --tcp\n"},
+        {{"--record", "/tmp/x", "--tcp", "127.0.0.1:0"}, "detector_sim: --record works on a terminal only"},
         // The first mistake is named, not a later one.
         {{"--count", "x", "--bogus"}, "detector_sim: --count needs a whole number"},
     };
