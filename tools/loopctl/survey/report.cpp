@@ -293,7 +293,7 @@ void visits_table(Out& o, const Round& r, const std::vector<std::size_t>& order)
         o << "<td>";
         for (const ParameterChange& c : d.parameter_changes)
             o << "<div class=\"pc\"><code>" << Esc{c.field} << "</code>: <span><code>" << Esc{c.from}
-              << "</code> &rarr; <code>" << Esc{c.to} << "</code> <i>(" << Esc{c.against} << ")</i></span></div>";
+              << "</code> → <code>" << Esc{c.to} << "</code> <i>(" << Esc{c.against} << ")</i></span></div>";
         if (d.parameter_changes.empty()) o << kDash;
         o << "</tr>";
     }
