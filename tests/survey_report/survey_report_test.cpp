@@ -299,25 +299,36 @@ TEST(SurveyReport, ChartCoordinatesStayShortAndWithinTheChart) {
     DetectorSurvey d = detector("a", DetectorStatus::fault);
     d.loops[0] = loop(1, 0, 50000, LoopVerdict::no_oscillation);
     DetectorHistory h = history("a", 52, 190000);
+    for (std::size_t k = 0; k < h.points.size(); ++k) h.points[k].frequency_hz[0] += static_cast<int>(k * 7919 % 13) * 900;
     const std::string page = survey_report_html(round_of({d}), {h});
     const std::string svg = between(section_of(page, 0), "<svg", "</svg>");
     const std::string path = path_of(svg, "t");
     ASSERT_EQ(path.rfind("M0 ", 0), 0u) << path;
-    // Whole numbers only, one round a step, every point inside the view box.
+    // Whole numbers only, every point inside the view box, every round
+    // drawn.
     EXPECT_EQ(path.find('.'), std::string::npos) << path;
-    int y = std::stoi(path.substr(3));
+    int y = std::stoi(path.substr(3)), x = 0;
     const std::string steps = path.substr(path.find('l') + 1);
     const std::regex num(R"(-?\d+)");
     int n = 0;
     for (auto it = std::sregex_iterator(steps.begin(), steps.end(), num); it != std::sregex_iterator(); ++it, ++n) {
         if (n % 2 == 0) {
-            EXPECT_EQ(it->str(), "1");
+            x += std::stoi(it->str());
             continue;
         }
         y += std::stoi(it->str());
         EXPECT_GE(y, 0);
         EXPECT_LE(y, 40);
     }
-    EXPECT_EQ(n, 2 * 52) << "52 stored rounds and this one: " << path;
+    EXPECT_EQ(x, 52) << "52 stored rounds and this one: " << path;
     EXPECT_EQ(y, std::stoi(path_of(svg, "n").substr(path_of(svg, "n").find(' ') + 1))) << "the dot ends the line";
+}
+
+TEST(SurveyReport, RoundsInAStraightLineAreOneStep) {
+    DetectorSurvey d = detector("a", DetectorStatus::ok);
+    DetectorHistory h = history("a", 30);
+    for (HistoryPoint& p : h.points) p.frequency_hz.assign(kSurveyLoops, d.loops[0].frequency_hz);
+    const std::string svg = between(section_of(survey_report_html(round_of({d}), {h}), 0), "<svg", "</svg>");
+    const std::string path = path_of(svg, "t");
+    EXPECT_TRUE(std::regex_match(path, std::regex(R"(M0 \d+l30 0)"))) << path;
 }

@@ -308,6 +308,7 @@ struct Trend {
     std::vector<bool> baseline;
     std::vector<std::int32_t> now;  // this round's, when it is not in the history
     std::string_view baseline_date;
+    std::string_view first_date;  // of the oldest round
     std::size_t rounds() const { return freq.size(); }
     std::optional<std::int32_t> at(std::size_t i, int loop) const {
         const auto* f = freq[i];
@@ -327,6 +328,7 @@ Trend trend_of(const Round& r, const DetectorSurvey& d, const DetectorHistory* h
             if (p.baseline) t.baseline_date = p.started_utc;
         }
         has_round = r.id != 0 && !h->points.empty() && h->points.back().round_id == r.id;
+        if (!h->points.empty()) t.first_date = h->points.front().started_utc;
     }
     if (!has_round) {
         if (d.loops.size() == kSurveyLoops) {
@@ -335,6 +337,7 @@ Trend trend_of(const Round& r, const DetectorSurvey& d, const DetectorHistory* h
                 if (const LoopResult* l = loop_on(d, c)) t.now[static_cast<std::size_t>(c - 1)] = l->frequency_hz;
         }
         t.freq.push_back(&t.now);  // empty: not read this round
+        if (t.freq.size() == 1) t.first_date = r.started_utc;
         t.baseline.push_back(d.baseline);
         if (d.baseline) t.baseline_date = r.started_utc;
     }
@@ -393,11 +396,7 @@ void loop_chart(Out& o, const Trend& t, int loop, std::optional<std::int32_t> ba
     const std::size_t w = n - 1;
     o << "<svg viewBox=\"0 0 " << w << ' ' << kChartHeight
       << "\" preserveAspectRatio=\"none\" class=\"" << verdict_class(now_verdict) << "\"><title>L" << loop + 1
-      << ": ";
-    khz(o, static_cast<std::int64_t>(std::lround(lo)));
-    o << "&ndash;";
-    khz(o, static_cast<std::int64_t>(std::lround(hi)));
-    o << " kHz, " << n << " rounds</title>";
+      << ' ' << Fixed{lo / 1000, 1} << "&ndash;" << Fixed{hi / 1000, 1} << " kHz</title>";
     if (band) {
         const int top = y(band->second), bottom = y(band->first);
         o << "<rect class=\"g\" y=\"" << top << "\" width=\"" << w << "\" height=\"" << bottom - top << "\"/>";
@@ -409,27 +408,39 @@ void loop_chart(Out& o, const Trend& t, int loop, std::optional<std::int32_t> ba
         if (baseline_hz) o << "M0 " << y(*baseline_hz) << 'H' << w;
         o << "\"/>";
     }
-    // Relative steps of one round each: "M0 20l1-2 1 3 1 0".
+    // Relative steps, rounds in a straight line (most often a flat one)
+    // joined into one step: "M0 20l1-2 12 0 1 3".
     o << "<path class=\"t\" d=\"";
-    int last_y = 0;
     for (std::size_t i = 0; i < n;) {
         const auto v = t.at(i, loop);
         if (!v) {
             ++i;
             continue;
         }
-        last_y = y(*v);
+        int last_y = y(*v);
         o << 'M' << i << ' ' << last_y;
+        bool first = true;
+        int run = 0, run_dy = 0;  // rounds in the step being drawn, and its slope
+        auto step = [&] {
+            o << (first ? 'l' : ' ') << run;
+            if (run * run_dy >= 0) o << ' ';
+            o << run * run_dy;
+            first = false;
+        };
         std::size_t j = i + 1;
         for (; j < n; ++j) {
             const auto next = t.at(j, loop);
             if (!next) break;
             const int ny = y(*next);
-            o << (j == i + 1 ? "l1" : " 1");
-            if (ny - last_y >= 0) o << ' ';
-            o << ny - last_y;
+            if (run > 0 && ny - last_y != run_dy) {
+                step();
+                run = 0;
+            }
+            run_dy = ny - last_y;
+            ++run;
             last_y = ny;
         }
+        if (run > 0) step();
         if (j == i + 1) o << "h0";  // a round alone between gaps: a dot
         i = j;
     }
@@ -475,7 +486,11 @@ void detector_section(Out& o, const Round& r, std::size_t index, const DetectorH
     }
     if (std::find(shown.begin(), shown.end(), true) != shown.end()) {
         o << "<table class=\"loops\"><thead><tr>"
-             "<th>Loop<th>Now, kHz<th>Baseline, kHz<th>Inductance<th>Spread<th>Verdict<th>Trend</tr></thead><tbody>";
+             "<th>Loop<th>Now, kHz<th>Baseline, kHz<th>Inductance<th>Spread<th>Verdict<th>Trend";
+        // The day the trend starts on, when it is a date.
+        if (t.rounds() > 1 && t.first_date.size() >= 10 && t.first_date[4] == '-' && t.first_date[7] == '-')
+            o << " since " << Esc{t.first_date.substr(0, 10)};
+        o << "</tr></thead><tbody>";
         for (int c = 1; c <= kSurveyLoops; ++c) {
             if (!shown[static_cast<std::size_t>(c - 1)]) continue;
             const LoopResult* l = loop_on(d, c);
