@@ -165,7 +165,8 @@ inline Round small_round(std::vector<DetectorHistory>& histories) {
 
 // A fleet of `detectors`, each with `rounds` weekly rounds in the database
 // (this round the last, the first the baseline): mostly ok, some with a
-// warning, a fault, or no answer, in a mixed order.
+// warning, a fault, or no answer, in a mixed order; every loop drifts with
+// the seasons, so that no chart is a straight line.
 inline Round fleet_round(int detectors, int rounds, std::vector<DetectorHistory>& histories) {
     Round r;
     r.id = rounds;
@@ -203,9 +204,13 @@ inline Round fleet_round(int detectors, int rounds, std::vector<DetectorHistory>
                 h.points.push_back(p);
                 continue;
             }
+            // The seasons move a loop's frequency by a percent or two over
+            // a year; each read adds a little noise.
+            const double season = 0.015 * std::sin(6.283185 * k / 52 + i % 7);
             for (int c = 0; c < kSurveyLoops; ++c)
-                p.frequency_hz.push_back(
-                    base[c] == 0 ? 0 : static_cast<std::int32_t>(std::lround(base[c] * (1 + 0.002 * noise.next()))));
+                p.frequency_hz.push_back(base[c] == 0 ? 0
+                                                      : static_cast<std::int32_t>(std::lround(
+                                                            base[c] * (1 + season + 0.003 * noise.next()))));
             if (now) {
                 p.status = d.status;
                 if (d.status == DetectorStatus::fault) p.frequency_hz[1] = 0;

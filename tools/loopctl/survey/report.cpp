@@ -207,7 +207,7 @@ constexpr const char* kCss =
     "th,td{padding:6px 10px;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}"
     "tr:last-child>td{border-bottom:0}"
     "th{font-size:12.5px;font-weight:600;color:var(--mut);background:#f9fafb;white-space:nowrap}"
-    "#visits td:first-child{border-left:4px solid var(--c)}"
+    "#visits td:first-child{border-left:4px solid var(--c);min-width:13em}"
     "#visits a{color:var(--fg);font-weight:600;text-decoration:none}"
     "#visits a:hover{text-decoration:underline}"
     ".badge{display:inline-block;padding:0 8px;border-radius:9px;font-size:12px;font-weight:600;color:#fff;"
