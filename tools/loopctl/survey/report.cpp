@@ -363,7 +363,8 @@ void loop_chart(Out& o, const Trend& t, int loop, std::optional<std::int32_t> ba
         }
     }
     if (read < 2) {
-        o << "<span class=\"sub\">" << (read == 0 ? "not read yet" : "first round") << "</span>";
+        o << "<span class=\"sub\">" << (read == 0 ? "never read" : n == 1 ? "first round" : "read in one round only")
+          << "</span>";
         return;
     }
     if (!baseline_hz) {
