@@ -1,13 +1,15 @@
 #include "device/queries.h"
 
-std::string version_text(const DeviceVersion& v) {
-    std::string s = "Software version: ";
+std::string version_number(const DeviceVersion& v) {
+    std::string s;
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i) s += '.';
         s += std::to_string(v[i]);
     }
     return s;
 }
+
+std::string version_text(const DeviceVersion& v) { return "Software version: " + version_number(v); }
 
 std::int32_t loop_frequency(std::uint16_t count) { return count == 0 ? 0 : kLoopClockHz / count; }
 

@@ -13,6 +13,8 @@ inline constexpr std::int32_t kLoopClockHz = 144000000;
 
 // "Software version: " and the six bytes in decimal joined by ".".
 std::string version_text(const DeviceVersion& v);
+// The version alone, "24.5.13.2.130.162".
+std::string version_number(const DeviceVersion& v);
 
 // Oscillation frequency of a loop from its count; 0 for a count of 0.
 std::int32_t loop_frequency(std::uint16_t count);

@@ -25,91 +25,14 @@
 #include "support/child_process.h"
 #include "support/ser2net_process.h"
 #include "support/sim_process.h"
+#include "support/loopctl_process.h"
 #include "tools/loopctl/rx_record.h"
 
 namespace {
 
+using namespace loopctl_test;
 
-bool wait_for(const std::function<bool()>& pred, int timeout_ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The simulator in a temporary directory, with its counters and the
-// samples it sent.
-struct Sim {
-    QTemporaryDir dir{sim_temp_template()};
-    SimProcess proc;
-    QString pty;
-
-    explicit Sim(const QStringList& args = {}) {
-        if (!proc.start(QStringLiteral(DETECTOR_SIM_PATH), file("stats"), file("sent"), args))
-            ADD_FAILURE() << "detector_sim did not report its port";
-        pty = proc.pty;
-    }
-    ~Sim() { stop(); }
-    // SIGTERM; the simulator writes its last counters and closes its files.
-    void stop() { proc.stop(); }
-    QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-    // One counter; -1 while the simulator has not written it.
-    long long stat(const char* key) const { return proc.stat(key); }
-    QStringList sent_records() const {
-        return QString::fromLatin1(read_all(file("sent"))).split('\n', Qt::SkipEmptyParts);
-    }
-};
-
-// A file of the test's own, whole.
-void write_file(QFile& f, const QByteArray& bytes) {
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    f.close();
-}
-
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-QProcess* start_loopctl(const QStringList& args, const QString& cwd, QObject* parent = nullptr) {
-    auto* p = new QProcess(parent);
-    own_child(*p);
-    p->setWorkingDirectory(cwd);
-    p->start(QStringLiteral(LOOPCTL_PATH), args);
-    p->waitForStarted(10000);
-    return p;
-}
-
-Result finish(QProcess* p) {
-    Result r;
-    if (!p->waitForFinished(60000)) {
-        p->kill();
-        p->waitForFinished(2000);
-        ADD_FAILURE() << "loopctl did not end";
-    }
-    r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    // Lines end in CR LF on Windows, as text written to a console or a file
-    // does there; the tests compare the lines.
-    r.out = QString::fromUtf8(p->readAllStandardOutput()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    r.err = QString::fromUtf8(p->readAllStandardError()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    delete p;
-    return r;
-}
-
-Result loopctl(const QStringList& args, const QString& cwd = QDir::tempPath()) {
-    return finish(start_loopctl(args, cwd));
-}
-
-QJsonObject json_of(const Result& r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); }
 
 // The only waveform file below `dir` (in its day folder).
 QString wave_file_in(const QString& dir) {

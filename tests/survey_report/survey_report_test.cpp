@@ -295,6 +295,25 @@ TEST(SurveyReport, TrendEndsWithThisRoundAndMarksTheBaseline) {
     }
 }
 
+TEST(SurveyReport, RoundNotStoredIsNotDrawnTwice) {
+    // Without a history file, the round's own point is its whole history.
+    DetectorSurvey d = detector("a", DetectorStatus::ok);
+    Round r = round_of({d});
+    r.id = 0;
+    DetectorHistory h{"a", {}};
+    HistoryPoint p;
+    p.started_utc = r.started_utc;
+    for (const LoopResult& l : d.loops) p.frequency_hz.push_back(l.frequency_hz);
+    h.points = {p};
+    std::string text = text_of(section_of(survey_report_html(r, {h}), 0));
+    EXPECT_NE(text.find("1 round"), std::string::npos) << text;
+    EXPECT_NE(text.find("first round"), std::string::npos) << text;
+    // An earlier round not stored either (no id) is a round of its own.
+    h.points[0].started_utc = "2026-12-10T09:30:00Z";
+    text = text_of(section_of(survey_report_html(r, {h}), 0));
+    EXPECT_NE(text.find("2 rounds"), std::string::npos) << text;
+}
+
 TEST(SurveyReport, ChartCoordinatesStayShortAndWithinTheChart) {
     DetectorSurvey d = detector("a", DetectorStatus::fault);
     d.loops[0] = loop(1, 0, 50000, LoopVerdict::no_oscillation);

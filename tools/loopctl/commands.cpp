@@ -57,12 +57,6 @@ Task<int> cmd_frequency(Session& s, const CommandArgs& a) {
     co_return exit_ok;
 }
 
-Task<int> read_both(Session& s) {
-    const int pairs = co_await s.user_command(Command::read_loop_pairs, [&s] { s.core->read_loop_pairs(); });
-    if (pairs) co_return pairs;
-    co_return co_await s.user_command(Command::read_general, [&s] { s.core->read_general(); });
-}
-
 Task<int> cmd_params_get(Session& s, const CommandArgs& a) {
     const int st = co_await read_both(s);
     if (st) co_return st;
@@ -171,6 +165,12 @@ Task<int> cmd_capture(Session& s, const CommandArgs& a, const std::string& file_
 }
 
 }  // namespace
+
+Task<int> read_both(Session& s) {
+    const int pairs = co_await s.user_command(Command::read_loop_pairs, [&s] { s.core->read_loop_pairs(); });
+    if (pairs) co_return pairs;
+    co_return co_await s.user_command(Command::read_general, [&s] { s.core->read_general(); });
+}
 
 QString save_samples(Session& s, const std::vector<SampleRecord>& samples, const QString& dir,
                      const std::string& file_name, int& status) {

@@ -31,6 +31,9 @@ struct CommandArgs {
 Task<int> run_command(Session& s, const std::string& port, int baud, const CommandArgs& a,
                       const std::string& capture_file, CaptureProgress& progress, int index);
 
+// Reads the loop-pair block, then the general one; an exit status.
+Task<int> read_both(Session& s);
+
 // Writes the records as one line of `file_name` in the day folder under
 // `dir`; the path written, or empty after reporting the failure.
 QString save_samples(Session& s, const std::vector<SampleRecord>& samples, const QString& dir,

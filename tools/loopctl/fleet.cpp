@@ -7,14 +7,23 @@
 #include <cstdio>
 #include <set>
 
-std::vector<std::string> parse_port_list(const QByteArray& text) {
-    std::vector<std::string> ports;
+std::vector<PortEntry> parse_port_entries(const QByteArray& text) {
+    std::vector<PortEntry> entries;
     for (QByteArray line : text.split('\n')) {
         const qsizetype hash = line.indexOf('#');
         if (hash >= 0) line.truncate(hash);
         line = line.trimmed();
-        if (!line.isEmpty()) ports.push_back(line.toStdString());
+        if (line.isEmpty()) continue;
+        qsizetype blank = 0;
+        while (blank < line.size() && line[blank] != ' ' && line[blank] != '\t') ++blank;
+        entries.push_back({line.left(blank).toStdString(), line.mid(blank).trimmed().toStdString()});
     }
+    return entries;
+}
+
+std::vector<std::string> parse_port_list(const QByteArray& text) {
+    std::vector<std::string> ports;
+    for (const PortEntry& e : parse_port_entries(text)) ports.push_back(e.port);
     return ports;
 }
 

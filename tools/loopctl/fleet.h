@@ -10,8 +10,17 @@
 
 #include "tools/loopctl/session.h"
 
+// A line of a ports file: the port, and the label after it, if any (the
+// detector's name in a survey's history).
+struct PortEntry {
+    std::string port;
+    std::string label;
+};
+
 // The ports of a ports file: one a line, blanks around it ignored; "#"
-// starts a comment, to the end of the line; blank lines are skipped.
+// starts a comment, to the end of the line; blank lines are skipped. After
+// the port and a blank, the rest of the line is its label.
+std::vector<PortEntry> parse_port_entries(const QByteArray& text);
 std::vector<std::string> parse_port_list(const QByteArray& text);
 
 // The waveform file each port's capture writes, in the order given:

@@ -16,6 +16,8 @@ enum ExitStatus : int {
     exit_incompatible = 5,
     exit_refused = 6,
     exit_file = 7,
+    // survey: a detector is at fault, unreachable or incompatible.
+    exit_needs_visit = 8,
 };
 
 // Set by SIGINT and SIGTERM: a running capture, record or replay ends

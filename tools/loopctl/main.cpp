@@ -24,6 +24,8 @@
 #include "tools/loopctl/params_json.h"
 #include "tools/loopctl/recording_port.h"
 #include "tools/loopctl/scheduler.h"
+#include "tools/loopctl/survey_cmd.h"
+#include "tools/loopctl/survey/verdict.h"
 #include "wave/wave_file.h"
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -60,13 +62,20 @@ const char kHelpText[] =
     "                                 and stops it at the end; POSIX only\n"
     "  replay FILE [--speed X]        play a recording onto a new pseudo-terminal,\n"
     "                                 whose path is printed first; POSIX only\n"
+    "  survey [--db FILE] [--report FILE.html] [--csv FILE] [--expect FILE.json]\n"
+    "         [--band MIN-MAX] [--max-change PCT] [--max-spread PCT] [--rebaseline]\n"
+    "                                 the maintenance round: judge every loop and\n"
+    "                                 detector against its baseline, keep the round\n"
+    "                                 in the history; writes nothing to a detector\n"
+    "  survey --history ID            one detector's rounds\n"
     "\n"
     "Options:\n"
     "  --port P     serial port (a name from `loopctl ports`, or a device path),\n"
     "               or a detector on the network: rfc2217://HOST:PORT (telnet with\n"
     "               RFC 2217 line settings) or tcp://HOST:PORT (raw TCP);\n"
     "               give it again for more detectors\n"
-    "  --ports FILE the ports in FILE, one a line; \"#\" starts a comment\n"
+    "  --ports FILE the ports in FILE, one a line, each may be followed by a\n"
+    "               label (the detector's name in a survey); \"#\" starts a comment\n"
     "  --jobs N     talk to at most N detectors at once, 1 to 1024 (default: all)\n"
     "  --baud N     @BAUDS@ (default @BAUD@)\n"
     "  --json       print JSON instead of text (ports, version, frequency,\n"
@@ -82,6 +91,7 @@ const char kHelpText[] =
     "  0 success          2 usage                   3 port cannot be opened or lost\n"
     "  4 time-out         5 incompatible detector   6 refused by the detector\n"
     "  7 file error       1 any other failure\n"
+    "  8 survey: a detector is at fault, unreachable or incompatible\n"
     "\n"
     "Many detectors (--port given more than once, or --ports): every command but\n"
     "view, record and replay runs on all of them at once, each on its own port\n"
@@ -124,6 +134,7 @@ struct Args {
     bool start_wave = false;
     double speed = 1.0;
     std::string y_scale = "1";
+    SurveyArgs survey;
 };
 
 // A CLI11 check from one of args.h's readers: the text is refused with what
@@ -174,7 +185,8 @@ public:
     std::string name;
     const CLI::App* command = nullptr;
     CLI::App app{"The detector from the command line, on the same session as the window.", "loopctl"};
-    CLI::App *ports, *version, *frequency, *params, *params_get, *params_set, *capture, *view, *record, *replay;
+    CLI::App *ports, *version, *frequency, *params, *params_get, *params_set, *capture, *view, *record, *replay,
+        *survey;
     CLI::Option *port_opt, *ports_opt, *jobs_opt, *baud_opt, *json_opt;
 
 private:
@@ -261,6 +273,33 @@ CommandLine::CommandLine() {
     replay->add_option("FILE", a.file, "the recording");
     value_option(replay, "--speed", &speed_option, "X", "the speed, 0.001 to 1000, default 1",
                  [this](double v) { a.speed = v; });
+
+    survey = sub(&app, "survey",
+                 "the maintenance round: judge every loop and detector, keep the round in the history");
+    SurveyArgs& sv = a.survey;
+    value_option(survey, "--db", &any_text, "FILE", "the history, default survey.sqlite in the documents folder",
+                 [&sv](const std::string& v) { sv.db = v; });
+    value_option(survey, "--report", &any_text, "FILE.html", "write the round as one self-contained page",
+                 [&sv](const std::string& v) { sv.report = v; });
+    value_option(survey, "--csv", &any_text, "FILE", "write one row per loop per detector",
+                 [&sv](const std::string& v) { sv.csv = v; });
+    value_option(survey, "--expect", &any_text, "FILE.json",
+                 "the parameters each detector should hold (params get --json, any subset)",
+                 [&sv](const std::string& v) { sv.expect = v; });
+    value_option(survey, "--band", &band_option, "MIN-MAX", "the loops' frequency band in Hz, default 10000-200000",
+                 [&sv](std::pair<double, double> v) {
+                     sv.thresholds.band_min_hz = v.first;
+                     sv.thresholds.band_max_hz = v.second;
+                 });
+    value_option(survey, "--max-change", &percent_option, "PCT",
+                 "inductance change since the baseline that is a fault, default 25",
+                 [&sv](double v) { sv.thresholds.max_change_percent = v; });
+    value_option(survey, "--max-spread", &percent_option, "PCT",
+                 "spread of one round's three reads that is a warning, default 1",
+                 [&sv](double v) { sv.thresholds.max_spread_percent = v; });
+    survey->add_flag("--rebaseline", sv.rebaseline, "make this round the baseline of the detectors it reaches");
+    value_option(survey, "--history", &any_text, "ID", "print one detector's rounds and survey nothing",
+                 [&sv](const std::string& v) { sv.history = v; });
 }
 
 // Words and options left over, with the command: positional words a
@@ -276,7 +315,7 @@ std::optional<int> CommandLine::check_words() {
         const std::string opt = w.substr(0, w.find('='));
         if (!command) return usage("unknown option " + opt);
         // Known to some command: not to this one, or not before it.
-        for (const CLI::App* c : {capture, view, record, replay, params_set}) {
+        for (const CLI::App* c : {capture, view, record, replay, params_set, survey}) {
             for (const CLI::Option* o : c->get_options())
                 if (o->check_lname(opt.substr(2)) && opt.rfind("--", 0) == 0)
                     return usage(c == command ? opt + " goes after " + name : opt + " does not apply to " + name);
@@ -304,6 +343,14 @@ std::optional<int> CommandLine::check_words() {
     if (command == params || (command == params_get && !no_words) || (command == params_set && !one_file))
         return usage("usage: loopctl --port P params get [--json] | params set [--dry-run] FILE.json");
     if (command == record && a.mask && !a.start_wave) return usage("--mask needs --start-wave");
+    if (command == survey && !no_words) return usage("survey takes no argument besides its options");
+    if (command == survey && a.survey.history) {
+        for (const CLI::Option* o : {port_opt, ports_opt, jobs_opt, baud_opt})
+            if (o->count() > 0) return usage(o->get_name() + " does not apply to survey --history");
+        for (const CLI::Option* o : survey->get_options())
+            if (o->count() > 0 && o->get_name() != "--history" && o->get_name() != "--db")
+                return usage(o->get_name() + " does not apply to survey --history");
+    }
     return std::nullopt;
 }
 
@@ -346,6 +393,7 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
 // The detectors a command runs on, in the order given.
 struct Ports {
     std::vector<std::string> names;
+    std::vector<std::string> labels;  // as many as names; empty: none
     bool fleet = false;  // many, or from a file: told as a fleet
     int baud = kDefaultBaud;
     int jobs = 0;
@@ -357,6 +405,7 @@ std::optional<Ports> ports_of(const Args& a, int& status) {
     for (const auto& [is_file, value] : a.port_sources) {
         if (!is_file) {
             p.names.push_back(value);
+            p.labels.emplace_back();
             continue;
         }
         p.fleet = true;
@@ -366,12 +415,15 @@ std::optional<Ports> ports_of(const Args& a, int& status) {
             status = fail(exit_file, error);
             return std::nullopt;
         }
-        const std::vector<std::string> listed = parse_port_list(*text);
+        const std::vector<PortEntry> listed = parse_port_entries(*text);
         if (listed.empty()) {
             status = fail(exit_file, value + ": names no port");
             return std::nullopt;
         }
-        p.names.insert(p.names.end(), listed.begin(), listed.end());
+        for (const PortEntry& e : listed) {
+            p.names.push_back(e.port);
+            p.labels.push_back(e.label);
+        }
     }
     p.fleet = p.fleet || p.names.size() > 1;
     std::set<std::string> seen;
@@ -459,6 +511,8 @@ int run(const CommandLine& cl) {
     }
     if (cmd == cl.replay) return replay_main(QString::fromLocal8Bit(a.file.c_str()), a.speed);
 
+    if (cmd == cl.survey && a.survey.history) return survey_history_main(a.survey, a.json);
+
     // The rest talk to detectors.
     if (cmd == cl.ports && a.port_sources.empty()) {
         if (cl.baud_opt->count() || cl.jobs_opt->count())
@@ -493,6 +547,7 @@ int run(const CommandLine& cl) {
         if (!c.params_file) return fail(exit_file, a.file + ": " + error);
     }
     if (cmd == cl.capture && !a.seconds) return usage("capture needs --seconds N");
+    if (cmd == cl.survey) return run_survey(ports->names, ports->labels, ports->baud, ports->jobs, a.survey, a.json);
     return run_fleet(*ports, c);
 }
 

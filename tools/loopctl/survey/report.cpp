@@ -327,7 +327,12 @@ Trend trend_of(const Round& r, const DetectorSurvey& d, const DetectorHistory* h
             t.baseline.push_back(p.baseline);
             if (p.baseline) t.baseline_date = p.started_utc;
         }
-        has_round = r.id != 0 && !h->points.empty() && h->points.back().round_id == r.id;
+        // A round not (yet) stored has no id: then its own point, if the
+        // history was given one, is known by its start.
+        if (!h->points.empty()) {
+            const HistoryPoint& last = h->points.back();
+            has_round = last.round_id == r.id && (r.id != 0 || last.started_utc == r.started_utc);
+        }
         if (!h->points.empty()) t.first_date = h->points.front().started_utc;
     }
     if (!has_round) {

@@ -25,8 +25,9 @@
 
 // `histories`: one per detector of the round that has any, matched by id,
 // each oldest first. The round itself is the last point of each trend:
-// taken from the history when it already holds the round (same round id),
-// else added from the round's own frequencies.
+// taken from the history when its last point is the round (the same round
+// id; for a round not stored, id 0, also the same start), else added from
+// the round's own frequencies.
 std::string survey_report_html(const Round& round, const std::vector<DetectorHistory>& histories);
 
 // `text` with &, <, >, " and ' written as character references, and control

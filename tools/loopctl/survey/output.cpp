@@ -1,0 +1,194 @@
+#include "tools/loopctl/survey/output.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::string fixed1(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%+.1f", v);
+    return b;
+}
+
+std::string fixed2(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f", v);
+    return b;
+}
+
+// A number as JSON keeps it: rounded to what the readings can tell.
+double round2(double v) { return std::round(v * 100.0) / 100.0; }
+
+std::string loop_line(const LoopResult& l) {
+    std::string t = "  L" + std::to_string(l.channel) + ": " + verdict_name(l.verdict) + ": " +
+                    std::to_string(l.frequency_hz) + " Hz";
+    if (l.baseline_hz) t += ", baseline " + std::to_string(*l.baseline_hz) + " Hz";
+    if (l.verdict == LoopVerdict::excessive_change) t += ", inductance " + fixed1(l.inductance_change_percent) + " %";
+    if (l.verdict == LoopVerdict::unstable)
+        t += ", reads " + std::to_string(l.reads_hz[0]) + "/" + std::to_string(l.reads_hz[1]) + "/" +
+             std::to_string(l.reads_hz[2]) + " Hz spread " + fixed2(l.spread_percent) + " %";
+    return t;
+}
+
+std::string change_line(const ParameterChange& c) {
+    return "  " + c.field + ": " + c.from + " \u2192 " + c.to + " (" +
+           (c.against == "expect" ? "expected" : "baseline") + " \u2192 now)";
+}
+
+// A cell of a spreadsheet: quoted when it must be, and never read as a
+// formula: a label from a ports file starting with "=" would otherwise run
+// in the spreadsheet that opens the file.
+std::string cell(const std::string& v) {
+    std::string s = v;
+    if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' || s[0] == '\r'))
+        s.insert(s.begin(), '\'');
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (const char c : s) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + '"';
+}
+
+}  // namespace
+
+bool needs_visit(DetectorStatus s) {
+    return s == DetectorStatus::unreachable || s == DetectorStatus::incompatible || s == DetectorStatus::fault;
+}
+
+std::string survey_text(const Round& r) {
+    std::string out;
+    for (const DetectorSurvey& d : r.detectors) {
+        out += d.id;
+        if (d.id != d.port) out += " (" + d.port + ")";
+        if (!d.version.empty()) out += ", " + d.version;
+        out += ": " + std::string(status_name(d.status));
+        if (!d.error.empty()) out += ": " + d.error;
+        if (d.baseline) out += " (this round is its baseline)";
+        out += '\n';
+        for (const LoopResult& l : d.loops)
+            if (l.verdict != LoopVerdict::ok && l.verdict != LoopVerdict::unused) out += loop_line(l) + '\n';
+        for (const ParameterChange& c : d.parameter_changes) out += change_line(c) + '\n';
+    }
+    const RoundSummary s = summarize(r);
+    const int visits = s.fault + s.unreachable + s.incompatible;
+    out += std::to_string(r.detectors.size()) + " detector(s): " + std::to_string(s.ok) + " ok, " +
+           std::to_string(s.warning) + " warning, " + std::to_string(s.fault) + " fault, " +
+           std::to_string(s.unreachable) + " unreachable, " + std::to_string(s.incompatible) + " incompatible; " +
+           std::to_string(visits) + " need(s) a visit\n";
+    return out;
+}
+
+QJsonArray survey_json(const Round& r) {
+    QJsonArray all;
+    for (const DetectorSurvey& d : r.detectors) {
+        QJsonArray loops;
+        for (const LoopResult& l : d.loops) {
+            QJsonArray reads;
+            for (const auto f : l.reads_hz) reads.append(f);
+            loops.append(QJsonObject{
+                {"channel", l.channel},
+                {"frequency_hz", l.frequency_hz},
+                {"baseline_hz", l.baseline_hz ? QJsonValue(*l.baseline_hz) : QJsonValue()},
+                {"inductance_change_percent", round2(l.inductance_change_percent)},
+                {"spread_percent", round2(l.spread_percent)},
+                {"verdict", verdict_name(l.verdict)},
+                {"reads_hz", reads},
+            });
+        }
+        QJsonArray changes;
+        for (const ParameterChange& c : d.parameter_changes) {
+            // The values as the parameter file has them, not as text.
+            const auto from = QJsonDocument::fromJson(("[" + c.from + "]").c_str()).array();
+            const auto to = QJsonDocument::fromJson(("[" + c.to + "]").c_str()).array();
+            changes.append(QJsonObject{{"field", QString::fromStdString(c.field)},
+                                       {"from", from.isEmpty() ? QJsonValue() : from.first()},
+                                       {"to", to.isEmpty() ? QJsonValue() : to.first()},
+                                       {"against", QString::fromStdString(c.against)}});
+        }
+        QJsonObject o{
+            {"id", QString::fromStdString(d.id)},
+            {"port", QString::fromStdString(d.port)},
+            {"status", status_name(d.status)},
+            {"version", d.version.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(d.version))},
+            {"loops", loops},
+            {"parameter_changes", changes},
+            {"baseline", d.baseline},
+            {"needs_visit", needs_visit(d.status)},
+        };
+        if (!d.error.empty()) o.insert("error", QString::fromStdString(d.error));
+        all.append(o);
+    }
+    return all;
+}
+
+std::string survey_csv(const Round& r) {
+    std::string out =
+        "round_started_utc,id,port,status,version,channel,frequency_hz,baseline_hz,inductance_change_percent,"
+        "spread_percent,verdict,read1_hz,read2_hz,read3_hz,error\r\n";
+    for (const DetectorSurvey& d : r.detectors) {
+        const std::string head = cell(r.started_utc) + ',' + cell(d.id) + ',' + cell(d.port) + ',' +
+                                 status_name(d.status) + ',' + cell(d.version) + ',';
+        if (d.loops.empty()) {
+            out += head + ",,,,,,,,," + cell(d.error) + "\r\n";
+            continue;
+        }
+        for (const LoopResult& l : d.loops) {
+            out += head + std::to_string(l.channel) + ',' + std::to_string(l.frequency_hz) + ',' +
+                   (l.baseline_hz ? std::to_string(*l.baseline_hz) : "") + ',' + fixed2(l.inductance_change_percent) +
+                   ',' + fixed2(l.spread_percent) + ',' + verdict_name(l.verdict) + ',' + std::to_string(l.reads_hz[0]) +
+                   ',' + std::to_string(l.reads_hz[1]) + ',' + std::to_string(l.reads_hz[2]) + ',' + cell(d.error) +
+                   "\r\n";
+        }
+    }
+    return out;
+}
+
+std::string history_text(const std::string& id, const std::vector<SurveyHistory::HistoryRow>& rows) {
+    std::string out = id + ": " + std::to_string(rows.size()) + " round(s)\n";
+    for (const auto& row : rows) {
+        out += "  " + row.point.started_utc + "  " + status_name(row.point.status);
+        if (row.point.baseline) out += "  baseline";
+        out += '\n';
+        if (!row.point.frequency_hz.empty()) {
+            out += "    Hz:";
+            for (const auto f : row.point.frequency_hz) out += ' ' + std::to_string(f);
+            out += '\n';
+        }
+        for (std::size_t i = 0; i < row.verdicts.size(); ++i)
+            if (row.verdicts[i] != "ok" && row.verdicts[i] != "unused")
+                out += "    L" + std::to_string(i + 1) + ": " + row.verdicts[i] + '\n';
+        for (const ParameterChange& c : row.changes) out += "  " + change_line(c) + '\n';
+        if (!row.error.empty()) out += "    " + row.error + '\n';
+    }
+    return out;
+}
+
+QJsonArray history_json(const std::vector<SurveyHistory::HistoryRow>& rows) {
+    QJsonArray all;
+    for (const auto& row : rows) {
+        QJsonArray hz, verdicts, changes;
+        for (const auto f : row.point.frequency_hz) hz.append(f);
+        for (const auto& v : row.verdicts) verdicts.append(QString::fromStdString(v));
+        for (const ParameterChange& c : row.changes)
+            changes.append(QJsonObject{{"field", QString::fromStdString(c.field)},
+                                       {"from", QString::fromStdString(c.from)},
+                                       {"to", QString::fromStdString(c.to)},
+                                       {"against", QString::fromStdString(c.against)}});
+        all.append(QJsonObject{{"round", static_cast<qint64>(row.point.round_id)},
+                               {"started_utc", QString::fromStdString(row.point.started_utc)},
+                               {"port", QString::fromStdString(row.port)},
+                               {"status", status_name(row.point.status)},
+                               {"version", QString::fromStdString(row.version)},
+                               {"baseline", row.point.baseline},
+                               {"frequency_hz", hz},
+                               {"verdicts", verdicts},
+                               {"parameter_changes", changes},
+                               {"error", QString::fromStdString(row.error)}});
+    }
+    return all;
+}

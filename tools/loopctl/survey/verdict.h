@@ -1,0 +1,55 @@
+// How a round's readings are judged: each loop against the band, its own
+// baseline and the spread of its reads; each detector by its loops and its
+// parameters. Pure functions, so that every edge can be tried in a table.
+#pragma once
+
+#include <QJsonObject>
+#include <optional>
+#include <vector>
+
+#include "tools/loopctl/survey/survey_model.h"
+
+// One loop from the reads of this round and the frequency of its baseline
+// (none: the detector has no baseline yet, so this round becomes it).
+LoopResult judge_loop(int channel, const std::array<std::int32_t, kFrequencyReads>& reads_hz,
+                      std::optional<std::int32_t> baseline_hz, const Thresholds& t);
+
+// The fields of `now` that differ from `reference` (both in the form of
+// `params get --json`; `reference` may hold any subset of the fields), each
+// as reference → now, marked with `against`. Fields are named by their path
+// ("general.offset"), in the order of `now`.
+std::vector<ParameterChange> parameter_changes(const QJsonObject& reference, const QJsonObject& now,
+                                               const std::string& against);
+
+// A surveyed detector's status from its loops and parameter changes.
+DetectorStatus detector_status(const std::vector<LoopResult>& loops, const std::vector<ParameterChange>& changes);
+
+// --band MIN-MAX in Hz, --max-change PCT, --max-spread PCT; nothing with
+// `error` set to what the value must be.
+std::optional<std::pair<double, double>> band_option(const std::string& text, std::string& error);
+std::optional<double> percent_option(const std::string& text, std::string& error);
+
+// What one detector gave in a round, before it is judged.
+struct DetectorReading {
+    bool answered = false;      // the frequencies and parameters were read
+    bool incompatible = false;  // the version check failed
+    std::string version;
+    std::string error;
+    std::array<std::array<std::int32_t, kSurveyLoops>, kFrequencyReads> reads_hz{};
+    std::string parameters_json;  // compact `params get --json`
+};
+
+// What a detector is judged against: its baseline round's frequencies and
+// parameters (none: it has no baseline), and the --expect file (none: not
+// given).
+struct Reference {
+    std::optional<std::vector<std::int32_t>> baseline_hz;  // eight
+    std::optional<QJsonObject> baseline_parameters;
+    std::optional<QJsonObject> expected_parameters;
+};
+
+// The detector's survey: its loops, its parameter changes, its status. With
+// `rebaseline`, or without a baseline, this round becomes its baseline and
+// nothing is compared with an earlier one.
+DetectorSurvey judge_detector(const std::string& id, const std::string& port, const DetectorReading& r,
+                              const Reference& ref, bool rebaseline, const Thresholds& t);

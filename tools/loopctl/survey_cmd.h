@@ -1,0 +1,20 @@
+// loopctl survey: the maintenance round over one detector or a fleet, and
+// survey --history.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/loopctl/survey/survey_model.h"
+
+struct SurveyArgs {
+    std::optional<std::string> db, report, csv, expect, history;
+    Thresholds thresholds;
+    bool rebaseline = false;
+};
+
+// `labels[i]` names `ports[i]` in the history (empty: the port does).
+int run_survey(const std::vector<std::string>& ports, const std::vector<std::string>& labels, int baud, int jobs,
+               const SurveyArgs& a, bool json);
+int survey_history_main(const SurveyArgs& a, bool json);
