@@ -305,7 +305,7 @@ TEST(LoopctlFailures, ExitStatusNamesTheCause) {
     }
     const Result gone = loopctl({"--port", kMissingPort, "version"});
     EXPECT_EQ(gone.code, 3);
-    EXPECT_TRUE(gone.err.contains(QLatin1String("Error opening serial port"))) << gone.err.toStdString();
+    EXPECT_TRUE(gone.err.startsWith(QLatin1String("loopctl: cannot open ") + kMissingPort + ": ")) << gone.err.toStdString();
     // The port is named once.
     EXPECT_EQ(gone.err.count(kMissingPort), 1) << gone.err.toStdString();
     EXPECT_EQ(loopctl({"version"}).code, 2);
@@ -622,7 +622,9 @@ TEST(LoopctlFleet, JsonIsOneArrayOfEveryDetector) {
     }
     EXPECT_EQ(a[0]["result"]["version"].toArray(), (QJsonArray{24, 5, 13, 2, 130, 162}));
     EXPECT_TRUE(a[1]["status"].toString().startsWith("time-out")) << a[1]["status"].toString().toStdString();
-    EXPECT_TRUE(a[2]["status"].toString().contains("Error opening serial port"));
+    // Named once: the array names the port beside its status.
+    EXPECT_TRUE(a[2]["status"].toString().startsWith("cannot open: ")) << a[2]["status"].toString().toStdString();
+    EXPECT_FALSE(a[2]["status"].toString().contains(ports[2])) << a[2]["status"].toString().toStdString();
     EXPECT_TRUE(r.err.endsWith(QLatin1String("1 of 3 detectors: ok\n"))) << r.err.toStdString();
 }
 

@@ -470,6 +470,7 @@ int run_fleet(const Ports& p, const CommandArgs& c) {
         [&](int i) {
             const auto k = static_cast<std::size_t>(i);
             sessions[k] = std::make_unique<Session>(sched, make_serial_port());
+            sessions[k]->named_by_report = p.fleet;
             return run_command(*sessions[k], p.names[k], p.baud, c, files[k], progress, i);
         },
         [&](int i, int status) {

@@ -55,9 +55,18 @@ int Session::connect(const std::string& name, int baud) {
     if (ended_.empty() || ended_.front().ok()) return exit_ok;
     const Outcome& o = ended_.front();
     if (o.result != Result::open_failed) return fail(exit_port, "cannot open " + name + ": not a serial port name");
-    // The port's own text usually names the port already.
-    const std::string text = one_line(o.detail);
-    return fail(exit_port, text.find(name) != std::string::npos ? text : "cannot open " + name + ": " + text);
+    // The port's text is the window's box: "Error opening serial port",
+    // then "<the port as the system names it>: <reason>". Only the reason
+    // is kept, so that the port is named once, the way the user gave it
+    // (a fleet's report puts it in front of every line already).
+    std::string reason = one_line(o.detail);
+    const std::string::size_type body = o.detail.find("\r\n\r\n");
+    if (body != std::string::npos) {
+        const std::string rest = one_line(o.detail.substr(body + 4));
+        const std::string::size_type colon = rest.find(": ");
+        reason = colon == std::string::npos ? rest : rest.substr(colon + 2);
+    }
+    return fail(exit_port, named_by_report ? "cannot open: " + reason : "cannot open " + name + ": " + reason);
 }
 
 Task<std::optional<Outcome>> Session::command(Command what, std::function<void()> action, bool stream_refuses) {

@@ -50,6 +50,9 @@ public:
     std::unique_ptr<ClientCore> core;
     std::unique_ptr<Presenter> presenter;
     DetectorResult result;
+    // The report names the port in front of each line (a fleet), so the
+    // session's lines need not.
+    bool named_by_report = false;
     SerialPort* port() { return port_.get(); }
 
     // Records the reason of a failure; returns `status`.

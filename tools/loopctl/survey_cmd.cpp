@@ -139,6 +139,7 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
             [&](int i) {
                 const auto k = static_cast<std::size_t>(i);
                 sessions[k] = std::make_unique<Session>(sched, make_serial_port());
+                sessions[k]->named_by_report = true;
                 return survey_detector(*sessions[k], ports[k], baud, readings[k]);
             },
             [&](int i, int) {
