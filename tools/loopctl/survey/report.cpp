@@ -304,15 +304,17 @@ void visits_table(Out& o, const Round& r, const std::vector<std::size_t>& order)
 
 // The rounds of one detector, oldest first, the round of the page last.
 struct Trend {
-    std::vector<const std::vector<std::int32_t>*> freq;  // per round; null or short when not read
+    std::vector<const std::vector<std::int32_t>*> freq;  // per round; short when not read
     std::vector<bool> baseline;
-    std::vector<std::int32_t> now;  // this round's, when it is not in the history
+    // This round's, when it is not in the history: the last round, held
+    // here (its entry in `freq` is null) so that a Trend can be moved.
+    std::vector<std::int32_t> now;
     std::string_view baseline_date;
     std::string_view first_date;  // of the oldest round
     std::size_t rounds() const { return freq.size(); }
     std::optional<std::int32_t> at(std::size_t i, int loop) const {
-        const auto* f = freq[i];
-        if (f == nullptr || f->size() <= static_cast<std::size_t>(loop)) return std::nullopt;
+        const auto* f = freq[i] != nullptr ? freq[i] : &now;
+        if (f->size() <= static_cast<std::size_t>(loop)) return std::nullopt;
         return (*f)[static_cast<std::size_t>(loop)];
     }
 };
@@ -341,7 +343,7 @@ Trend trend_of(const Round& r, const DetectorSurvey& d, const DetectorHistory* h
             for (int c = 1; c <= kSurveyLoops; ++c)
                 if (const LoopResult* l = loop_on(d, c)) t.now[static_cast<std::size_t>(c - 1)] = l->frequency_hz;
         }
-        t.freq.push_back(&t.now);  // empty: not read this round
+        t.freq.push_back(nullptr);  // `now`; empty: not read this round
         if (t.freq.size() == 1) t.first_date = r.started_utc;
         t.baseline.push_back(d.baseline);
         if (d.baseline) t.baseline_date = r.started_utc;
