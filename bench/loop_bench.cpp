@@ -9,6 +9,7 @@
 //   PreviewData      a full page of 926 columns, eight channels; budget 8 ms
 //   Save now         30001 records built into a line and appended; 25 ms
 //   store heap       full history, save list and snapshot; budget 20 MB
+//   survey page      1,000 detectors x 52 rounds; budget 2 s
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -225,6 +226,10 @@ void print_summary(const std::vector<Row>& rows) {
     time_row("BM_ShowData/1", "ShowData per sample (drawing + repaint)", 15e3, "15 us", 1e3, "us");
     time_row("BM_PreviewData", "PreviewData, full page (926 columns, 8 channels)", 8e6, "8 ms", 1e6, "ms");
     time_row("BM_SaveNow", "Save now, 30001 records built and appended", 25e6, "25 ms", 1e6, "ms");
+    time_row("BM_SurveyReport", "Survey page, 1,000 detectors x 52 rounds", 2e9, "2 s", 1e6, "ms");
+    if (const Row* r = find(rows, "BM_SurveyReport"))
+        std::printf("| Survey page size, 1,000 detectors x 52 rounds | %.2f MB | | |\n",
+                    r->counters.at("page_bytes").value / 1e6);
     if (const Row* r = find(rows, "BM_StoreHeap/iterations:1")) {
         const double bytes = r->counters.at("heap_bytes").value;
         std::printf(
