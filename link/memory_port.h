@@ -24,6 +24,8 @@ public:
 
     // Delivers bytes as if they had been received on the line.
     void inject(const std::vector<std::uint8_t>& bytes) { deliver(bytes.data(), bytes.size()); }
+    // Something about the line, as a device server's port tells it.
+    void note(const std::string& text) { report_note(text); }
     // The line is gone, as a real port reports it: closed, then told.
     void lose(const std::string& reason) {
         open_ = false;

@@ -10,10 +10,10 @@ ClientCore::ClientCore(SerialPort* port, QObject* parent) : QObject(parent), Com
     Comm1->set_dropped_receiver([this](std::uint64_t bytes) { receive_dropped(bytes); });
     Comm1->set_lost_receiver([this](const std::string& reason) { port_gone(reason); });
     Comm1->set_note_receiver([this](const std::string& note) {
-        log_.note(QStringLiteral("Serial port %1: %2")
-                      .arg(QString::fromStdString(Comm1->settings.name), QString::fromStdString(note)));
-        log_.limit();
-        emit server_note(QString::fromStdString(note));
+        // Nothing of a connection on trial is told yet: a server that takes
+        // and closes connections would otherwise be told once per attempt.
+        if (on_trial_) trial_notes_.push_back(note);
+        else tell_server_note(note);
     });
     port_watch_ = new PortWatch(this);
     port_watch_->lister = [this](const std::string& watched) { return Comm1->ports_present(watched); };
@@ -138,7 +138,7 @@ void ClientCore::receive(const std::uint8_t* data, std::size_t n) {
         // the frames.
         const std::size_t room = kTrialHoldMax - std::min(kTrialHoldMax, trial_rx_.size());
         trial_rx_.insert(trial_rx_.end(), data, data + std::min(n, room));
-        if (n > room) receive_dropped(n - room);
+        trial_dropped_ += n - std::min(n, room);
         return;
     }
     if (n > 0) wake(Timer1);
@@ -164,6 +164,13 @@ void ClientCore::uart_send_frame(std::uint8_t code, const std::uint8_t* payload,
     // The transaction stays armed and runs into its time-out as well: a
     // front end that waits for the first outcome stops here.
     finish({transactions().command_of_frame(code), Result::send_failed});
+}
+
+void ClientCore::tell_server_note(const std::string& note) {
+    log_.note(QStringLiteral("Serial port %1: %2")
+                  .arg(QString::fromStdString(Comm1->settings.name), QString::fromStdString(note)));
+    log_.limit();
+    emit server_note(QString::fromStdString(note));
 }
 
 void ClientCore::receive_dropped(std::uint64_t bytes) {

@@ -216,6 +216,8 @@ private:
     void receive(const std::uint8_t* data, std::size_t n);
     void Comm1ReceiveData(std::uint8_t b);
     void receive_dropped(std::uint64_t bytes);
+    // What the port has to say about the line, in the log and to the front end.
+    void tell_server_note(const std::string& note);
     void port_gone(const std::string& reason);
     // Sends one frame; a refused byte is reported as send_failed.
     void uart_send_frame(std::uint8_t code, const std::uint8_t* payload, std::size_t n);
@@ -268,6 +270,8 @@ private:
     // A reconnection through a device server waits here until it has held.
     bool on_trial_ = false;
     std::vector<std::uint8_t> trial_rx_;
+    std::uint64_t trial_dropped_ = 0;
+    std::vector<std::string> trial_notes_;
     // The name the port was lost under, while a connection is on trial.
     std::string trial_from_;
     // kServerClosesNote was told for this loss.

@@ -79,10 +79,13 @@ void ClientCore::server_returned(const std::string& name) {
 
 void ClientCore::trial_passed() {
     std::vector<std::uint8_t> held = std::move(trial_rx_);
-    on_trial_ = false;
-    trial_rx_.clear();
+    std::vector<std::string> notes = std::move(trial_notes_);
+    const std::uint64_t dropped = trial_dropped_;
+    end_trial();
     announce_return(trial_from_);
+    for (const std::string& note : notes) tell_server_note(note);
     receive(held.data(), held.size());
+    if (dropped) receive_dropped(dropped);
 }
 
 void ClientCore::trial_failed() {
@@ -106,6 +109,8 @@ void ClientCore::end_trial() {
     on_trial_ = false;
     trial_rx_.clear();
     trial_rx_.shrink_to_fit();
+    trial_dropped_ = 0;
+    trial_notes_.clear();
 }
 
 bool ClientCore::reopen_as(const std::string& name) {

@@ -129,12 +129,17 @@ TEST(ServerReconnect, AServerThatAcceptsAndClosesIsFailedAttemptsBackingOffToldO
     s.port.lose("the server closed the connection");
     s.view.calls.clear();
 
-    // Two minutes of looks; the server closes every connection at once.
+    // Two minutes of looks; the server closes every connection at once,
+    // after a word about the line and a farewell text.
     std::vector<qint64> attempts;
     const qint64 start = s.t.now;
     while (s.t.now - start < 120000) {
         const int tries = s.port.open_calls;
-        if (s.look_after(PortWatch::kIntervalMs)) s.port.lose("the server closed the connection");
+        if (s.look_after(PortWatch::kIntervalMs)) {
+            s.port.note("the server refused the line settings; the line keeps the server's settings");
+            s.port.inject(Bytes{'D', 'e', 'v', 'i', 'c', 'e', ' ', 'o', 'p', 'e', 'n', ' ', 'f', 'a', 'i', 'l', 'u', 'r', 'e'});
+            s.port.lose("the server closed the connection");
+        }
         if (s.port.open_calls != tries) attempts.push_back(s.t.now - start);
         ASSERT_FALSE(s.core.connected());
     }
@@ -148,6 +153,7 @@ TEST(ServerReconnect, AServerThatAcceptsAndClosesIsFailedAttemptsBackingOffToldO
     EXPECT_EQ(s.connections, 0);
     EXPECT_TRUE(s.core.port_watch().watching());
     EXPECT_EQ(s.core.lost_reason(), ClientCore::kServerClosesNote);
+    EXPECT_EQ(s.core.link().rx_count(), 0);
 }
 
 TEST(ServerReconnect, TheDeviceBackCountsOnceTheConnectionHeldWithWhatCameMeanwhile) {
@@ -171,6 +177,7 @@ TEST(ServerReconnect, TheDeviceBackCountsOnceTheConnectionHeldWithWhatCameMeanwh
     ASSERT_TRUE(s.look_after(0));
     const Bytes hello = command_wire(cmd_get_version, {24, 5, 13, 2, 130, 162});
     s.port.inject(hello);
+    s.port.note("the server refused the line settings; the line keeps the server's settings");
     EXPECT_FALSE(s.core.connected());
     EXPECT_EQ(s.core.link().rx_count(), 0);
     s.look_after(ReconnectPolicy::kTrialMs - 1);
@@ -181,7 +188,9 @@ TEST(ServerReconnect, TheDeviceBackCountsOnceTheConnectionHeldWithWhatCameMeanwh
     EXPECT_TRUE(s.core.connected());
     EXPECT_FALSE(s.core.port_watch().watching());
     EXPECT_EQ(s.view.calls,
-              (QStringList{"connected 1", "log: 2024-03-05 14:07:09:045 Serial port COM3 returned: reconnected", "note: "}));
+              (QStringList{"connected 1", "log: 2024-03-05 14:07:09:045 Serial port COM3 returned: reconnected", "note: ",
+                           "log: 2024-03-05 14:07:09:045 Serial port COM3: the server refused the line settings; the "
+                           "line keeps the server's settings"}));
     EXPECT_EQ(s.reconnected, 1);
     // What the device sent meanwhile follows the return; nothing went out.
     EXPECT_EQ(s.core.link().rx_count(), static_cast<std::int64_t>(hello.size()));
