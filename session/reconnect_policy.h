@@ -5,9 +5,10 @@
 // A device server keeps listening while the adapter behind it is unplugged:
 // it accepts each connection and closes it at once. Tried at every look of
 // the port watch, that is a reconnection and a loss several times a second.
-// So the attempts back off: the first at once, then after 1 s, 2 s, 4 s and
-// so on up to 30 s, each wait drawn within 10 % either side so that the
-// clients of a whole cabinet do not knock in step. A connection counts as
+// So the attempts back off: the first at once (when the lost connection had
+// held 10 s), then after 1 s, 2 s, 4 s and so on up to 30 s, each wait drawn
+// within 10 % either side so that the clients of a whole cabinet do not
+// knock in step. A connection counts as
 // the port being back only once it has held for a second; one that ends
 // sooner was a failed attempt. A connection that held 10 s, or the user's
 // own connect, starts the back-off afresh.
