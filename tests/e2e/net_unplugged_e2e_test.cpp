@@ -5,7 +5,10 @@
 // sent again.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QThread>
 
 #include "e2e/e2e_fixture.h"
 #include "link/make_serial_port.h"
@@ -85,11 +88,15 @@ TEST_P(NetUnpluggedE2e, LossToldOnceAttemptsBackOffAndTheDeviceBackReconnects) {
     EXPECT_EQ(connects, 0);
     EXPECT_FALSE(w.core.connected());
 
-    // Plugged back: the next attempt is the reconnection.
+    // Plugged back: the next attempt is the reconnection. No event is
+    // handled until the device is there, so no attempt falls in between.
     const long long commands = s.sim.stat("commands_received");
     const std::int64_t sent = w.core.link().tx_count();
-    s.signal(SIGUSR2);
     const int failures = w.core.reconnect_policy().failures();
+    s.signal(SIGUSR2);
+    const QDeadlineTimer plugged(kWaitDeadlineMs);
+    while (!QFileInfo::exists(s.link) && !plugged.hasExpired()) QThread::msleep(5);
+    ASSERT_TRUE(QFileInfo::exists(s.link)) << "the simulator did not plug back in";
     ASSERT_TRUE(run_until([&] { return w.core.connected(); })) << s.seen();
     EXPECT_EQ(w.core.reconnect_policy().failures(), failures) << "an attempt failed with the device back";
     EXPECT_EQ(connects, 1);
