@@ -33,8 +33,10 @@ struct PortNote {
     // The whole note: for the log-like places (title, tooltip).
     QString text() const {
         if (empty()) return {};
-        return QStringLiteral("Serial port %1 lost: %2").arg(name, reason) +
-               (watching ? QStringLiteral(". Reconnecting when it returns.") : QStringLiteral("."));
+        // A reason that asks a question ends with its own mark.
+        const QString end = reason.endsWith(QLatin1Char('?')) ? QString() : QStringLiteral(".");
+        return QStringLiteral("Serial port %1 lost: %2").arg(name, reason) + end +
+               (watching ? QStringLiteral(" Reconnecting when it returns.") : QString());
     }
     // The short form, two lines under the connect button.
     QString label() const {

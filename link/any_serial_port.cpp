@@ -37,3 +37,7 @@ void AnySerialPort::set_read_pause_ms(int ms) {
 std::vector<PortId> AnySerialPort::ports_present(const std::string& watched) const {
     return parse_net_port(watched) ? network_->ports_present(watched) : local_->ports_present(watched);
 }
+
+bool AnySerialPort::open_shows_device() const {
+    return parse_net_port(settings.name) ? network_->open_shows_device() : local_->open_shows_device();
+}

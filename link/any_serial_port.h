@@ -17,6 +17,9 @@ public:
     bool is_open() const override { return active_->is_open(); }
     bool write_byte(std::uint8_t b) override { return active_->write_byte(b); }
     void set_read_pause_ms(int ms) override;
+    // Asked of the kind of port the name calls for.
+    bool open_shows_device() const override;
+    bool reopen_under_way() const override { return active_->reopen_under_way(); }
     // Asked of the kind of port `watched` names.
     std::vector<PortId> ports_present(const std::string& watched) const override;
 

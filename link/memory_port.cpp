@@ -15,3 +15,9 @@ bool MemoryPort::write_byte(std::uint8_t b) {
     written.push_back(b);
     return true;
 }
+
+std::string MemoryPort::reopen() {
+    ++reopen_calls;
+    if (connecting) return "connecting";
+    return open();
+}

@@ -66,9 +66,6 @@ std::string NetSerialPort::reopen() {
     }
     std::string error;
     if (pending_ == net::kNoSocket) {
-        // A server that is down refuses at once: not more than one try a second.
-        if (Clock::now() < next_try_) return open_error(name_.where, "waiting to try again");
-        next_try_ = Clock::now() + std::chrono::milliseconds(kRetryIntervalMs);
         pending_index_ = 0;
         pending_since_ = Clock::now();
         pending_ = net::start_connect(addresses_[0], error);
@@ -99,7 +96,6 @@ std::string NetSerialPort::reopen() {
 void NetSerialPort::drop_pending() {
     net::close_socket(pending_);
     pending_ = net::kNoSocket;
-    next_try_ = {};
 }
 
 std::string NetSerialPort::start(net::Socket s) {

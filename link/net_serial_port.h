@@ -13,8 +13,9 @@
 //
 // open() connects within about 3 s or gives the reason. After a loss the
 // session's automatic reconnection calls reopen(), which never keeps the
-// window thread more than a few milliseconds: it starts a connection at
-// most once a second, and looks at a connection under way on each call.
+// window thread more than a few milliseconds: each call starts a connection
+// or looks at the one under way. How often to try is the session's to pace:
+// a server accepts connections while nothing is behind it.
 //
 // A connection the server closes or that fails is a lost port, told with the
 // reason after the last bytes received. Until the server has taken or
@@ -42,8 +43,6 @@
 class NetSerialPort : public SerialPort {
 public:
     static constexpr int kConnectTimeoutMs = 3000;
-    // Between two connections started by reopen().
-    static constexpr int kRetryIntervalMs = 1000;
     // How long reopen() waits on a connection under way.
     static constexpr int kReopenWaitMs = 10;
     static constexpr int kSettleMs = 1000;
@@ -74,6 +73,9 @@ public:
         if (watched.empty()) return {};
         return {PortId{watched, {}, 0, 0}};
     }
+    // A server accepts connections with nothing behind it.
+    bool open_shows_device() const override { return false; }
+    bool reopen_under_way() const override { return pending_ != net::kNoSocket; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -113,7 +115,6 @@ private:
     net::Socket pending_ = net::kNoSocket;
     std::size_t pending_index_ = 0;
     Clock::time_point pending_since_{};
-    Clock::time_point next_try_{};
 
     // Guards tx_buf_ and, for writers, the change of open_.
     std::mutex tx_mutex_;

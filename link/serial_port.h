@@ -57,6 +57,14 @@ public:
     // time to come up (a network connection) answers "not yet" and gets on
     // with it on the next call.
     virtual std::string reopen() { return open(); }
+    // Whether a port that opens has its device on the line. A local port
+    // does; a device server accepts connections with nothing behind it (the
+    // adapter behind it unplugged), so the automatic reconnection counts such
+    // a connection only once it has held, and paces its attempts.
+    virtual bool open_shows_device() const { return true; }
+    // A reopen() that answered "not yet" goes on: the next call follows it
+    // instead of starting another.
+    virtual bool reopen_under_way() const { return false; }
     // Closes the port; nothing happens when it is not open.
     virtual void close() = 0;
     virtual bool is_open() const = 0;

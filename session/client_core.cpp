@@ -1,6 +1,7 @@
 #include "session/client_core.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "link/port_name.h"
 
@@ -9,10 +10,10 @@ ClientCore::ClientCore(SerialPort* port, QObject* parent) : QObject(parent), Com
     Comm1->set_dropped_receiver([this](std::uint64_t bytes) { receive_dropped(bytes); });
     Comm1->set_lost_receiver([this](const std::string& reason) { port_gone(reason); });
     Comm1->set_note_receiver([this](const std::string& note) {
-        log_.note(QStringLiteral("Serial port %1: %2")
-                      .arg(QString::fromStdString(Comm1->settings.name), QString::fromStdString(note)));
-        log_.limit();
-        emit server_note(QString::fromStdString(note));
+        // Nothing of a connection on trial is told yet: a server that takes
+        // and closes connections would otherwise be told once per attempt.
+        if (on_trial_) trial_notes_.push_back(note);
+        else tell_server_note(note);
     });
     port_watch_ = new PortWatch(this);
     port_watch_->lister = [this](const std::string& watched) { return Comm1->ports_present(watched); };
@@ -75,6 +76,13 @@ void ClientCore::wake(QTimer* t) {
 // ---- the line -------------------------------------------------------------------
 
 void ClientCore::connect_port() {
+    // The user's connect replaces a reconnection on trial, and starts the
+    // back-off afresh.
+    if (on_trial_) {
+        link_.close();
+        end_trial();
+    }
+    reconnect_.reset();
     if (!port_name_acceptable(QString::fromStdString(Comm1->settings.name))) {
         finish({Command::connect, Result::bad_port_name});
         return;
@@ -124,6 +132,15 @@ void ClientCore::set_live_view(bool live) {
 }
 
 void ClientCore::receive(const std::uint8_t* data, std::size_t n) {
+    if (on_trial_) {
+        // Held until the connection counts: the detector's lines follow
+        // the return in the log, and a server's farewell text never reaches
+        // the frames.
+        const std::size_t room = kTrialHoldMax - std::min(kTrialHoldMax, trial_rx_.size());
+        trial_rx_.insert(trial_rx_.end(), data, data + std::min(n, room));
+        trial_dropped_ += n - std::min(n, room);
+        return;
+    }
     if (n > 0) wake(Timer1);
     for (std::size_t i = 0; i < n; ++i) Comm1ReceiveData(data[i]);
 }
@@ -149,6 +166,13 @@ void ClientCore::uart_send_frame(std::uint8_t code, const std::uint8_t* payload,
     finish({transactions().command_of_frame(code), Result::send_failed});
 }
 
+void ClientCore::tell_server_note(const std::string& note) {
+    log_.note(QStringLiteral("Serial port %1: %2")
+                  .arg(QString::fromStdString(Comm1->settings.name), QString::fromStdString(note)));
+    log_.limit();
+    emit server_note(QString::fromStdString(note));
+}
+
 void ClientCore::receive_dropped(std::uint64_t bytes) {
     link_.add_dropped(bytes);
     log_.note(QStringLiteral("Receive buffer full: %1 bytes lost").arg(bytes));
@@ -164,7 +188,7 @@ void ClientCore::send_request(int slot, std::uint8_t code, const std::uint8_t* p
 }
 
 bool ClientCore::may_start(Command c) {
-    if (!link_.connected()) {
+    if (!connected()) {
         finish({c, Result::not_connected});
         return false;
     }
@@ -248,7 +272,7 @@ void ClientCore::stream_frame() {
 }
 
 void ClientCore::wave_start(std::uint8_t mask) {
-    if (!link_.connected()) {
+    if (!connected()) {
         finish({Command::wave_start, Result::not_connected});
         return;
     }
@@ -256,7 +280,7 @@ void ClientCore::wave_start(std::uint8_t mask) {
 }
 
 void ClientCore::wave_stop() {
-    if (!link_.connected()) {
+    if (!connected()) {
         finish({Command::wave_stop, Result::not_connected});
         return;
     }

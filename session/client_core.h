@@ -7,8 +7,9 @@
 //
 // The work is done by units the facade owns and wires: the line
 // (LinkSession), the detector commands (CommandFlows), waveform capture and
-// its files (WaveControl), the event log (SessionLog) and the port watch
-// (PortWatch). The facade calls them and listens to their signals;
+// its files (WaveControl), the event log (SessionLog), the port watch
+// (PortWatch) and the pace of reconnecting through a device server
+// (ReconnectPolicy). The facade calls them and listens to their signals;
 // none of them calls back into it.
 //
 // Everything here runs on the thread that created the core (the window
@@ -32,6 +33,7 @@
 #include "session/outcome.h"
 #include "session/param_pages.h"
 #include "session/port_watch.h"
+#include "session/reconnect_policy.h"
 #include "session/session_log.h"
 #include "session/wave_control.h"
 
@@ -79,6 +81,16 @@ public:
     void set_auto_reconnect(bool on) { auto_reconnect_ = on; }
     // Watches for a lost port (its lister can be replaced, e.g. by tests).
     PortWatch& port_watch() const { return *port_watch_; }
+    // Paces the reconnection to a port that shows its device only by
+    // connecting (its clock and random source can be replaced by tests).
+    ReconnectPolicy& reconnect_policy() { return reconnect_; }
+    // Told once per loss while a device server takes connections and ends
+    // them within the trial.
+    static constexpr const char* kServerClosesNote =
+        "the server accepts connections but closes them: is the device behind it unplugged?";
+    // What a connection on trial may receive before it counts; the rest is
+    // dropped as a window that fell behind drops it.
+    static constexpr std::size_t kTrialHoldMax = 256 * 1024;
 
     // ---- detector commands ------------------------------------------------------
     // Each first asks for the version and refuses a detector of another kind.
@@ -124,7 +136,8 @@ public:
     void set_log_clock(std::function<QDateTime()> clock) { log_.clock = std::move(clock); }
 
     // ---- read-only views ----------------------------------------------------------------
-    bool connected() const { return link_.connected(); }
+    // A connection on trial (see ReconnectPolicy) is not connected yet.
+    bool connected() const { return link_.connected() && !on_trial_; }
     const LinkSession& link() const { return link_; }
     const TransactionEngine& transactions() const { return flows_.transactions(); }
     const WriteGuard& write_guard() const { return flows_.write_guard(); }
@@ -203,6 +216,8 @@ private:
     void receive(const std::uint8_t* data, std::size_t n);
     void Comm1ReceiveData(std::uint8_t b);
     void receive_dropped(std::uint64_t bytes);
+    // What the port has to say about the line, in the log and to the front end.
+    void tell_server_note(const std::string& note);
     void port_gone(const std::string& reason);
     // Sends one frame; a refused byte is reported as send_failed.
     void uart_send_frame(std::uint8_t code, const std::uint8_t* payload, std::size_t n);
@@ -215,9 +230,21 @@ private:
     void finish(const Outcome& o);
     void flow_ended(const Outcome& o);
 
-    // The lost port is back as `name`: reconnect.
+    // The lost port is back as `name` (a port found only by connecting is
+    // always "back"): reconnect.
     void port_returned(const std::string& name);
-    bool reconnect_to(const std::string& name);
+    // Through a device server: paced, and on trial until the connection holds.
+    void server_returned(const std::string& name);
+    void trial_passed();
+    void trial_failed();
+    // Forgets a connection on trial and what it received.
+    void end_trial();
+    // Opens the port again under `name`; false (the old name kept) when it
+    // did not open.
+    bool reopen_as(const std::string& name);
+    // Tells the reconnection under the port's current name, `old` being the
+    // name it was lost under.
+    void announce_return(const std::string& old);
     void connected_now();
     // The user took the connection in hand: no more watching.
     void stop_watching();
@@ -239,6 +266,16 @@ private:
     PortWatch* port_watch_ = nullptr;
 
     bool auto_reconnect_ = true;
+    ReconnectPolicy reconnect_;
+    // A reconnection through a device server waits here until it has held.
+    bool on_trial_ = false;
+    std::vector<std::uint8_t> trial_rx_;
+    std::uint64_t trial_dropped_ = 0;
+    std::vector<std::string> trial_notes_;
+    // The name the port was lost under, while a connection is on trial.
+    std::string trial_from_;
+    // kServerClosesNote was told for this loss.
+    bool closing_told_ = false;
     QString port_lost_reason_;
     // The port as it was when connected: what the watch looks for.
     PortId connected_port_;
