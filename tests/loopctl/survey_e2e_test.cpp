@@ -68,8 +68,12 @@ TEST_F(SurveyE2e, FaultsChangesAndSilenceAreNamedAndARebaselineClearsTheChange) 
     a = std::make_unique<Sim>(QStringList{"--loop-count", "3=0"});
     const int count = static_cast<int>(std::lround(144000000.0 / l5_hz * std::sqrt(1.3)));
     b = std::make_unique<Sim>(QStringList{"--loop-count", QStringLiteral("5=%1").arg(count)});
+    const Result held = loopctl({"--port", c.pty, "--json", "params", "get"}, dir.path());
+    const int original = json_of(held)["general"].toObject()["offset"].toInt();
+    ASSERT_GT(original, 0) << held.out.toStdString();
+    const int changed = original == 55 ? 60 : 55;
     QFile offset(path("offset.json"));
-    write_file(offset, R"({"general": {"offset": 55}})");
+    write_file(offset, QStringLiteral(R"({"general": {"offset": %1}})").arg(changed).toUtf8());
     const Result set = loopctl({"--port", c.pty, "params", "set", path("offset.json")}, dir.path());
     ASSERT_EQ(set.code, 0) << set.err.toStdString();
     Sim silent({"--silent"});
@@ -92,7 +96,8 @@ TEST_F(SurveyE2e, FaultsChangesAndSilenceAreNamedAndARebaselineClearsTheChange) 
     const QJsonArray changes = n3["parameter_changes"].toArray();
     ASSERT_EQ(changes.size(), 1) << QJsonDocument(changes).toJson().toStdString();
     EXPECT_EQ(changes[0].toObject()["field"].toString(), "general.offset");
-    EXPECT_EQ(changes[0].toObject()["to"].toInt(), 55);
+    EXPECT_EQ(changes[0].toObject()["from"].toInt(), original);
+    EXPECT_EQ(changes[0].toObject()["to"].toInt(), changed);
     EXPECT_EQ(changes[0].toObject()["against"].toString(), "baseline");
     const QJsonObject n4 = detector(second, "north-4");
     EXPECT_EQ(n4["status"].toString(), "unreachable");
@@ -104,7 +109,7 @@ TEST_F(SurveyE2e, FaultsChangesAndSilenceAreNamedAndARebaselineClearsTheChange) 
     // Loops repaired and re-cut: the new baseline clears the change; the
     // expectation is still checked.
     QFile expect(path("expect.json"));
-    write_file(expect, R"({"general": {"offset": 20}})");
+    write_file(expect, QStringLiteral(R"({"general": {"offset": %1}})").arg(original).toUtf8());
     const Result third = survey({"--rebaseline", "--expect", path("expect.json")});
     EXPECT_EQ(third.code, 8) << "north-4 is still silent";
     EXPECT_EQ(detector(third, "north-2")["status"].toString(), "ok");
@@ -114,7 +119,8 @@ TEST_F(SurveyE2e, FaultsChangesAndSilenceAreNamedAndARebaselineClearsTheChange) 
     const QJsonArray expected = n3_again["parameter_changes"].toArray();
     ASSERT_EQ(expected.size(), 1);
     EXPECT_EQ(expected[0].toObject()["against"].toString(), "expect");
-    EXPECT_EQ(expected[0].toObject()["from"].toInt(), 20);
+    EXPECT_EQ(expected[0].toObject()["from"].toInt(), original);
+    EXPECT_EQ(expected[0].toObject()["to"].toInt(), changed);
 
     // The history holds every round of north-2, its baselines marked.
     const Result history = loopctl({"survey", "--db", path("survey.sqlite"), "--history", "north-2", "--json"});
