@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -223,6 +224,12 @@ void TForm1::build_layout() {
         QFont f = LabelPortNote->font();
         if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.85);
         else if (f.pixelSize() > 0) f.setPixelSize(std::max(1, f.pixelSize() * 85 / 100));
+        // Two lines must fit the label's height whatever the system's font
+        // is: smaller still where its lines are tall.
+        for (int step = 0; step < 8 && 2 * QFontMetrics(f).lineSpacing() > LabelPortNote->height(); ++step) {
+            if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.92);
+            else if (f.pixelSize() > 1) f.setPixelSize(f.pixelSize() - 1);
+        }
         LabelPortNote->setFont(f);
     }
     LabelPortNote->hide();
