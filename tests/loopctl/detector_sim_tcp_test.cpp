@@ -26,19 +26,14 @@
 
 #include "link/frame_codec.h"
 #include "support/child_process.h"
+#include "support/loopctl_process.h"
 #include "support/sim_process.h"
 #include "tools/detector_model.h"
 
 namespace {
 
-bool wait_for(const std::function<bool()>& pred, int timeout_ms = 20000) {
-    const QDeadlineTimer deadline(timeout_ms);
-    while (!pred()) {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
+using namespace loopctl_test;
+
 
 // The child's soft limit of open files, set between fork and exec (0: the
 // test runner's); a fleet must raise it itself when it needs more.
@@ -95,29 +90,6 @@ struct Fleet {
     }
 };
 
-struct Result {
-    int code = -1;
-    QString out, err;
-};
-
-Result loopctl(const QStringList& args) {
-    QProcess p;
-    own_child(p);
-    p.start(QStringLiteral(LOOPCTL_PATH), args);
-    Result r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        ADD_FAILURE() << "loopctl did not end";
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QJsonObject json_of(const Result& r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); }
 
 // A plain client socket on a loopback port, whose reads give up after 10 s
 // (a guard against a hang, not a measure).

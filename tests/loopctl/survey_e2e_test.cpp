@@ -1,5 +1,7 @@
-// loopctl survey against simulated detectors on pseudo-terminals: rounds
-// that a maintenance team runs, one after another, into one history file.
+// loopctl survey against simulated detectors behind TCP ports, as a
+// maintenance team reaches its fleet through device servers: rounds run one
+// after another into one history file. On the network, the Windows build
+// under Wine runs them too.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -46,10 +48,10 @@ protected:
 };
 
 TEST_F(SurveyE2e, FaultsChangesAndSilenceAreNamedAndARebaselineClearsTheChange) {
-    auto a = std::make_unique<Sim>();
-    auto b = std::make_unique<Sim>();
-    Sim c;
-    write_ports({{a->pty, "north-1"}, {b->pty, "north-2"}, {c.pty, "north-3"}});
+    auto a = std::make_unique<TcpSim>();
+    auto b = std::make_unique<TcpSim>();
+    TcpSim c;
+    write_ports({{a->url, "north-1"}, {b->url, "north-2"}, {c.url, "north-3"}});
 
     // The first round is every detector's baseline.
     const Result first = survey();
@@ -65,19 +67,19 @@ TEST_F(SurveyE2e, FaultsChangesAndSilenceAreNamedAndARebaselineClearsTheChange) 
     // Then: north-1's loop 3 stops oscillating; north-2's loop 5 changes by
     // 30 % in inductance (its count grows by the square root of 1.3);
     // north-3's offset is changed; north-4 answers nothing.
-    a = std::make_unique<Sim>(QStringList{"--loop-count", "3=0"});
+    a = std::make_unique<TcpSim>(QStringList{"--loop-count", "3=0"});
     const int count = static_cast<int>(std::lround(144000000.0 / l5_hz * std::sqrt(1.3)));
-    b = std::make_unique<Sim>(QStringList{"--loop-count", QStringLiteral("5=%1").arg(count)});
-    const Result held = loopctl({"--port", c.pty, "--json", "params", "get"}, dir.path());
+    b = std::make_unique<TcpSim>(QStringList{"--loop-count", QStringLiteral("5=%1").arg(count)});
+    const Result held = loopctl({"--port", c.url, "--json", "params", "get"}, dir.path());
     const int original = json_of(held)["general"].toObject()["offset"].toInt();
     ASSERT_GT(original, 0) << held.out.toStdString();
     const int changed = original == 55 ? 60 : 55;
     QFile offset(path("offset.json"));
     write_file(offset, QStringLiteral(R"({"general": {"offset": %1}})").arg(changed).toUtf8());
-    const Result set = loopctl({"--port", c.pty, "params", "set", path("offset.json")}, dir.path());
+    const Result set = loopctl({"--port", c.url, "params", "set", path("offset.json")}, dir.path());
     ASSERT_EQ(set.code, 0) << set.err.toStdString();
-    Sim silent({"--silent"});
-    write_ports({{a->pty, "north-1"}, {b->pty, "north-2"}, {c.pty, "north-3"}, {silent.pty, "north-4"}});
+    TcpSim silent({"--silent"});
+    write_ports({{a->url, "north-1"}, {b->url, "north-2"}, {c.url, "north-3"}, {silent.url, "north-4"}});
 
     const Result second = survey({"--csv", path("round.csv"), "--report", path("round.html")});
     EXPECT_EQ(second.code, 8) << second.err.toStdString();
@@ -133,8 +135,8 @@ TEST_F(SurveyE2e, FaultsChangesAndSilenceAreNamedAndARebaselineClearsTheChange) 
 }
 
 TEST_F(SurveyE2e, AHistoryThatCannotBeWrittenStillPrintsTheRound) {
-    Sim a;
-    write_ports({{a.pty, "south-1"}});
+    TcpSim a;
+    write_ports({{a.url, "south-1"}});
     QFile junk(path("survey.sqlite"));
     write_file(junk, QByteArray(8192, 'x'));
     const Result r = survey();
@@ -146,8 +148,8 @@ TEST_F(SurveyE2e, AHistoryThatCannotBeWrittenStillPrintsTheRound) {
 }
 
 TEST_F(SurveyE2e, AnIncompatibleDetectorIsOnlyAskedItsVersion) {
-    Sim other({"--incompatible"});
-    write_ports({{other.pty, "west-9"}});
+    TcpSim other({"--incompatible"});
+    write_ports({{other.url, "west-9"}});
     const Result r = survey();
     EXPECT_EQ(r.code, 8);
     const QJsonObject d = detector(r, "west-9");

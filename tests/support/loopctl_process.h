@@ -57,6 +57,21 @@ struct Sim {
     }
 };
 
+// One simulated detector on a TCP port of its own (detector_sim --tcp):
+// reached as `url` from Linux and from Windows programs under Wine alike.
+struct TcpSim {
+    QTemporaryDir dir{sim_temp_template()};
+    SimProcess proc;
+    QString url;
+
+    explicit TcpSim(const QStringList& args = {}) {
+        if (!proc.start_tcp(QStringLiteral(DETECTOR_SIM_PATH), dir.filePath("stats"), 1, args))
+            ADD_FAILURE() << "detector_sim --tcp did not report its address";
+        url = proc.urls.value(0);
+    }
+    ~TcpSim() { proc.stop(); }
+};
+
 // A file of the test's own, whole.
 inline void write_file(QFile& f, const QByteArray& bytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -78,6 +78,40 @@ struct SimProcess {
 #endif
     }
 
+    // detector_sim --tcp 127.0.0.1:0 --detectors N, plus `args`: N detectors
+    // on consecutive ports of a free range it finds, their addresses
+    // ("tcp://127.0.0.1:PORT") in `urls` and the first in `pty`. Reached
+    // through the network, so under Wine too without a COM port; false when
+    // it did not report every address.
+    QStringList urls;
+    bool start_tcp(const QString& program, const QString& stats, int detectors, const QStringList& args) {
+        stats_file = stats;
+        const QStringList common{"--tcp", "127.0.0.1:0", "--detectors", QString::number(detectors)};
+        const QDeadlineTimer deadline(20000);
+#ifdef _WIN32
+        QStringList linux_args = common + QStringList{"--stats", WineLinuxChild::linux_path(stats)};
+        for (const QString& a : args) linux_args << WineLinuxChild::linux_path(a);
+        work_dir = stats.section('/', 0, -2);
+        child = std::make_unique<WineLinuxChild>(work_dir, QStringLiteral("sim"));
+        if (!child->start(program, linux_args)) return false;
+        while (child->output().count('\n') < detectors && !deadline.hasExpired()) QThread::msleep(20);
+        for (const QString& line : child->output().split('\n', Qt::SkipEmptyParts)) urls << line.trimmed();
+#else
+        proc.setStandardErrorFile(stats + QStringLiteral(".stderr"));
+        own_child(proc);
+        proc.start(program, common + QStringList{"--stats", stats} + args);
+        while (urls.size() < detectors && !deadline.hasExpired()) {
+            if (!proc.canReadLine() && !proc.waitForReadyRead(100)) {
+                if (proc.state() == QProcess::NotRunning) break;
+                continue;
+            }
+            urls << QString::fromLatin1(proc.readLine()).trimmed();
+        }
+#endif
+        pty = device = urls.value(0);
+        return urls.size() == detectors;
+    }
+
     std::map<std::string, long long> stats() const {
         std::map<std::string, long long> m;
         QFile f(stats_file);
