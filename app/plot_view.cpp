@@ -31,6 +31,11 @@ void PlotView::paintEvent(QPaintEvent* e) {
     for (const QRect& rest : QRegion(r).subtracted(QRegion(image_->rect()))) p.fillRect(rest, palette().window());
 }
 
+void PlotView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (on_shown) on_shown();
+}
+
 void PlotView::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     if (on_press) on_press(pos.x(), pos.y());

@@ -42,7 +42,13 @@ void TForm1::wave_restart() {
     wave_plot_frame();
 }
 
-void TForm1::wave_column(const SampleRecord&) { ShowData(); }
+void TForm1::wave_column(const SampleRecord& latest) { sweep_.add(plot, latest); }
+
+void TForm1::wave_burst_end() {
+    // Nothing is drawn that nobody sees: a hidden plot is brought up to
+    // date when it is shown again.
+    if (Image1 != nullptr && Image1->isVisible()) ShowData();
+}
 
 void TForm1::wave_pages(int max) { wave_slider_max(max); }
 
@@ -93,25 +99,29 @@ void TForm1::flush_plot() {
 }
 
 void TForm1::ShowData() {
-    const int h = image1_canvas.height();
-    const SampleStore& store = core.store();
-    if (plot_show_sample(image1_canvas, plot, store.wave_mask, store.wave_value, y_scale)) {
-        plot_sent_ = 0;
+    const QRect drawn = sweep_.draw(image1_canvas, plot, core.store(), y_scale);
+    if (drawn.isNull()) return;
+    const int end = std::min(plot.wave_plot_x + 2, image1_canvas.width());
+    if (drawn == image1_canvas.rect()) {
+        // The sweep wrapped: all of it goes.
+        plot_sent_ = end;
         wave_plot_refresh();
         return;
     }
-    // Every drawn column goes to the screen with its burst. A 2-pixel pen
-    // reaches one pixel either side of a segment, so the next sample may
-    // still change the last few columns sent: they are sent again.
-    // Overlapping refreshes cost nothing extra with a plain image upload
-    // (see prefer_plain_image_upload).
-    const int end = std::min(plot.wave_plot_x + 2, image1_canvas.width());
+    // Every drawn column goes to the screen with its burst, as one strip. A
+    // 2-pixel pen reaches one pixel either side of a segment, so the next
+    // sample may still change the last few columns sent: they are sent
+    // again. Overlapping refreshes cost nothing extra with a plain image
+    // upload (see prefer_plain_image_upload).
     const int from = std::max(0, plot_sent_ - 3);
-    if (end > from) wave_plot_refresh(QRect(from, 0, end - from, h));
+    if (end > from) wave_plot_refresh(QRect(from, 0, end - from, image1_canvas.height()));
     plot_sent_ = end;
 }
 
 void TForm1::PreviewData() {
+    // The page replaces the whole image: live samples not drawn yet would
+    // be drawn only to be cleared.
+    sweep_.drop(plot);
     const SampleStore& store = core.store();
     const int count = std::min<int>(store.wave_hist_count, kHistWrap);
     plot_preview(image1_canvas, plot, store.wave_hist.data(), count, TrackBar1->value(), y_scale);
@@ -119,11 +129,14 @@ void TForm1::PreviewData() {
 }
 
 void TForm1::wave_plot_clear() {
+    sweep_.drop(plot);
     plot_clear(image1_canvas);
     wave_plot_refresh();
 }
 
 void TForm1::wave_plot_frame() {
+    // The frame goes over the traces.
+    sweep_.draw(image1_canvas, plot, core.store(), y_scale);
     plot_frame(image1_canvas, plot);
     wave_plot_refresh();
 }
@@ -134,7 +147,11 @@ void TForm1::fill_y_scale_selector() {
     ComboBox6->setCurrentIndex(kYScaleDefaultIndex);
 }
 
-void TForm1::ComboBox6Change() { y_scale = y_scale_from_text(ComboBox6->currentText()); }
+void TForm1::ComboBox6Change() {
+    // Samples that came at the old scale are drawn at it.
+    sweep_.draw(image1_canvas, plot, core.store(), y_scale);
+    y_scale = y_scale_from_text(ComboBox6->currentText());
+}
 
 void TForm1::TrackBar1Change() { PreviewData(); }
 
