@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -260,6 +261,7 @@ public:
     // The screen is refreshed at most about 50 times a second, and not at
     // all while the plot is hidden.
     void wave_plot_refresh(const QRect& r = QRect());
+    void wave_plot_refresh(const QRegion& area);
 
     // ---- log: event frames -------------------------------------------------
     QPlainTextEdit* Memo1 = nullptr;
@@ -302,13 +304,10 @@ private:
     // The samples of the live sweep that came in and are not drawn yet.
     PlotSweep sweep_;
     bool shown_once_ = false;
-    // Columns of the live sweep left of this one have been sent to the
-    // screen (or are in the pending refresh).
-    int plot_sent_ = 0;
     // A plot refresh was asked of Qt and has not been painted yet.
     bool plot_paint_pending_ = false;
     // Screen refresh of the plot, held back to the frame rate.
     QTimer* plot_flush_timer_ = nullptr;
     QElapsedTimer since_flush_;
-    QRect plot_dirty_;
+    QRegion plot_dirty_;
 };

@@ -37,7 +37,6 @@ std::uint8_t TForm1::channel_selection() const {
 
 void TForm1::wave_restart() {
     plot.wave_plot_x = 0;
-    plot_sent_ = 0;
     wave_plot_clear();
     wave_plot_frame();
 }
@@ -63,11 +62,14 @@ void TForm1::wave_slider_max(int max) {
 // ---- plot -------------------------------------------------------------------
 
 void TForm1::wave_plot_refresh(const QRect& r) {
+    wave_plot_refresh(QRegion(r.isNull() ? image1_canvas.rect() : r));
+}
+
+void TForm1::wave_plot_refresh(const QRegion& area) {
     if (Image1 == nullptr) return;
     // A hidden plot is painted whole when it is shown again: nothing to
     // schedule meanwhile.
     if (!Image1->isVisible()) return;
-    const QRect area = r.isNull() ? image1_canvas.rect() : r;
     // A refresh asked for and not painted yet (more of the same hand-over,
     // drawn in the same wake-up) takes this area too: one paint for both.
     if (plot_paint_pending_) {
@@ -89,33 +91,22 @@ void TForm1::wave_plot_refresh(const QRect& r) {
 }
 
 void TForm1::flush_plot() {
-    if (plot_dirty_.isNull()) return;
+    if (plot_dirty_.isEmpty()) return;
     if (Image1->isVisible()) {
         Image1->update(plot_dirty_);
         plot_paint_pending_ = true;
     }
-    plot_dirty_ = QRect();
+    plot_dirty_ = QRegion();
     since_flush_.restart();
 }
 
 void TForm1::ShowData() {
-    const QRect drawn = sweep_.draw(image1_canvas, plot, core.store(), y_scale);
-    if (drawn.isNull()) return;
-    const int end = std::min(plot.wave_plot_x + 2, image1_canvas.width());
-    if (drawn == image1_canvas.rect()) {
-        // The sweep wrapped: all of it goes.
-        plot_sent_ = end;
-        wave_plot_refresh();
-        return;
-    }
-    // Every drawn column goes to the screen with its burst, as one strip. A
-    // 2-pixel pen reaches one pixel either side of a segment, so the next
-    // sample may still change the last few columns sent: they are sent
-    // again. Overlapping refreshes cost nothing extra with a plain image
-    // upload (see prefer_plain_image_upload).
-    const int from = std::max(0, plot_sent_ - 3);
-    if (end > from) wave_plot_refresh(QRect(from, 0, end - from, image1_canvas.height()));
-    plot_sent_ = end;
+    // Every drawn segment goes to the screen with its burst, in one paint.
+    // Only the boxes around the channels' new segments are sent, not the
+    // plot's full height: each row of a refresh is copied into the window's
+    // backing store and on to the X server, so the cost follows the rows.
+    const QRegion drawn = sweep_.draw(image1_canvas, plot, core.store(), y_scale);
+    if (!drawn.isEmpty()) wave_plot_refresh(drawn);
 }
 
 void TForm1::PreviewData() {
@@ -149,7 +140,7 @@ void TForm1::fill_y_scale_selector() {
 
 void TForm1::ComboBox6Change() {
     // Samples that came at the old scale are drawn at it.
-    sweep_.draw(image1_canvas, plot, core.store(), y_scale);
+    ShowData();
     y_scale = y_scale_from_text(ComboBox6->currentText());
 }
 

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
+#include <climits>
 
 const std::array<QColor, 8> kChannelColours = {
     QColor(255, 0, 0),    // red
@@ -93,7 +95,7 @@ void PlotSweep::drop(const PlotState& p) {
     clear_first_ = false;
 }
 
-QRect PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, int scale) {
+QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, int scale) {
     if (pending_ == 0 && !clear_first_) return {};
     if (img.isNull()) {
         drop(p);
@@ -109,7 +111,13 @@ QRect PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, int
 
     QPainter g(&img);
     ++painters_;
-    const int first = drawn_.wave_plot_x;
+    // The box of each channel's segments: a segment from column x to x + 1
+    // with the 2-pixel pen and its square caps stays within a pixel or two
+    // of its end points; two are allowed on every side.
+    struct Box {
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    };
+    std::array<Box, 8> boxes;
     if (clear_first_) {
         // As plot_clear and plot_frame, with this painter.
         g.fillRect(img.rect(), Qt::white);
@@ -132,17 +140,26 @@ QRect PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, int
                     g.setPen(pens[c]);
                     current = static_cast<int>(c);
                 }
-                g.drawLine(d.wave_plot_x, plot_y(d, d.wave_plot_prev[c + 1], scale), d.wave_plot_x + 1,
-                           plot_y(d, r.v[c], scale));
+                const int y0 = plot_y(d, d.wave_plot_prev[c + 1], scale);
+                const int y1 = plot_y(d, r.v[c], scale);
+                g.drawLine(d.wave_plot_x, y0, d.wave_plot_x + 1, y1);
                 d.wave_plot_prev[c + 1] = r.v[c];
+                Box& b = boxes[c];
+                b.left = std::min(b.left, d.wave_plot_x - 2);
+                b.right = std::max(b.right, d.wave_plot_x + 3);
+                b.top = std::min(b.top, std::min(y0, y1) - 2);
+                b.bottom = std::max(b.bottom, std::max(y0, y1) + 2);
             }
         }
         ++d.wave_plot_x;
     }
     const bool whole = clear_first_;
     drop(p);
-    if (whole) return img.rect();
-    return QRect(first, 0, p.wave_plot_x + 1 - first, img.height());
+    if (whole) return QRegion(img.rect());
+    QRegion touched;
+    for (const Box& b : boxes)
+        if (b.left <= b.right) touched += QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom)) & img.rect();
+    return touched;
 }
 
 void plot_preview(QImage& img, const PlotState& p, const SampleRecord* hist, int count, int position, int scale) {

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -54,8 +55,9 @@ public:
     void add(PlotState& p, const SampleRecord& r);
     // Draws the samples added since the last draw onto `img`, which must
     // hold what was drawn up to then, and leaves the drawing at `p`. Returns
-    // the columns touched (empty: none; the whole image after a wrap).
-    QRect draw(QImage& img, const PlotState& p, const SampleStore& s, int scale);
+    // where pixels may have changed (empty: nowhere; the whole image after a
+    // wrap): for each channel, the box around its segments.
+    QRegion draw(QImage& img, const PlotState& p, const SampleStore& s, int scale);
     // The image was redrawn by other means (cleared, a history page): the
     // samples not drawn yet are no longer wanted, and drawing goes on from
     // `p`.

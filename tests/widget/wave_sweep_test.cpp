@@ -120,16 +120,16 @@ TEST(WaveSweep, AHiddenPlotShowsOnReturnWhatItWouldHaveShownAllAlong) {
     }
 }
 
-// Repaints of the plot and the rectangles they covered.
+// Repaints of the plot and the regions they covered.
 struct PaintCounter : QObject {
-    std::vector<QRect> rects;
+    std::vector<QRegion> regions;
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+        if (e->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(e)->region());
         return false;
     }
 };
 
-TEST(WaveSweep, AHandOverIsDrawnWithOnePainterAndReachesTheScreenAsOneStrip) {
+TEST(WaveSweep, AHandOverIsDrawnWithOnePainterAndReachesTheScreenInOnePaint) {
     WaveFixture f;
     TForm1& w = *f.form;
     w.PageControl1->setCurrentWidget(w.TabSheet3);
@@ -137,20 +137,21 @@ TEST(WaveSweep, AHandOverIsDrawnWithOnePainterAndReachesTheScreenAsOneStrip) {
     // Whatever the first hand-overs left to paint is painted.
     PaintCounter paints;
     w.Image1->installEventFilter(&paints);
-    ASSERT_TRUE(run_until([&] { return !paints.rects.empty(); }));
+    ASSERT_TRUE(run_until([&] { return !paints.regions.empty(); }));
     QCoreApplication::processEvents();
-    paints.rects.clear();
+    paints.regions.clear();
 
     struct Case {
         const char* what;
         int samples;
     };
-    // The sweep stands at column 100 when the first case starts.
-    const std::vector<Case> cases = {{"one sample", 1}, {"a burst", 24}, {"a long burst", 300}};
+    // The sweep stands at column 100 when the first case starts; the last
+    // case wraps it.
+    const std::vector<Case> cases = {{"one sample", 1}, {"a burst", 24}, {"a long burst", 300}, {"a wrap", 600}};
     int next = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int x0 = w.plot.wave_plot_x;
+        const QImage before = w.image1_canvas.copy();
         const std::uint64_t painters = w.plot_sweep().painters();
         std::vector<std::uint8_t> burst;
         for (int i = next; i < next + c.samples; ++i) {
@@ -163,17 +164,21 @@ TEST(WaveSweep, AHandOverIsDrawnWithOnePainterAndReachesTheScreenAsOneStrip) {
         EXPECT_EQ(w.plot_sweep().painters(), painters + 1);
         EXPECT_EQ(w.plot_sweep().pending(), 0);
 
-        ASSERT_TRUE(run_until([&] { return !paints.rects.empty(); }));
+        ASSERT_TRUE(run_until([&] { return !paints.regions.empty(); }));
         QCoreApplication::processEvents();
-        ASSERT_EQ(paints.rects.size(), 1u);
-        // The strip holds every column the burst drew, and no more than the
-        // few before it that the previous burst's pen may still reach.
-        const QRect strip = paints.rects.front();
-        EXPECT_LE(strip.left(), x0);
-        EXPECT_GE(strip.left(), x0 - 4);
-        EXPECT_GE(strip.right(), w.plot.wave_plot_x);
-        EXPECT_EQ(strip.height(), w.Image1->height());
-        paints.rects.clear();
+        ASSERT_EQ(paints.regions.size(), 1u);
+        // Every pixel the hand-over changed reaches the screen.
+        const QRegion sent = paints.regions.front();
+        int changed = 0, missed = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (before.pixel(x, y) != w.image1_canvas.pixel(x, y)) {
+                    ++changed;
+                    if (!sent.contains(QPoint(x, y))) ++missed;
+                }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(missed, 0) << "of " << changed << " changed pixels";
+        paints.regions.clear();
     }
 }
 
