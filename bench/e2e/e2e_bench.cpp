@@ -15,6 +15,8 @@
 //
 //   loop_e2e_bench --sim build/tools/detector_sim [--seconds 20] [--screenshot FILE]
 //                  [--via rfc2217|tcp]
+// --screenshot a.png also writes a-log.png: the window at the end, the event log
+// on show.
 // With --via the client reaches the simulator through ser2net on a loopback
 // port (telnet with line settings, or raw), as a detector behind a device
 // server; ser2net's own CPU use is reported at the end.
