@@ -25,10 +25,16 @@ void PlotView::paintEvent(QPaintEvent* e) {
         p.fillRect(e->rect(), Qt::white);
         return;
     }
-    // Only the exposed part: the live sweep repaints after every sample.
-    const QRect r = e->rect();
-    p.drawImage(r.topLeft(), *image_, r);
-    for (const QRect& rest : QRegion(r).subtracted(QRegion(image_->rect()))) p.fillRect(rest, palette().window());
+    // Only the exposed part, rectangle by rectangle: the live sweep sends
+    // small boxes around its new segments, and their bounding rectangle
+    // would span most of the plot.
+    for (const QRect& r : e->region()) p.drawImage(r.topLeft(), *image_, r);
+    for (const QRect& rest : e->region().subtracted(QRegion(image_->rect()))) p.fillRect(rest, palette().window());
+}
+
+void PlotView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (on_shown) on_shown();
 }
 
 void PlotView::mousePressEvent(QMouseEvent* e) {

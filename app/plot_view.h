@@ -21,9 +21,12 @@ public:
     std::function<void()> on_release;
     // After every repaint.
     std::function<void()> on_painted;
+    // When the view is shown (its page comes up), before it is painted.
+    std::function<void()> on_shown;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 

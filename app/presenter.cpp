@@ -39,6 +39,7 @@ Presenter::Presenter(ClientCore& core, SessionView& view, QObject* parent)
     });
     connect(&core, &ClientCore::wave_pages, this, &Presenter::pages);
     connect(&core, &ClientCore::wave_sample, this, [v](const SampleRecord& r) { v->wave_column(r); });
+    connect(&core, &ClientCore::wave_burst, this, [v] { v->wave_burst_end(); });
     connect(&core, &ClientCore::memo, this, [v](const QString& t) { v->show_text(ShownText::query_memo, t); });
     connect(&core, &ClientCore::loop_pairs_answered, this, [v](const LoopPairs& p) { v->show_loop_pairs(p); });
     connect(&core, &ClientCore::general_answered, this, [v](const GeneralParams& p) { v->show_general(p); });

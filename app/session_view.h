@@ -74,6 +74,9 @@ public:
     // One more column of the live sweep: `latest`, the newest sample of the
     // store.
     virtual void wave_column(const SampleRecord& latest) = 0;
+    // The columns of one hand-over from the port have all been told: a view
+    // that draws them may do so now, all at once.
+    virtual void wave_burst_end() {}
     // The history holds `max` full pages behind the live one.
     virtual void wave_pages(int max) = 0;
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -234,7 +235,12 @@ public:
     // Channel boxes in channel order (channel 1 first).
     std::array<QCheckBox*, 8> channel_boxes() const;
 
+    // Draws the samples of the live sweep not drawn yet (all of them with
+    // one painter) and sends them to the screen. Samples are drawn once per
+    // hand-over, and not at all while the plot is hidden: the sweep is
+    // drawn from the store when the plot is shown again.
     void ShowData();
+    const PlotSweep& plot_sweep() const { return sweep_; }
     void PreviewData();
     void wave_plot_clear();
     void wave_plot_frame();
@@ -255,6 +261,7 @@ public:
     // The screen is refreshed at most about 50 times a second, and not at
     // all while the plot is hidden.
     void wave_plot_refresh(const QRect& r = QRect());
+    void wave_plot_refresh(const QRegion& area);
 
     // ---- log: event frames -------------------------------------------------
     QPlainTextEdit* Memo1 = nullptr;
@@ -279,6 +286,7 @@ public:
     std::uint8_t channel_selection() const;
     void wave_restart() override;
     void wave_column(const SampleRecord& latest) override;
+    void wave_burst_end() override;
     void wave_pages(int max) override;
     void log_append(const QString& line) override;
     void log_clear() override;
@@ -297,14 +305,13 @@ protected:
 private:
     void build_layout();
     void flush_plot();
+    // The samples of the live sweep that came in and are not drawn yet.
+    PlotSweep sweep_;
     bool shown_once_ = false;
-    // Columns of the live sweep left of this one have been sent to the
-    // screen (or are in the pending refresh).
-    int plot_sent_ = 0;
     // A plot refresh was asked of Qt and has not been painted yet.
     bool plot_paint_pending_ = false;
     // Screen refresh of the plot, held back to the frame rate.
     QTimer* plot_flush_timer_ = nullptr;
     QElapsedTimer since_flush_;
-    QRect plot_dirty_;
+    QRegion plot_dirty_;
 };

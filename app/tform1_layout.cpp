@@ -547,6 +547,8 @@ void TForm1::build_layout() {
     Image1->on_press = [this](int x, int y) { Image1MouseDown(x, y); };
     Image1->on_release = [this] { Image1MouseUp(); };
     Image1->on_painted = [this] { plot_paint_pending_ = false; };
+    // Back on screen: what came in meanwhile is drawn before the first paint.
+    Image1->on_shown = [this] { ShowData(); };
 
     // The port label works as a link that refreshes the port list.
     Label1->setMouseTracking(true);

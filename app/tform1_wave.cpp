@@ -37,12 +37,17 @@ std::uint8_t TForm1::channel_selection() const {
 
 void TForm1::wave_restart() {
     plot.wave_plot_x = 0;
-    plot_sent_ = 0;
     wave_plot_clear();
     wave_plot_frame();
 }
 
-void TForm1::wave_column(const SampleRecord&) { ShowData(); }
+void TForm1::wave_column(const SampleRecord& latest) { sweep_.add(plot, latest); }
+
+void TForm1::wave_burst_end() {
+    // Nothing is drawn that nobody sees: a hidden plot is brought up to
+    // date when it is shown again.
+    if (Image1 != nullptr && Image1->isVisible()) ShowData();
+}
 
 void TForm1::wave_pages(int max) { wave_slider_max(max); }
 
@@ -57,11 +62,14 @@ void TForm1::wave_slider_max(int max) {
 // ---- plot -------------------------------------------------------------------
 
 void TForm1::wave_plot_refresh(const QRect& r) {
+    wave_plot_refresh(QRegion(r.isNull() ? image1_canvas.rect() : r));
+}
+
+void TForm1::wave_plot_refresh(const QRegion& area) {
     if (Image1 == nullptr) return;
     // A hidden plot is painted whole when it is shown again: nothing to
     // schedule meanwhile.
     if (!Image1->isVisible()) return;
-    const QRect area = r.isNull() ? image1_canvas.rect() : r;
     // A refresh asked for and not painted yet (more of the same hand-over,
     // drawn in the same wake-up) takes this area too: one paint for both.
     if (plot_paint_pending_) {
@@ -83,35 +91,28 @@ void TForm1::wave_plot_refresh(const QRect& r) {
 }
 
 void TForm1::flush_plot() {
-    if (plot_dirty_.isNull()) return;
+    if (plot_dirty_.isEmpty()) return;
     if (Image1->isVisible()) {
         Image1->update(plot_dirty_);
         plot_paint_pending_ = true;
     }
-    plot_dirty_ = QRect();
+    plot_dirty_ = QRegion();
     since_flush_.restart();
 }
 
 void TForm1::ShowData() {
-    const int h = image1_canvas.height();
-    const SampleStore& store = core.store();
-    if (plot_show_sample(image1_canvas, plot, store.wave_mask, store.wave_value, y_scale)) {
-        plot_sent_ = 0;
-        wave_plot_refresh();
-        return;
-    }
-    // Every drawn column goes to the screen with its burst. A 2-pixel pen
-    // reaches one pixel either side of a segment, so the next sample may
-    // still change the last few columns sent: they are sent again.
-    // Overlapping refreshes cost nothing extra with a plain image upload
-    // (see prefer_plain_image_upload).
-    const int end = std::min(plot.wave_plot_x + 2, image1_canvas.width());
-    const int from = std::max(0, plot_sent_ - 3);
-    if (end > from) wave_plot_refresh(QRect(from, 0, end - from, h));
-    plot_sent_ = end;
+    // Every drawn segment goes to the screen with its burst, in one paint.
+    // Only the boxes around the channels' new segments are sent, not the
+    // plot's full height: each row of a refresh is copied into the window's
+    // backing store and on to the X server, so the cost follows the rows.
+    const QRegion drawn = sweep_.draw(image1_canvas, plot, core.store(), y_scale);
+    if (!drawn.isEmpty()) wave_plot_refresh(drawn);
 }
 
 void TForm1::PreviewData() {
+    // The page replaces the whole image: live samples not drawn yet would
+    // be drawn only to be cleared.
+    sweep_.drop(plot);
     const SampleStore& store = core.store();
     const int count = std::min<int>(store.wave_hist_count, kHistWrap);
     plot_preview(image1_canvas, plot, store.wave_hist.data(), count, TrackBar1->value(), y_scale);
@@ -119,11 +120,14 @@ void TForm1::PreviewData() {
 }
 
 void TForm1::wave_plot_clear() {
+    sweep_.drop(plot);
     plot_clear(image1_canvas);
     wave_plot_refresh();
 }
 
 void TForm1::wave_plot_frame() {
+    // The frame goes over the traces.
+    sweep_.draw(image1_canvas, plot, core.store(), y_scale);
     plot_frame(image1_canvas, plot);
     wave_plot_refresh();
 }
@@ -134,7 +138,11 @@ void TForm1::fill_y_scale_selector() {
     ComboBox6->setCurrentIndex(kYScaleDefaultIndex);
 }
 
-void TForm1::ComboBox6Change() { y_scale = y_scale_from_text(ComboBox6->currentText()); }
+void TForm1::ComboBox6Change() {
+    // Samples that came at the old scale are drawn at it.
+    ShowData();
+    y_scale = y_scale_from_text(ComboBox6->currentText());
+}
 
 void TForm1::TrackBar1Change() { PreviewData(); }
 

@@ -6,6 +6,7 @@
 //                    line rate (11,520 bytes/s), through the session
 //                    core; must be at least 50 MB/s
 //   ShowData         per sample; budget 15 us
+//   event line       one event frame through the window; budget 1 ms
 //   PreviewData      a full page of 926 columns, eight channels; budget 8 ms
 //   Save now         30001 records built into a line and appended; 25 ms
 //   store heap       full history, save list and snapshot; budget 20 MB
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -92,31 +94,63 @@ struct Window {
     }
 };
 
-// One live sample: the sweep step with eight channels, and the image's
-// repaint request. Pending repaints are handled every 64 samples, as the
-// event loop does between serial reads, and counted in the time. Each
-// sample arrives as its frame (the session draws it through ShowData), so
-// the time includes the receive path of one frame (well under 1 us).
+// Live samples on the shown "Waveform Display" page, handed over `burst`
+// at a time (the reader hands over about 14 per wake-up at the line rate):
+// the sweep steps with eight channels, the drawing of the hand-over and the
+// image's repaint request. With `paint`, pending repaints are handled after
+// every 64 samples, as the event loop does between serial reads, and
+// counted in the time. The time includes the receive path of the frames
+// (well under 1 us each); it is given per sample.
 void BM_ShowData(benchmark::State& state) {
     Window w;
-    std::vector<std::vector<std::uint8_t>> frames(1024);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        std::array<std::uint16_t, 8> v{};
-        for (int c = 1; c <= 8; ++c)
-            v[static_cast<std::size_t>(c - 1)] = static_cast<std::uint16_t>(1 + (i * (c + 1) + 37 * c) % 1023);
-        std::uint8_t out[kSampleWireMax];
-        frames[i].assign(out, out + build_sample_frame(0xFF, v, out));
+    w.form->PageControl1->setCurrentWidget(w.form->TabSheet3);
+    QApplication::processEvents();
+    const int burst = static_cast<int>(state.range(1));
+    std::vector<std::vector<std::uint8_t>> bursts(1024);
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        for (int k = 0; k < burst; ++k) {
+            const std::size_t n = i * static_cast<std::size_t>(burst) + static_cast<std::size_t>(k);
+            std::array<std::uint16_t, 8> v{};
+            for (int c = 1; c <= 8; ++c)
+                v[static_cast<std::size_t>(c - 1)] = static_cast<std::uint16_t>(1 + (n * (c + 1) + 37 * c) % 1023);
+            std::uint8_t out[kSampleWireMax];
+            bursts[i].insert(bursts[i].end(), out, out + build_sample_frame(0xFF, v, out));
+        }
     }
-    int i = 0;
+    int i = 0, since_paint = 0;
     const bool paint = state.range(0) != 0;
     for (auto _ : state) {
-        w.port.inject(frames[static_cast<std::size_t>(i) % frames.size()]);
-        if (paint && (++i & 63) == 0) QApplication::processEvents();
-        if (!paint) ++i;
+        w.port.inject(bursts[static_cast<std::size_t>(i++) % bursts.size()]);
+        since_paint += burst;
+        if (paint && since_paint >= 64) {
+            QApplication::processEvents();
+            since_paint = 0;
+        }
     }
+    state.SetItemsProcessed(state.iterations() * burst);
+    state.counters["burst"] = burst;
     state.SetLabel(paint ? "with repaint" : "drawing only");
 }
-BENCHMARK(BM_ShowData)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShowData)->Args({0, 1})->Args({1, 1})->Args({0, 14})->Args({1, 14})->Unit(benchmark::kMicrosecond);
+
+// One event frame through the window, as a detector sends one for each
+// vehicle: its log line with the log on a hidden page ("Waveform Display"
+// shown) or on show ("Data Display"), and the event loop's pending work
+// (repaints, layout) after it. The log is cleared every 1000 lines, as it is
+// in use.
+void BM_EventLine(benchmark::State& state) {
+    Window w;
+    const bool shown = state.range(0) != 0;
+    w.form->PageControl1->setCurrentWidget(shown ? w.form->TabSheet2 : w.form->TabSheet3);
+    QApplication::processEvents();
+    const std::vector<std::uint8_t> frame = {0x7E, 0xF9, 0x02, 0x3C, 0x2A, 0x11, 0x5D, 0x7F};
+    for (auto _ : state) {
+        w.port.inject(frame);
+        QApplication::processEvents();
+    }
+    state.SetLabel(shown ? "log shown" : "log hidden");
+}
+BENCHMARK(BM_EventLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A full history page: 926 columns of eight positive channels.
 void BM_PreviewData(benchmark::State& state) {
@@ -222,8 +256,19 @@ void print_summary(const std::vector<Row>& rows) {
             std::printf("| %s | %.2f %s | <= %s | %.1f x headroom |\n", what, r->real_ns / unit_ns, unit, budget_text,
                         budget_ns / r->real_ns);
     };
-    time_row("BM_ShowData/0", "ShowData per sample (drawing)", 15e3, "15 us", 1e3, "us");
-    time_row("BM_ShowData/1", "ShowData per sample (drawing + repaint)", 15e3, "15 us", 1e3, "us");
+    // Per sample: an iteration is a hand-over of `burst` samples.
+    auto sample_row = [&](const char* name, const char* what) {
+        if (const Row* r = find(rows, name)) {
+            const double ns = r->real_ns / r->counters.at("burst").value;
+            std::printf("| %s | %.2f us | <= 15 us | %.1f x headroom |\n", what, ns / 1e3, 15e3 / ns);
+        }
+    };
+    sample_row("BM_ShowData/0/1", "ShowData per sample, one per hand-over (drawing)");
+    sample_row("BM_ShowData/1/1", "ShowData per sample, one per hand-over (drawing + repaint)");
+    sample_row("BM_ShowData/0/14", "ShowData per sample, 14 per hand-over (drawing)");
+    sample_row("BM_ShowData/1/14", "ShowData per sample, 14 per hand-over (drawing + repaint)");
+    time_row("BM_EventLine/0", "Event frame through the window, log hidden", 1e6, "1 ms", 1e3, "us");
+    time_row("BM_EventLine/1", "Event frame through the window, log shown", 1e6, "1 ms", 1e3, "us");
     time_row("BM_PreviewData", "PreviewData, full page (926 columns, 8 channels)", 8e6, "8 ms", 1e6, "ms");
     time_row("BM_SaveNow", "Save now, 30001 records built and appended", 25e6, "25 ms", 1e6, "ms");
     time_row("BM_SurveyReport", "Survey page, 1,000 detectors x 52 rounds", 2e9, "2 s", 1e6, "ms");

@@ -142,7 +142,9 @@ void ClientCore::receive(const std::uint8_t* data, std::size_t n) {
         return;
     }
     if (n > 0) wake(Timer1);
+    const std::uint64_t samples_before = store().samples_total;
     for (std::size_t i = 0; i < n; ++i) Comm1ReceiveData(data[i]);
+    if (store().samples_total != samples_before) emit wave_burst();
 }
 
 void ClientCore::Comm1ReceiveData(std::uint8_t b) {

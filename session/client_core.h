@@ -199,6 +199,9 @@ signals:
     void wave_history_reset();
     // One more sample, the newest record of the store.
     void wave_sample(const SampleRecord& latest);
+    // The samples of one hand-over from the port are all stored (after the
+    // last wave_sample of it): what shows them may draw them now.
+    void wave_burst();
     // Full pages in the history (sent with every sample).
     void wave_pages(int pages);
     // The version or the frequencies, as text.

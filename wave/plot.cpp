@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
+#include <climits>
 
 const std::array<QColor, 8> kChannelColours = {
     QColor(255, 0, 0),    // red
@@ -67,6 +69,97 @@ bool plot_show_sample(QImage& img, PlotState& p, std::uint8_t mask, const std::a
     }
     ++p.wave_plot_x;
     return cleared;
+}
+
+void PlotSweep::add(PlotState& p, const SampleRecord& r) {
+    if (p.wave_plot_width <= 0) return;
+    if (pending_ == 0) drawn_ = p;
+    if ((p.wave_plot_x + 1) % p.wave_plot_width == 0) {
+        // What was drawn before the wrap is cleared away: only the samples
+        // from here on are drawn, onto a fresh frame.
+        p.wave_plot_x = 0;
+        drawn_ = p;
+        pending_ = 0;
+        clear_first_ = true;
+    }
+    if (r.mask != 0)
+        for (std::size_t c = 0; c < 8; ++c)
+            if ((r.mask & (1u << c)) && r.v[c] > 0) p.wave_plot_prev[c + 1] = r.v[c];
+    ++p.wave_plot_x;
+    ++pending_;
+}
+
+void PlotSweep::drop(const PlotState& p) {
+    drawn_ = p;
+    pending_ = 0;
+    clear_first_ = false;
+}
+
+QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, int scale) {
+    if (pending_ == 0 && !clear_first_) return {};
+    if (img.isNull()) {
+        drop(p);
+        return {};
+    }
+    // Made once: a pen per channel and the frame's.
+    static const std::array<QPen, 8> pens = [] {
+        std::array<QPen, 8> a;
+        for (std::size_t c = 0; c < 8; ++c) a[c] = QPen(kChannelColours[c], kPlotPenWidth);
+        return a;
+    }();
+    static const QPen frame_pen(Qt::black, kPlotPenWidth);
+
+    QPainter g(&img);
+    ++painters_;
+    // The box of each channel's segments: a segment from column x to x + 1
+    // with the 2-pixel pen and its square caps stays within a pixel or two
+    // of its end points; two are allowed on every side.
+    struct Box {
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    };
+    std::array<Box, 8> boxes;
+    if (clear_first_) {
+        // As plot_clear and plot_frame, with this painter.
+        g.fillRect(img.rect(), Qt::white);
+        g.setPen(frame_pen);
+        const int w = drawn_.wave_plot_width;
+        const int h = drawn_.wave_plot_height;
+        g.drawLine(0, 0, 0, h);
+        g.drawLine(0, h, w, h);
+        g.drawLine(w, h, w, 0);
+        g.drawLine(w, 0, 0, 0);
+    }
+    PlotState& d = drawn_;
+    int current = -1;  // channel whose pen the painter has
+    for (int back = pending_ - 1; back >= 0; --back) {
+        const SampleRecord& r = sample_store_recent(s, back);
+        if (r.mask != 0) {
+            for (std::size_t c = 0; c < 8; ++c) {
+                if (!(r.mask & (1u << c)) || r.v[c] == 0) continue;
+                if (current != static_cast<int>(c)) {
+                    g.setPen(pens[c]);
+                    current = static_cast<int>(c);
+                }
+                const int y0 = plot_y(d, d.wave_plot_prev[c + 1], scale);
+                const int y1 = plot_y(d, r.v[c], scale);
+                g.drawLine(d.wave_plot_x, y0, d.wave_plot_x + 1, y1);
+                d.wave_plot_prev[c + 1] = r.v[c];
+                Box& b = boxes[c];
+                b.left = std::min(b.left, d.wave_plot_x - 2);
+                b.right = std::max(b.right, d.wave_plot_x + 3);
+                b.top = std::min(b.top, std::min(y0, y1) - 2);
+                b.bottom = std::max(b.bottom, std::max(y0, y1) + 2);
+            }
+        }
+        ++d.wave_plot_x;
+    }
+    const bool whole = clear_first_;
+    drop(p);
+    if (whole) return QRegion(img.rect());
+    QRegion touched;
+    for (const Box& b : boxes)
+        if (b.left <= b.right) touched += QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom)) & img.rect();
+    return touched;
 }
 
 void plot_preview(QImage& img, const PlotState& p, const SampleRecord* hist, int count, int position, int scale) {

@@ -3,6 +3,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
+#include <QRegion>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -39,3 +41,39 @@ bool plot_show_sample(QImage& img, PlotState& p, std::uint8_t mask, const std::a
 // The history page `position`: clears the image, joins consecutive records
 // of hist[1 .. count - 5] belonging to that page, then frames it.
 void plot_preview(QImage& img, const PlotState& p, const SampleRecord* hist, int count, int position, int scale);
+
+// The live sweep as the window draws it: a sample moves the sweep on at
+// once, and its segments are drawn later, all those of a burst with one
+// painter, or not at all while nobody looks. draw() brings the image up to
+// date from the store's history; after a wrap only what follows the last
+// wrap is drawn. The pixels are those plot_show_sample gives sample by
+// sample.
+class PlotSweep {
+public:
+    // One more sample, `r`, the newest record of the store: moves `p` on as
+    // plot_show_sample would, without drawing.
+    void add(PlotState& p, const SampleRecord& r);
+    // Draws the samples added since the last draw onto `img`, which must
+    // hold what was drawn up to then, and leaves the drawing at `p`. Returns
+    // where pixels may have changed (empty: nowhere; the whole image after a
+    // wrap): for each channel, the box around its segments.
+    QRegion draw(QImage& img, const PlotState& p, const SampleStore& s, int scale);
+    // The image was redrawn by other means (cleared, a history page): the
+    // samples not drawn yet are no longer wanted, and drawing goes on from
+    // `p`.
+    void drop(const PlotState& p);
+    // Samples added and not drawn yet.
+    int pending() const { return pending_; }
+    bool wrapped() const { return clear_first_; }
+    // Painters begun on the image (one per draw that had anything to do).
+    std::uint64_t painters() const { return painters_; }
+
+private:
+    // Where the drawing stands: the sweep as the image shows it.
+    PlotState drawn_;
+    int pending_ = 0;
+    // The sweep wrapped since the last draw: the image is cleared and framed
+    // before the samples are drawn (drawn_ is then the state at the wrap).
+    bool clear_first_ = false;
+    std::uint64_t painters_ = 0;
+};

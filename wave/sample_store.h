@@ -89,6 +89,15 @@ bool sample_decode(const std::uint8_t* buf, int length, std::uint8_t& mask, std:
 // list. Returns true when this frame wrapped the history.
 bool sample_frame_handle(SampleStore& s, StreamAssembler& rx, bool autosave);
 
+// The record stored `back` samples before the newest (0: the newest). The
+// history is a ring of kHistSlots slots, so this holds for `back` below
+// kHistSlots and below the number of samples stored since the last start.
+inline const SampleRecord& sample_store_recent(const SampleStore& s, int back) {
+    int slot = s.wave_hist_count - back;
+    if (slot < 0) slot += kHistSlots;
+    return s.wave_hist[static_cast<std::size_t>(slot)];
+}
+
 // The start click: history and save-now list start afresh.
 void sample_store_start(SampleStore& s);
 

@@ -8,10 +8,15 @@
 // of one core, its voluntary context switches (wake-ups) per second, and at
 // the end the samples the simulator sent against the samples in the store,
 // and the latency from a frame being handed to the terminal to the first
-// repaint of the plot that shows it.
+// repaint of the plot that shows it. Then a second simulator that streams
+// nothing and sends only the event frames of passing vehicles: the same
+// measures with the event log hidden ("Waveform Display") and shown ("Data
+// Display").
 //
 //   loop_e2e_bench --sim build/tools/detector_sim [--seconds 20] [--screenshot FILE]
 //                  [--via rfc2217|tcp]
+// --screenshot a.png also writes a-log.png: the window at the end, the event log
+// on show.
 // With --via the client reaches the simulator through ser2net on a loopback
 // port (telnet with line settings, or raw), as a detector behind a device
 // server; ser2net's own CPU use is reported at the end.
@@ -27,6 +32,7 @@
 #include <QPaintEvent>
 #include <QTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -121,9 +127,14 @@ struct Phase {
     double cpu_pct = 0;
     double wakeups = 0;
     double seconds = 0;
+    // Lines the event log took meanwhile, per second.
+    double log_lines = 0;
 };
 
 Phase measure(const char* name, int seconds) {
+    // For a profiler to attach to the phase: "phase <pid> <name>".
+    std::fprintf(stderr, "phase %d %s\n", static_cast<int>(getpid()), name);
+    std::fflush(stderr);
     rusage a{}, b{};
     getrusage(RUSAGE_SELF, &a);
     QElapsedTimer t;
@@ -209,6 +220,7 @@ int main(int argc, char** argv) {
         pty = server->url;
     }
     // The waveform files of the run stay out of the source tree.
+    const QString sim_path = QFileInfo(sim).absoluteFilePath();
     QDir::setCurrent(tmp.path());
 
     const auto port = make_serial_port();
@@ -315,5 +327,47 @@ int main(int argc, char** argv) {
     form.BitBtn2Click();
     simp.terminate();
     simp.waitForFinished(3000);
+
+    // Event frames alone: a simulator that is told nothing streams nothing
+    // and sends a frame for each vehicle that leaves its loops.
+    QProcess evp;
+    evp.start(sim_path);
+    if (!evp.waitForStarted() || !evp.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "event simulator did not start\n");
+        return 1;
+    }
+    const QString ev_pty = QString::fromLatin1(evp.readLine()).trimmed();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, ev_pty);
+    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    if (!form.core.connected()) {
+        std::fprintf(stderr, "could not connect to %s\n", qPrintable(ev_pty));
+        return 1;
+    }
+    std::vector<Phase> ev_phases;
+    const auto measure_events = [&](const char* name) {
+        const int before = form.core.log_lines();
+        Phase p = measure(name, seconds);
+        p.log_lines = (form.core.log_lines() - before) / p.seconds;
+        ev_phases.push_back(p);
+    };
+    click_tab(form, form.TabSheet3);
+    QTest::qWait(1000);
+    measure_events("event frames, log hidden (\"Waveform Display\")");
+    click_tab(form, form.TabSheet2);
+    QTest::qWait(1000);
+    measure_events("event frames, log shown (\"Data Display\")");
+    std::printf("\n| Phase | CPU (%% of one core) | Wake-ups/s | Log lines/s |\n|---|---|---|---|\n");
+    for (const Phase& p : ev_phases)
+        std::printf("| %s | %.2f | %.0f | %.2f |\n", p.name, p.cpu_pct, p.wakeups, p.log_lines);
+    if (!screenshot.isEmpty()) {
+        QString log_shot = screenshot;
+        log_shot.replace(QStringLiteral(".png"), QStringLiteral("-log.png"));
+        form.screen()->grabWindow(form.winId()).save(log_shot);
+    }
+    form.BitBtn2Click();
+    evp.terminate();
+    evp.waitForFinished(3000);
     return 0;
 }

@@ -2,8 +2,11 @@
 // 1000-line limit and "Clear Data".
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabWidget>
 
 #include "support/form_fixture.h"
 
@@ -57,6 +60,64 @@ TEST(EventLog, ClearedWholeBeyond1000LinesAndByClearData) {
     f.port.inject({0x7E, 0xFC, 0x7F});
     EXPECT_EQ(lines(w).size(), 1);
     EXPECT_TRUE(f.dialogs.all.isEmpty());
+}
+
+// A line that arrives while the log's page is hidden is not laid out until it
+// is shown. What the log shows on return, and from then on, must be what the
+// editor showed when every line was appended to it as it came.
+TEST(EventLog, AHiddenLogShowsOnReturnWhatItWouldHaveShown) {
+    struct Case {
+        const char* what;
+        int before;  // lines while the log is shown
+        int away;    // then, while "Waveform Display" is shown
+        int after;   // then, shown again
+    };
+    const std::vector<Case> cases = {
+        {"a few lines", 3, 5, 2},
+        {"screens full", 60, 90, 40},
+        {"through the line limit", 980, 40, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormFixture f, ref;
+        f.port.open();
+        f.form->core.set_log_clock([] { return QDateTime(QDate(2026, 12, 17), QTime(16, 5, 9, 45)); });
+        // The reference editor gets the session's lines straight, as the
+        // window used to give them.
+        QPlainTextEdit* want = ref.form->Memo1;
+        QObject::connect(&f.form->core, &ClientCore::log_line, want, &QPlainTextEdit::appendPlainText);
+        QObject::connect(&f.form->core, &ClientCore::log_cleared, want, &QPlainTextEdit::clear);
+        const auto show = [&](QWidget* TForm1::*page) {
+            for (TForm1* w : {f.form.get(), ref.form.get()}) w->PageControl1->setCurrentWidget(w->*page);
+            QCoreApplication::processEvents();
+        };
+        int n = 0;
+        const auto events = [&](int count) {
+            for (int i = 0; i < count; ++i, ++n)
+                f.port.inject({0x7E, 0xF9, static_cast<std::uint8_t>(0x10 + n % 100),
+                               static_cast<std::uint8_t>(0x10 + n / 100 % 100), 0x7F});
+            QCoreApplication::processEvents();
+        };
+        const auto same = [&](const char* when) {
+            SCOPED_TRACE(when);
+            QPlainTextEdit* got = f.form->Memo1;
+            EXPECT_EQ(got->toPlainText(), want->toPlainText());
+            EXPECT_EQ(got->verticalScrollBar()->maximum(), want->verticalScrollBar()->maximum());
+            EXPECT_EQ(got->verticalScrollBar()->value(), want->verticalScrollBar()->value());
+            EXPECT_EQ(got->horizontalScrollBar()->maximum(), want->horizontalScrollBar()->maximum());
+            EXPECT_TRUE(got->viewport()->grab().toImage() == want->viewport()->grab().toImage());
+        };
+
+        show(&TForm1::TabSheet2);
+        events(c.before);
+        show(&TForm1::TabSheet3);
+        events(c.away);
+        EXPECT_FALSE(f.form->Memo1->isVisible());
+        show(&TForm1::TabSheet2);
+        same("on return");
+        events(c.after);
+        same("going on");
+    }
 }
 
 }  // namespace

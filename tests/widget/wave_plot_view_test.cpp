@@ -24,6 +24,8 @@ TEST(WavePlotView, SelectorItemsAndScaleOfTheLiveSweep) {
     EXPECT_EQ(w.ComboBox6->currentIndex(), 4);
     EXPECT_EQ(w.plot.wave_plot_width, 926);
     EXPECT_EQ(w.plot.wave_plot_height, 522);
+    // The live sweep is drawn while its page is shown.
+    w.PageControl1->setCurrentWidget(w.TabSheet3);
 
     struct Case {
         int index;
