@@ -14,6 +14,33 @@ int ms_until(std::chrono::steady_clock::time_point t) {
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
+// Connects to the addresses in the resolver's order ("localhost" may come
+// as IPv6 first while the server listens on IPv4), all within one time
+// limit; kNoSocket with the reason in `error` when none took it. With
+// `abandoned`, gives up soon after it is set.
+net::Socket connect_any(const std::vector<net::Address>& addresses, int timeout_ms, const std::atomic<bool>* abandoned,
+                        std::string& error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (const net::Address& a : addresses) {
+        const net::Socket s = net::start_connect(a, error);
+        if (s == net::kNoSocket) continue;
+        int rc = 0;
+        for (;;) {
+            const int left = ms_until(deadline);
+            const int slice = abandoned ? std::min(left, NetSerialPort::kAbandonLookMs) : left;
+            rc = net::finish_connect(s, slice, error);
+            if (rc != 0 || left <= slice || (abandoned && abandoned->load())) break;
+        }
+        if (rc == 1) return s;
+        net::close_socket(s);
+        if (rc == 0) {
+            error = "Connection timed out";
+            break;
+        }
+    }
+    return net::kNoSocket;
+}
+
 }  // namespace
 
 NetSerialPort::NetSerialPort()
@@ -37,22 +64,98 @@ std::string NetSerialPort::open() {
     name_ = *name;
     resolved_for_ = settings.name;
     addresses_ = std::move(addresses);
+    const net::Socket s = connect_any(addresses_, settings.connect_timeout_ms, nullptr, error);
+    if (s == net::kNoSocket) return open_error(name_.where, error);
+    return start(s);
+}
 
-    // Each address in the resolver's order ("localhost" may come as IPv6
-    // first while the server listens on IPv4), within one time limit.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-    for (const net::Address& a : addresses_) {
-        const net::Socket s = net::start_connect(a, error);
-        if (s == net::kNoSocket) continue;
-        const int rc = net::finish_connect(s, ms_until(deadline), error);
-        if (rc == 1) return start(s);
-        net::close_socket(s);
-        if (rc == 0) {
-            error = "Connection timed out";
-            break;
-        }
+// Shared by the port and the thread of a connection begun by begin_open():
+// the port abandons it by clearing `ctx`, and the thread then keeps its
+// result to itself.
+struct NetSerialPort::Connecting {
+    std::atomic<bool> abandoned{false};
+    std::mutex mutex;
+    QObject* ctx = nullptr;  // the port's, on the window thread
+};
+
+// What the thread of a connection came to; a socket nobody took is closed
+// with it, wherever it ends.
+struct NetSerialPort::Connected {
+    NetPortName name;
+    std::string for_name;
+    std::vector<net::Address> addresses;
+    net::Socket sock = net::kNoSocket;
+    std::string error;
+    Connected() = default;
+    Connected(const Connected&) = delete;
+    Connected& operator=(const Connected&) = delete;
+    ~Connected() { net::close_socket(sock); }
+};
+
+bool NetSerialPort::begin_open(std::string& error) {
+    error.clear();
+    if (open_.load()) {
+        error = "This serial port already opened";
+        return false;
     }
-    return open_error(name_.where, error);
+    close();
+    const auto name = parse_net_port(settings.name);
+    if (!name) {
+        error = open_error(settings.name, "not a network port");
+        return false;
+    }
+    auto attempt = std::make_shared<Connecting>();
+    attempt->ctx = note_ctx_.get();
+    auto result = std::make_shared<Connected>();
+    result->name = *name;
+    result->for_name = settings.name;
+    const int timeout_ms = settings.connect_timeout_ms;
+    try {
+        // The resolver cannot be cut short: an abandoned connection's thread
+        // ends by itself, and nothing of it reaches the port any more.
+        std::thread([this, attempt, result, timeout_ms]() mutable {
+            // The resolver's time counts against the limit too.
+            const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+            result->addresses = net::resolve(result->name.host, result->name.port, result->error);
+            if (!result->addresses.empty() && !attempt->abandoned.load())
+                result->sock = connect_any(result->addresses, ms_until(deadline), &attempt->abandoned, result->error);
+            std::lock_guard<std::mutex> lock(attempt->mutex);
+            if (!attempt->ctx) return;
+            QMetaObject::invokeMethod(
+                attempt->ctx, [this, attempt, result] { connect_ended(attempt, *result); }, Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error&) {
+        error = "Unable to create read thread";
+        return false;
+    }
+    connecting_ = std::move(attempt);
+    return true;
+}
+
+void NetSerialPort::connect_ended(const std::shared_ptr<Connecting>& attempt, Connected& result) {
+    // Abandoned after its result was posted: it closes with `result`.
+    if (attempt != connecting_) return;
+    connecting_.reset();
+    if (result.sock == net::kNoSocket) {
+        report_opened(open_error(result.name.where, result.error));
+        return;
+    }
+    name_ = result.name;
+    resolved_for_ = result.for_name;
+    addresses_ = std::move(result.addresses);
+    const net::Socket s = result.sock;
+    result.sock = net::kNoSocket;
+    report_opened(start(s));
+}
+
+void NetSerialPort::abandon_connecting() {
+    if (!connecting_) return;
+    connecting_->abandoned.store(true);
+    {
+        std::lock_guard<std::mutex> lock(connecting_->mutex);
+        connecting_->ctx = nullptr;
+    }
+    connecting_.reset();
 }
 
 std::string NetSerialPort::reopen() {
@@ -82,7 +185,7 @@ std::string NetSerialPort::reopen() {
             return start(s);
         }
         if (rc == 0) {
-            if (Clock::now() - pending_since_ < std::chrono::milliseconds(kConnectTimeoutMs))
+            if (Clock::now() - pending_since_ < std::chrono::milliseconds(settings.connect_timeout_ms))
                 return open_error(name_.where, "connecting");
             error = "Connection timed out";
         }
@@ -153,6 +256,7 @@ void NetSerialPort::release_connection() {
 }
 
 void NetSerialPort::close() {
+    abandon_connecting();
     open_.store(false);
     release_connection();
     drop_pending();

@@ -11,7 +11,11 @@
 // buffer holds what arrives meanwhile, and the same hand-over as the serial
 // port's keeps what a stalled window has not taken yet.
 //
-// open() connects within about 3 s or gives the reason. After a loss the
+// open() connects within the time limit (settings.connect_timeout_ms, 3 s
+// unless told otherwise) or gives the reason; begin_open() does the same on a
+// short-lived thread of its own, name resolution included, and tells the
+// result on the window thread, so that neither the window nor a fleet of
+// detectors waits on one connection at a time. After a loss the
 // session's automatic reconnection calls reopen(), which never keeps the
 // window thread more than a few milliseconds: each call starts a connection
 // or looks at the one under way. How often to try is the session's to pace:
@@ -43,6 +47,9 @@
 class NetSerialPort : public SerialPort {
 public:
     static constexpr int kConnectTimeoutMs = 3000;
+    // How often a connection under way on its own thread looks whether it
+    // was abandoned.
+    static constexpr int kAbandonLookMs = 50;
     // How long reopen() waits on a connection under way.
     static constexpr int kReopenWaitMs = 10;
     static constexpr int kSettleMs = 1000;
@@ -62,6 +69,7 @@ public:
     NetSerialPort& operator=(const NetSerialPort&) = delete;
 
     std::string open() override;
+    bool begin_open(std::string& error) override;
     std::string reopen() override;
     void close() override;
     bool is_open() const override { return open_.load(); }
@@ -79,6 +87,14 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    struct Connecting;
+    struct Connected;
+
+    // Window thread: what a connection begun by begin_open() came to.
+    void connect_ended(const std::shared_ptr<Connecting>& attempt, Connected& result);
+    // Abandons a connection begun by begin_open(): its thread ends by
+    // itself and closes what it made.
+    void abandon_connecting();
 
     // Window thread: takes over a connected socket and starts the reader.
     std::string start(net::Socket s);
@@ -113,6 +129,8 @@ private:
     std::string resolved_for_;
     std::vector<net::Address> addresses_;
     net::Socket pending_ = net::kNoSocket;
+    // A connection under way on its own thread (begin_open()).
+    std::shared_ptr<Connecting> connecting_;
     std::size_t pending_index_ = 0;
     Clock::time_point pending_since_{};
 
