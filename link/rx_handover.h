@@ -10,9 +10,10 @@
 //
 // The reader is expected to coalesce its reads itself (a read every few tens
 // of milliseconds while data flows), so that at most one event is posted per
-// read and an idle line posts nothing. Posting is the one place that
-// allocates (Qt takes a queued call and its event from the heap): once per
-// hand-over while none is outstanding, never per byte or per push.
+// read and an idle line posts nothing. Posting allocates (Qt takes a queued
+// call and its event from the heap): once per hand-over while none is
+// outstanding, never per byte or per push. The ring's growth allocates too,
+// at most eight times in a port's life.
 #pragma once
 
 #include <array>
@@ -46,8 +47,9 @@ public:
     RxHandover(const RxHandover&) = delete;
     RxHandover& operator=(const RxHandover&) = delete;
 
-    // Reader thread. Never blocks for longer than a copy. Allocates only to
-    // post the delivery, and only when none is outstanding already.
+    // Reader thread. Never blocks for longer than a copy. Allocates to post
+    // the delivery when none is outstanding already, and when the ring
+    // grows.
     void push(const std::uint8_t* data, std::size_t n);
     // Reader thread: the port is gone. `lost` is called once, after every
     // byte pushed before this call has gone to the sink. Rare, so it may
