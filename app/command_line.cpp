@@ -54,8 +54,13 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
     const QCommandLineOption no_reconnect(QStringLiteral("no-reconnect"),
                                           QStringLiteral("Do not reconnect by itself when a lost port "
                                                          "(cable pulled, adapter removed) returns."));
+    const QCommandLineOption connect_timeout(
+        QStringLiteral("connect-timeout"),
+        QStringLiteral("Wait at most <seconds> (0.1 to 600, default 3) for a detector on the network to connect."),
+        QStringLiteral("seconds"));
     p.addOption(port);
     p.addOption(connect);
+    p.addOption(connect_timeout);
     p.addOption(no_reconnect);
     add_qt_options(p);
 
@@ -67,10 +72,18 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
 
     CommandLine out;
     QString error;
+    int out_timeout_ms = StartOptions{}.connect_timeout_ms;
     if (!p.parse(args.isEmpty() ? QStringList{program} : args)) {
         error = p.errorText();
     } else if (!p.positionalArguments().isEmpty()) {
         error = QStringLiteral("Unexpected argument '%1'.").arg(p.positionalArguments().first());
+    } else if (p.isSet(connect_timeout)) {
+        bool number = false;
+        const double s = p.value(connect_timeout).toDouble(&number);
+        if (!number || !(s >= 0.1 && s <= 600))
+            error = QStringLiteral("--connect-timeout: '%1' is not a number of seconds from 0.1 to 600.")
+                        .arg(p.value(connect_timeout));
+        else out_timeout_ms = static_cast<int>(s * 1000 + 0.5);
     }
     if (!error.isEmpty()) {
         out.exit_status = kUsageExitStatus;
@@ -91,11 +104,13 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
     if (p.isSet(port)) out.options.port = p.value(port);
     out.options.connect = p.isSet(connect);
     out.options.reconnect = !p.isSet(no_reconnect);
+    out.options.connect_timeout_ms = out_timeout_ms;
     return out;
 }
 
 void apply_start_options(TForm1& form, const StartOptions& options) {
     form.core.set_auto_reconnect(options.reconnect);
+    form.core.set_connect_timeout_ms(options.connect_timeout_ms);
     if (options.port) {
         QComboBox* box = form.ComboBox1;
         const int listed = box->findText(*options.port);

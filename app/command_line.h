@@ -17,6 +17,8 @@ struct StartOptions {
     bool connect = false;
     // Reconnect by itself when a lost port returns.
     bool reconnect = true;
+    // How long a network port may take to connect (--connect-timeout).
+    int connect_timeout_ms = 3000;
 };
 
 struct CommandLine {

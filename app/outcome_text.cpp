@@ -48,6 +48,7 @@ OutcomeBox outcome_box(const Outcome& o) {
     case Result::file_error: return error(QString::fromStdString(o.detail));
     case Result::port_lost:        // told by the port note and the log
     case Result::not_confirmed:    // the user's own No
+    case Result::cancelled:        // the user's own, too
     case Result::nothing_to_save:
     case Result::needs_confirmation:  // asked with overwrite_question
         return {};

@@ -25,6 +25,11 @@ TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent)
     const auto follow_page = [this] { core.set_live_view(PageControl1->currentWidget() == TabSheet3); };
     connect(PageControl1, &QTabWidget::currentChanged, this, follow_page);
     follow_page();
+    // A network port connects in the background: its name is kept once it
+    // has.
+    connect(&core, &ClientCore::command_ended, this, [this](const Outcome& o) {
+        if (o.command == Command::connect && o.ok()) remember_network_port();
+    });
 }
 
 TForm1::~TForm1() {

@@ -279,6 +279,8 @@ public:
     QString fitted_note(const PortNote& note) const;
     // The start of the port's name in the box, the whole in its tooltip.
     void show_port_start();
+    // A network port that connected is offered in the port list from then on.
+    void remember_network_port();
     void show_port_name(const QString& name) override;
     void show_channels_enabled(bool enabled) override;
     void show_channel_mask(std::uint8_t mask) override;

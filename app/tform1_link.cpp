@@ -84,8 +84,9 @@ void TForm1::show_text(ShownText which, const QString& text) {
     }
 }
 
-void TForm1::BitBtn1Click() {
-    core.connect_port();
+void TForm1::BitBtn1Click() { core.connect_port(); }
+
+void TForm1::remember_network_port() {
     const QString name = ComboBox1->currentText();
     if (!core.connected() || !parse_net_port(name.toStdString()) || network_ports_used.contains(name)) return;
     // Typed once, picked from the list from then on.

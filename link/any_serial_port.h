@@ -13,6 +13,7 @@ public:
 
     std::string open() override;
     std::string reopen() override;
+    bool begin_open(std::string& error) override;
     void close() override { active_->close(); }
     bool is_open() const override { return active_->is_open(); }
     bool write_byte(std::uint8_t b) override { return active_->write_byte(b); }

@@ -14,6 +14,25 @@ int ms_until(std::chrono::steady_clock::time_point t) {
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
+// Connects to the addresses in the resolver's order ("localhost" may come
+// as IPv6 first while the server listens on IPv4), all within one time
+// limit; kNoSocket with the reason in `error` when none took it.
+net::Socket connect_any(const std::vector<net::Address>& addresses, int timeout_ms, std::string& error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (const net::Address& a : addresses) {
+        const net::Socket s = net::start_connect(a, error);
+        if (s == net::kNoSocket) continue;
+        const int rc = net::finish_connect(s, ms_until(deadline), error);
+        if (rc == 1) return s;
+        net::close_socket(s);
+        if (rc == 0) {
+            error = "Connection timed out";
+            break;
+        }
+    }
+    return net::kNoSocket;
+}
+
 }  // namespace
 
 NetSerialPort::NetSerialPort()
@@ -37,22 +56,186 @@ std::string NetSerialPort::open() {
     name_ = *name;
     resolved_for_ = settings.name;
     addresses_ = std::move(addresses);
+    const net::Socket s = connect_any(addresses_, settings.connect_timeout_ms, error);
+    if (s == net::kNoSocket) return open_error(name_.where, error);
+    return start(s);
+}
 
-    // Each address in the resolver's order ("localhost" may come as IPv6
-    // first while the server listens on IPv4), within one time limit.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-    for (const net::Address& a : addresses_) {
-        const net::Socket s = net::start_connect(a, error);
-        if (s == net::kNoSocket) continue;
-        const int rc = net::finish_connect(s, ms_until(deadline), error);
-        if (rc == 1) return start(s);
-        net::close_socket(s);
-        if (rc == 0) {
-            error = "Connection timed out";
-            break;
-        }
+// A connection begun by begin_open(): the addresses in turn, each
+// connecting without blocking, watched by the network thread, all within
+// one time limit. What it came to is posted to the port on the window
+// thread, unless the port abandoned it first (`ctx` cleared); a socket
+// nobody took is closed with it.
+struct NetSerialPort::Connecting : net::IoLoop::Client, std::enable_shared_from_this<Connecting> {
+    NetSerialPort* port = nullptr;
+    NetPortName name;
+    std::string for_name;
+    Clock::time_point deadline{};
+    std::vector<net::Address> addresses;
+    std::size_t next = 0;
+    net::Socket sock = net::kNoSocket;  // connecting
+    net::Socket made = net::kNoSocket;  // connected, for the port to take
+    std::string error;
+
+    std::mutex mutex;
+    QObject* ctx = nullptr;  // the port's, on the window thread
+
+    ~Connecting() override {
+        net::close_socket(sock);
+        net::close_socket(made);
     }
-    return open_error(name_.where, error);
+
+    // Tells the port on the window thread: `ended` with the result, or
+    // `resolved` to go on connecting.
+    void post(bool resolved_only) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!ctx) return;
+        auto self = shared_from_this();
+        NetSerialPort* p = port;
+        QMetaObject::invokeMethod(
+            ctx, [p, self, resolved_only] { resolved_only ? p->resolved(self) : p->connect_ended(self); },
+            Qt::QueuedConnection);
+    }
+
+    net::IoLoop::Want step() override {
+        for (;;) {
+            if (sock == net::kNoSocket) {
+                if (next >= addresses.size() || Clock::now() >= deadline) break;
+                sock = net::start_connect(addresses[next++], error);
+                continue;
+            }
+            const int rc = net::finish_connect(sock, 0, error);
+            if (rc == 1) {
+                made = sock;
+                sock = net::kNoSocket;
+                break;
+            }
+            if (rc == 0) {
+                const int left = ms_until(deadline);
+                if (left > 0) {
+                    net::IoLoop::Want w;
+                    w.sock = sock;
+                    w.write = true;
+                    w.ms = std::min(left, kConnectLookMs);
+                    return w;
+                }
+                error = "Connection timed out";
+                net::close_socket(sock);
+                sock = net::kNoSocket;
+                break;
+            }
+            net::close_socket(sock);
+            sock = net::kNoSocket;
+        }
+        post(false);
+        net::IoLoop::Want w;
+        w.done = true;
+        return w;
+    }
+};
+
+namespace {
+
+// A host given as an address is known at once; only a name needs the
+// resolver, which may take its time.
+bool numeric_host(const std::string& host) {
+    if (host.find(':') != std::string::npos) return true;
+    if (host.empty()) return false;
+    for (const char c : host)
+        if (!((c >= '0' && c <= '9') || c == '.')) return false;
+    return true;
+}
+
+}  // namespace
+
+bool NetSerialPort::begin_open(std::string& error) {
+    error.clear();
+    if (open_.load()) {
+        error = "This serial port already opened";
+        return false;
+    }
+    close();
+    const auto name = parse_net_port(settings.name);
+    if (!name) {
+        error = open_error(settings.name, "not a network port");
+        return false;
+    }
+    auto attempt = std::make_shared<Connecting>();
+    attempt->port = this;
+    attempt->ctx = note_ctx_.get();
+    attempt->name = *name;
+    attempt->for_name = settings.name;
+    // The resolver's time counts against the limit too.
+    attempt->deadline = Clock::now() + std::chrono::milliseconds(settings.connect_timeout_ms);
+    connecting_ = attempt;
+    if (numeric_host(name->host)) {
+        attempt->addresses = net::resolve(name->host, name->port, attempt->error);
+        in_begin_open_ = true;
+        resolved(attempt);
+        in_begin_open_ = false;
+        if (!connecting_) {
+            // Ended at once (an address the system refuses outright): as
+            // open() tells it.
+            error = attempt_error_;
+            attempt_error_.clear();
+            return false;
+        }
+        return true;
+    }
+    try {
+        // The resolver cannot be cut short: an abandoned lookup's thread
+        // ends by itself, and nothing of it reaches the port any more.
+        std::thread([attempt] {
+            attempt->addresses = net::resolve(attempt->name.host, attempt->name.port, attempt->error);
+            attempt->post(true);
+        }).detach();
+    } catch (const std::system_error&) {
+        connecting_.reset();
+        error = "Unable to create read thread";
+        return false;
+    }
+    return true;
+}
+
+void NetSerialPort::resolved(const std::shared_ptr<Connecting>& attempt) {
+    if (attempt != connecting_) return;
+    std::string error;
+    if (attempt->addresses.empty() || !net::IoLoop::instance().add(attempt.get(), error)) {
+        if (!error.empty()) attempt->error = error;
+        connect_ended(attempt);
+    }
+}
+
+void NetSerialPort::connect_ended(const std::shared_ptr<Connecting>& attempt) {
+    // Abandoned after its result was posted: it closes what it made.
+    if (attempt != connecting_) return;
+    // Its last step may still be returning.
+    net::IoLoop::instance().remove(attempt.get());
+    connecting_.reset();
+    std::string error;
+    if (attempt->made == net::kNoSocket) {
+        error = open_error(attempt->name.where, attempt->error);
+    } else {
+        name_ = attempt->name;
+        resolved_for_ = attempt->for_name;
+        addresses_ = attempt->addresses;
+        const net::Socket s = attempt->made;
+        attempt->made = net::kNoSocket;
+        error = start(s);
+    }
+    // Within begin_open() the caller takes the result.
+    if (in_begin_open_) attempt_error_ = error;
+    else report_opened(error);
+}
+
+void NetSerialPort::abandon_connecting() {
+    if (!connecting_) return;
+    {
+        std::lock_guard<std::mutex> lock(connecting_->mutex);
+        connecting_->ctx = nullptr;
+    }
+    net::IoLoop::instance().remove(connecting_.get());
+    connecting_.reset();
 }
 
 std::string NetSerialPort::reopen() {
@@ -82,7 +265,7 @@ std::string NetSerialPort::reopen() {
             return start(s);
         }
         if (rc == 0) {
-            if (Clock::now() - pending_since_ < std::chrono::milliseconds(kConnectTimeoutMs))
+            if (Clock::now() - pending_since_ < std::chrono::milliseconds(settings.connect_timeout_ms))
                 return open_error(name_.where, "connecting");
             error = "Connection timed out";
         }
@@ -100,11 +283,6 @@ void NetSerialPort::drop_pending() {
 
 std::string NetSerialPort::start(net::Socket s) {
     drop_pending();
-    std::string error;
-    if (!waiter_.attach(s, error)) {
-        net::close_socket(s);
-        return open_error(name_.where, error);
-    }
     sock_ = s;
     telnet_ = name_.scheme == NetScheme::rfc2217;
     tx_out_.clear();
@@ -124,35 +302,40 @@ std::string NetSerialPort::start(net::Socket s) {
     // Nothing of an earlier connection reaches the new one.
     handover_.clear();
     ++generation_;
-    stop_.store(false);
+    const auto now = Clock::now();
+    // The client's own data waits until the server has settled the line
+    // settings, for at most kSettleMs; a telnet server starts negotiating
+    // at once, so silence for kTelnetQuietMs means the name most likely
+    // has the wrong scheme.
+    settle_until_ = now + std::chrono::milliseconds(kSettleMs);
+    quiet_until_ = now + std::chrono::milliseconds(kTelnetQuietMs);
+    pause_until_ = now;
     open_.store(true);
-    try {
-        reader_ = std::thread([this] { reader_loop(); });
-    } catch (const std::system_error&) {
+    std::string error;
+    if (!net::IoLoop::instance().add(this, error)) {
         open_.store(false);
-        waiter_.detach();
         net::close_socket(sock_);
         sock_ = net::kNoSocket;
-        return "Unable to create read thread";
+        return open_error(name_.where, error);
     }
+    served_ = true;
     return {};
 }
 
 void NetSerialPort::stop_reader() {
-    if (!reader_.joinable()) return;
-    stop_.store(true);
-    waiter_.wake();
-    reader_.join();
+    if (!served_) return;
+    net::IoLoop::instance().remove(this);
+    served_ = false;
 }
 
 void NetSerialPort::release_connection() {
     stop_reader();
-    waiter_.detach();
     net::close_socket(sock_);
     sock_ = net::kNoSocket;
 }
 
 void NetSerialPort::close() {
+    abandon_connecting();
     open_.store(false);
     release_connection();
     drop_pending();
@@ -176,7 +359,7 @@ bool NetSerialPort::write_byte(std::uint8_t b) {
         const std::size_t n = telnet_ ? TelnetCodec::escape(b, wire) : (wire[0] = b, 1);
         tx_buf_.insert(tx_buf_.end(), wire, wire + n);
     }
-    if (first) waiter_.wake();
+    if (first) net::IoLoop::instance().wake(this);
     return true;
 }
 
@@ -254,73 +437,67 @@ bool NetSerialPort::take_received(std::uint8_t* buf, std::size_t n) {
     return true;
 }
 
-void NetSerialPort::reader_loop() {
-    std::uint8_t buf[4096];
-    const auto settle_until = Clock::now() + std::chrono::milliseconds(kSettleMs);
-    auto pause_until = Clock::now();
+net::IoLoop::Want NetSerialPort::step() {
+    net::IoLoop::Want done;
+    done.done = true;
     std::string error;
-    // The client's own data waits until the server has settled the line
-    // settings, for at most kSettleMs.
-    const auto holding = [&] { return telnet_ && !codec_.settled() && Clock::now() < settle_until; };
-    // A telnet server starts negotiating at once; silence means the name
-    // most likely has the wrong scheme, and the line settings never took.
-    const auto quiet_until = Clock::now() + std::chrono::milliseconds(kTelnetQuietMs);
+    const auto holding = [&] { return telnet_ && !codec_.settled() && Clock::now() < settle_until_; };
     const auto awaiting_telnet = [&] { return telnet_ && !quiet_told_ && !codec_.heard_telnet(); };
-    for (;;) {
-        if (stop_.load()) return;
-        if (awaiting_telnet() && Clock::now() >= quiet_until) {
-            quiet_told_ = true;
-            post_note("no RFC 2217 answer from " + name_.where + ": if it is a raw TCP port, use tcp://");
-        }
-        if (!flush_tx(holding(), error)) {
-            lose(error);
-            return;
-        }
-        if (Clock::now() >= pause_until) {
-            // Take everything there is; what came before a failure reaches
-            // the window like any other data.
-            bool got = false;
-            for (;;) {
-                const long n = net::recv_some(sock_, buf, sizeof buf, error);
-                if (n > 0) {
-                    if (!take_received(buf, static_cast<std::size_t>(n))) {
-                        lose(kNotReading);
-                        return;
-                    }
-                    // Answers go out as they arise: only a server that does
-                    // not read lets them pile up.
-                    if (tx_out_.size() > tx_done_ && !flush_tx(holding(), error)) {
-                        lose(error);
-                        return;
-                    }
-                    got = true;
-                    continue;
+    if (awaiting_telnet() && Clock::now() >= quiet_until_) {
+        quiet_told_ = true;
+        post_note("no RFC 2217 answer from " + name_.where + ": if it is a raw TCP port, use tcp://");
+    }
+    if (!flush_tx(holding(), error)) {
+        lose(error);
+        return done;
+    }
+    if (Clock::now() >= pause_until_) {
+        // Take everything there is; what came before a failure reaches the
+        // window like any other data. One buffer serves every connection:
+        // steps run one at a time.
+        static std::uint8_t buf[4096];
+        bool got = false;
+        for (;;) {
+            const long n = net::recv_some(sock_, buf, sizeof buf, error);
+            if (n > 0) {
+                if (!take_received(buf, static_cast<std::size_t>(n))) {
+                    lose(kNotReading);
+                    return done;
                 }
-                if (n == net::kWouldBlock) break;
-                lose(n == 0 ? "the server closed the connection" : error);
-                return;
-            }
-            if (got) {
-                pause_until = Clock::now() + std::chrono::milliseconds(pause_ms_.load());
-                // Answers to the server go out now, not after the pause.
-                if (!flush_tx(holding(), error)) {
+                // Answers go out as they arise: only a server that does not
+                // read lets them pile up.
+                if (tx_out_.size() > tx_done_ && !flush_tx(holding(), error)) {
                     lose(error);
-                    return;
+                    return done;
                 }
+                got = true;
+                continue;
             }
+            if (n == net::kWouldBlock) break;
+            lose(n == 0 ? "the server closed the connection" : error);
+            return done;
         }
-        const bool reading = Clock::now() >= pause_until;
-        int timeout = reading ? -1 : ms_until(pause_until);
-        bool data_waiting = false;
-        if (holding()) {
-            std::lock_guard<std::mutex> lock(tx_mutex_);
-            data_waiting = !tx_buf_.empty();
-        }
-        if (data_waiting) timeout = timeout < 0 ? ms_until(settle_until) : std::min(timeout, ms_until(settle_until));
-        if (awaiting_telnet()) timeout = timeout < 0 ? ms_until(quiet_until) : std::min(timeout, ms_until(quiet_until));
-        if (!waiter_.wait(reading, tx_blocked_, timeout, error)) {
-            lose(error);
-            return;
+        if (got) {
+            pause_until_ = Clock::now() + std::chrono::milliseconds(pause_ms_.load());
+            // Answers to the server go out now, not after the pause.
+            if (!flush_tx(holding(), error)) {
+                lose(error);
+                return done;
+            }
         }
     }
+    net::IoLoop::Want w;
+    w.sock = sock_;
+    w.read = Clock::now() >= pause_until_;
+    w.write = tx_blocked_;
+    w.ms = w.read ? -1 : ms_until(pause_until_);
+    bool data_waiting = false;
+    if (holding()) {
+        std::lock_guard<std::mutex> lock(tx_mutex_);
+        data_waiting = !tx_buf_.empty();
+    }
+    const auto sooner = [&w](int ms) { w.ms = w.ms < 0 ? ms : std::min(w.ms, ms); };
+    if (data_waiting) sooner(ms_until(settle_until_));
+    if (awaiting_telnet()) sooner(ms_until(quiet_until_));
+    return w;
 }

@@ -3,15 +3,21 @@
 // sets the server's line to its baud rate, 8N1, no flow control) and
 // tcp://HOST:PORT (raw: bytes as they are, the line set up on the server).
 //
-// Plain sockets, the same code on Linux and Windows, read on a thread of its
-// own exactly like the POSIX serial port: the thread sleeps while the
-// connection is quiet, and after a read it leaves the socket alone for the
-// read pause (set_read_pause_ms) so that a busy stream wakes the window some
-// thirty or ten times a second, never once per segment. The kernel's socket
-// buffer holds what arrives meanwhile, and the same hand-over as the serial
-// port's keeps what a stalled window has not taken yet.
+// Plain sockets, the same code on Linux and Windows, served by the one
+// network thread of the process (net::IoLoop) with every other network
+// port: a quiet connection costs nothing but its socket, and after a read
+// the port leaves its socket alone for the read pause (set_read_pause_ms)
+// so that a busy stream wakes the window some thirty or ten times a second,
+// never once per segment. The kernel's socket buffer holds what arrives
+// meanwhile, and the same hand-over as the serial port's keeps what a
+// stalled window has not taken yet.
 //
-// open() connects within about 3 s or gives the reason. After a loss the
+// open() connects within the time limit (settings.connect_timeout_ms, 3 s
+// unless told otherwise) or gives the reason; begin_open() does the same on
+// the network thread (a host name is looked up on a short-lived thread of
+// its own first: the resolver blocks) and tells the result on the window
+// thread, so that neither the window nor a fleet of detectors waits on one
+// connection at a time. After a loss the
 // session's automatic reconnection calls reopen(), which never keeps the
 // window thread more than a few milliseconds: each call starts a connection
 // or looks at the one under way. How often to try is the session's to pace:
@@ -31,18 +37,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "link/net_io_loop.h"
 #include "link/net_port_name.h"
 #include "link/net_socket.h"
 #include "link/rx_handover.h"
 #include "link/serial_port.h"
 #include "link/telnet_codec.h"
 
-class NetSerialPort : public SerialPort {
+class NetSerialPort : public SerialPort, private net::IoLoop::Client {
 public:
     static constexpr int kConnectTimeoutMs = 3000;
+    // How often a connection under way is looked at besides its socket's
+    // news (WSAPoll of older Windows does not tell a refused connection).
+    static constexpr int kConnectLookMs = 100;
     // How long reopen() waits on a connection under way.
     static constexpr int kReopenWaitMs = 10;
     static constexpr int kSettleMs = 1000;
@@ -62,6 +71,7 @@ public:
     NetSerialPort& operator=(const NetSerialPort&) = delete;
 
     std::string open() override;
+    bool begin_open(std::string& error) override;
     std::string reopen() override;
     void close() override;
     bool is_open() const override { return open_.load(); }
@@ -79,16 +89,30 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    struct Connecting;
 
-    // Window thread: takes over a connected socket and starts the reader.
+    // Window thread: the addresses of a connection begun by begin_open()
+    // are known; it goes on on the network thread.
+    void resolved(const std::shared_ptr<Connecting>& attempt);
+    // Window thread: what a connection begun by begin_open() came to.
+    void connect_ended(const std::shared_ptr<Connecting>& attempt);
+    // Abandons a connection begun by begin_open(): whatever of it is left
+    // closes by itself.
+    void abandon_connecting();
+
+    // Window thread: takes over a connected socket and has the network
+    // thread serve it.
     std::string start(net::Socket s);
-    void reader_loop();
-    // Reader thread: sends what is queued; false with the reason on failure.
+    // Network thread: one turn of the connection (send, receive, pause);
+    // what to wait for next.
+    net::IoLoop::Want step() override;
+    // Network thread: sends what is queued; false with the reason on failure.
     bool flush_tx(bool hold_data, std::string& error);
-    // Reader thread: decodes what was received (in place) and hands the
+    // Network thread: decodes what was received (in place) and hands the
     // data over; false when the answers it owes pile up past kMaxUnsent.
     bool take_received(std::uint8_t* buf, std::size_t n);
     void lose(const std::string& reason);
+    // No more steps of this connection once it returns.
     void stop_reader();
     // Joins the reader and closes the socket of the connection.
     void release_connection();
@@ -101,10 +125,8 @@ private:
     NetPortName name_;
     bool telnet_ = false;
     net::Socket sock_ = net::kNoSocket;
-    net::Waiter waiter_;
-    std::thread reader_;
+    bool served_ = false;  // by the network thread
     std::atomic<bool> open_{false};
-    std::atomic<bool> stop_{false};
     std::atomic<int> pause_ms_{kReadPauseLiveMs};
     std::atomic<unsigned> generation_{0};
 
@@ -113,17 +135,25 @@ private:
     std::string resolved_for_;
     std::vector<net::Address> addresses_;
     net::Socket pending_ = net::kNoSocket;
+    // A connection begun by begin_open() and not ended yet.
+    std::shared_ptr<Connecting> connecting_;
+    // begin_open() takes the result of a connection that ended within it.
+    bool in_begin_open_ = false;
+    std::string attempt_error_;
     std::size_t pending_index_ = 0;
     Clock::time_point pending_since_{};
 
     // Guards tx_buf_ and, for writers, the change of open_.
     std::mutex tx_mutex_;
     std::vector<std::uint8_t> tx_buf_;
-    // Reader thread only.
+    // Network thread only (and the window thread while not served).
     TelnetCodec codec_;
     std::vector<std::uint8_t> tx_out_;
     std::size_t tx_done_ = 0;
     bool tx_blocked_ = false;
     bool refusal_told_ = false;
     bool quiet_told_ = false;
+    Clock::time_point settle_until_{};
+    Clock::time_point quiet_until_{};
+    Clock::time_point pause_until_{};
 };

@@ -228,97 +228,81 @@ long send_some(Socket s, const std::uint8_t* buf, std::size_t n, std::string& er
     }
 }
 
-Waiter::~Waiter() { detach(); }
-
+Socket make_wake_socket(std::string& error) {
+    if (!ensure_started()) {
+        error = "network not available";
+        return kNoSocket;
+    }
 #ifdef _WIN32
-
-bool Waiter::attach(Socket s, std::string& error) {
-    detach();
-    sock_event_ = WSACreateEvent();
-    wake_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (sock_event_ == WSA_INVALID_EVENT || !wake_event_ ||
-        WSAEventSelect(s, sock_event_, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+    const Socket s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) {
         error = error_text(last_error());
-        detach();
-        return false;
+        return kNoSocket;
     }
-    sock_ = s;
-    return true;
-}
-
-void Waiter::detach() {
-    if (sock_ != kNoSocket) WSAEventSelect(sock_, nullptr, 0);
-    sock_ = kNoSocket;
-    if (sock_event_ && sock_event_ != WSA_INVALID_EVENT) WSACloseEvent(sock_event_);
-    if (wake_event_) CloseHandle(wake_event_);
-    sock_event_ = nullptr;
-    wake_event_ = nullptr;
-}
-
-void Waiter::wake() {
-    if (wake_event_) SetEvent(wake_event_);
-}
-
-bool Waiter::wait(bool read, bool write, int ms, std::string& error) {
-    // The socket's event is set by every read, write and close the network
-    // reports, and stays set while it is not waited on; it is cleared just
-    // before the caller reads and writes, which arms it again.
-    HANDLE events[2] = {wake_event_, sock_event_};
-    const DWORD n = (read || write) ? 2 : 1;
-    const DWORD rc = WaitForMultipleObjects(n, events, FALSE, ms < 0 ? INFINITE : static_cast<DWORD>(ms));
-    if (rc == WAIT_FAILED) {
-        error = win_error_text(GetLastError());
-        return false;
-    }
-    if (n == 2) WSAResetEvent(sock_event_);
-    return true;
-}
-
+    u_long nonblocking = 1;
+    ioctlsocket(s, FIONBIO, &nonblocking);
 #else
-
-bool Waiter::attach(Socket s, std::string& error) {
-    detach();
-    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = error_text(errno);
-        return false;
+    const Socket s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        error = error_text(last_error());
+        return kNoSocket;
     }
-    sock_ = s;
-    return true;
-}
-
-void Waiter::detach() {
-    for (int& p : pipe_) {
-        if (p >= 0) ::close(p);
-        p = -1;
-    }
-    sock_ = kNoSocket;
-}
-
-void Waiter::wake() {
-    if (pipe_[1] < 0) return;
-    const char c = 1;
-    // A full pipe already holds a wake-up.
-    (void)!::write(pipe_[1], &c, 1);
-}
-
-bool Waiter::wait(bool read, bool write, int ms, std::string& error) {
-    pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {sock_, 0, 0}};
-    fds[1].events = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
-    // With no events asked for, errors and hang-ups of the socket would
-    // still end the wait at once: leave the socket out then.
-    const int rc = ::poll(fds, (read || write) ? 2 : 1, ms);
-    if (rc < 0 && errno != EINTR) {
-        error = error_text(errno);
-        return false;
-    }
-    if (fds[0].revents & POLLIN) {
-        char drain[64];
-        while (::read(pipe_[0], drain, sizeof drain) > 0) {
-        }
-    }
-    return true;
-}
-
 #endif
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+        ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        error = error_text(last_error());
+        close_socket(s);
+        return kNoSocket;
+    }
+    return s;
+}
+
+void send_wake(Socket s) {
+    if (s == kNoSocket) return;
+    const char c = 1;
+    // A full buffer already holds a wake-up.
+    (void)::send(s, &c, 1, 0);
+}
+
+void drain_wake(Socket s) {
+    char drain[64];
+    while (::recv(s, drain, sizeof drain, 0) > 0) {
+    }
+}
+
+bool poll_sockets(std::vector<PollEntry>& entries, int ms, std::string& error) {
+    // Kept from wait to wait: the loop waits often, and nothing allocates
+    // once the fleet is up.
+#ifdef _WIN32
+    static thread_local std::vector<WSAPOLLFD> fds;
+#else
+    static thread_local std::vector<pollfd> fds;
+#endif
+    fds.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        fds[i].fd = entries[i].sock;
+        fds[i].events = static_cast<short>((entries[i].read ? POLLIN : 0) | (entries[i].write ? POLLOUT : 0));
+        fds[i].revents = 0;
+    }
+#ifdef _WIN32
+    const int rc = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms);
+#else
+    const int rc = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), ms);
+#endif
+    if (rc < 0) {
+        const int e = last_error();
+        for (PollEntry& p : entries) p.ready = false;
+        if (interrupted(e)) return true;
+        error = error_text(e);
+        return false;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].ready = fds[i].revents != 0;
+    return true;
+}
 
 }  // namespace net

@@ -1,6 +1,7 @@
 // The little of BSD sockets and Winsock the network port needs, with the
 // differences between the two kept here: a non-blocking TCP connection, its
-// reads and writes, and a wait on it that another thread can cut short.
+// reads and writes, and a wait on many sockets that another thread can cut
+// short.
 #pragma once
 
 #include <cstddef>
@@ -43,32 +44,25 @@ inline constexpr long kWouldBlock = -2;
 long recv_some(Socket s, std::uint8_t* buf, std::size_t n, std::string& error);
 long send_some(Socket s, const std::uint8_t* buf, std::size_t n, std::string& error);
 
-// Sleeps on one connected socket until it can be read or written (as asked),
-// wake() is called from another thread, or the time is up.
-class Waiter {
-public:
-    Waiter() = default;
-    ~Waiter();
-    Waiter(const Waiter&) = delete;
-    Waiter& operator=(const Waiter&) = delete;
+// A datagram socket on the loopback that sends to itself: a wake-up that a
+// wait over sockets can include (Windows waits on sockets only). kNoSocket
+// with the reason when the system refuses.
+Socket make_wake_socket(std::string& error);
+// Any thread; a wake-up still pending is enough.
+void send_wake(Socket s);
+// Takes every pending wake-up.
+void drain_wake(Socket s);
 
-    // False with the reason in `error` when the system refuses.
-    bool attach(Socket s, std::string& error);
-    void detach();
-    // Any thread.
-    void wake();
-    // `ms` < 0: no time limit. With neither `read` nor `write` only wake()
-    // and the time end the wait. False when the wait itself failed.
-    bool wait(bool read, bool write, int ms, std::string& error);
-
-private:
-    Socket sock_ = kNoSocket;
-#ifdef _WIN32
-    void* sock_event_ = nullptr;
-    void* wake_event_ = nullptr;
-#else
-    int pipe_[2] = {-1, -1};
-#endif
+// One socket of a wait: what it waits for, and whether it is ready for it
+// (or has failed, which its next read or write tells).
+struct PollEntry {
+    Socket sock;
+    bool read;
+    bool write;
+    bool ready;
 };
+// Waits at most `ms` (< 0: no limit) until one of `entries` is ready; sets
+// `ready` of each. False with the reason when the wait itself failed.
+bool poll_sockets(std::vector<PollEntry>& entries, int ms, std::string& error);
 
 }  // namespace net

@@ -10,7 +10,7 @@ RxHandover::RxHandover(SinkFn sink, DroppedFn dropped, LostFn lost)
       dropped_fn_(std::move(dropped)),
       lost_fn_(std::move(lost)),
       ctx_(new QObject),
-      ring_(new std::uint8_t[kCapacity]) {}
+      ring_(new std::uint8_t[kFirstCapacity]) {}
 
 RxHandover::~RxHandover() {
     // Drops a delivery that may still be posted.
@@ -23,23 +23,39 @@ void RxHandover::post_locked() {
     QMetaObject::invokeMethod(ctx_, [this] { deliver_on_window_thread(); }, Qt::QueuedConnection);
 }
 
+std::size_t RxHandover::grow_locked(std::size_t n) {
+    if (capacity_ - size_ >= n || capacity_ == kCapacity) return capacity_ - size_;
+    std::size_t grown = capacity_;
+    while (grown - size_ < n && grown < kCapacity) grown *= 2;
+    grown = std::min(grown, kCapacity);
+    // The bytes kept move to the front of the new ring, in order.
+    std::unique_ptr<std::uint8_t[]> ring(new std::uint8_t[grown]);
+    const std::size_t first = std::min(size_, capacity_ - head_);
+    std::memcpy(ring.get(), ring_.get() + head_, first);
+    std::memcpy(ring.get() + first, ring_.get(), size_ - first);
+    ring_ = std::move(ring);
+    capacity_ = grown;
+    head_ = 0;
+    return capacity_ - size_;
+}
+
 void RxHandover::push(const std::uint8_t* data, std::size_t n) {
     if (n == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::size_t room = kCapacity - size_;
+    const std::size_t room = grow_locked(n);
     const std::size_t keep = std::min(n, room);
     if (keep < n) {
         dropped_unreported_ += n - keep;
         dropped_total_ += n - keep;
     }
-    std::size_t tail = (head_ + size_) % kCapacity;
+    std::size_t tail = (head_ + size_) % capacity_;
     std::size_t left = keep;
     while (left > 0) {
-        const std::size_t run = std::min(left, kCapacity - tail);
+        const std::size_t run = std::min(left, capacity_ - tail);
         std::memcpy(ring_.get() + tail, data, run);
         data += run;
         left -= run;
-        tail = (tail + run) % kCapacity;
+        tail = (tail + run) % capacity_;
     }
     size_ += keep;
     // A full ring still posts: the window must learn of the loss.
@@ -68,6 +84,11 @@ std::size_t RxHandover::pending() const {
     return size_;
 }
 
+std::size_t RxHandover::capacity() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return capacity_;
+}
+
 std::uint64_t RxHandover::dropped_total() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return dropped_total_;
@@ -94,10 +115,10 @@ void RxHandover::deliver_on_window_thread() {
         n = std::min(size_, kChunk);
         std::size_t copied = 0;
         while (copied < n) {
-            const std::size_t run = std::min(n - copied, kCapacity - head_);
+            const std::size_t run = std::min(n - copied, capacity_ - head_);
             std::memcpy(chunk_.data() + copied, ring_.get() + head_, run);
             copied += run;
-            head_ = (head_ + run) % kCapacity;
+            head_ = (head_ + run) % capacity_;
         }
         size_ -= n;
         // The rest goes in its own event, so that timers and painting get

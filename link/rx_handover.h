@@ -1,16 +1,19 @@
 // Hands bytes read on a port's reader thread to the window thread.
 //
-// The reader appends into a ring of fixed size; the window thread takes them
-// out in chunks, one chunk per posted event, in order. A window thread that
-// falls behind by more than the ring holds loses the newest bytes, not the
-// memory: what could not be kept is counted and reported once, when the
-// window has caught up again.
+// The reader appends into a ring; the window thread takes them out in
+// chunks, one chunk per posted event, in order. The ring starts small and
+// doubles when it must, up to kCapacity, so that a quiet port (a fleet holds
+// one per detector) costs a few kilobytes. A window thread that falls behind
+// by more than kCapacity loses the newest bytes, not the memory: what could
+// not be kept is counted and reported once, when the window has caught up
+// again.
 //
 // The reader is expected to coalesce its reads itself (a read every few tens
 // of milliseconds while data flows), so that at most one event is posted per
-// read and an idle line posts nothing. Posting is the one place that
-// allocates (Qt takes a queued call and its event from the heap): once per
-// hand-over while none is outstanding, never per byte or per push.
+// read and an idle line posts nothing. Posting allocates (Qt takes a queued
+// call and its event from the heap): once per hand-over while none is
+// outstanding, never per byte or per push. The ring's growth allocates too,
+// at most eight times in a port's life.
 #pragma once
 
 #include <array>
@@ -28,6 +31,8 @@ class RxHandover {
 public:
     // About 90 s of a 115,200-baud line.
     static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+    // What the ring starts with.
+    static constexpr std::size_t kFirstCapacity = std::size_t{1} << 12;
     // Bytes handed to the sink per event at most.
     static constexpr std::size_t kChunk = 4096;
 
@@ -42,8 +47,9 @@ public:
     RxHandover(const RxHandover&) = delete;
     RxHandover& operator=(const RxHandover&) = delete;
 
-    // Reader thread. Never blocks for longer than a copy. Allocates only to
-    // post the delivery, and only when none is outstanding already.
+    // Reader thread. Never blocks for longer than a copy. Allocates to post
+    // the delivery when none is outstanding already, and when the ring
+    // grows.
     void push(const std::uint8_t* data, std::size_t n);
     // Reader thread: the port is gone. `lost` is called once, after every
     // byte pushed before this call has gone to the sink. Rare, so it may
@@ -57,10 +63,14 @@ public:
     std::size_t pending() const;
     // Bytes dropped since construction.
     std::uint64_t dropped_total() const;
+    // What the ring holds room for now (for tests and benchmarks).
+    std::size_t capacity() const;
 
 private:
     void deliver_on_window_thread();
     void post_locked();
+    // Makes room for `n` more bytes if the limit allows; the room there is.
+    std::size_t grow_locked(std::size_t n);
 
     SinkFn sink_;
     DroppedFn dropped_fn_;
@@ -68,10 +78,9 @@ private:
     QObject* ctx_ = nullptr;  // lives on the receiving thread
 
     mutable std::mutex mutex_;
-    // Left uninitialised: only bytes the reader wrote are read, so a port
-    // that carries little keeps little of the ring in memory (a fleet run
-    // holds one per detector).
+    // Left uninitialised: only bytes the reader wrote are read.
     std::unique_ptr<std::uint8_t[]> ring_;
+    std::size_t capacity_ = kFirstCapacity;
     std::size_t head_ = 0;  // index of the oldest byte
     std::size_t size_ = 0;
     std::uint64_t dropped_unreported_ = 0;

@@ -35,6 +35,9 @@ struct SerialSettings {
     int data_bits = 8;
     int stop_bits = 1;
     bool parity = false;
+    // How long a port that connects (a network port) may take to do so,
+    // name resolution included; ports that open at once ignore it.
+    int connect_timeout_ms = 3000;
 };
 
 class SerialPort {
@@ -43,6 +46,7 @@ public:
     using DroppedFn = std::function<void(std::uint64_t bytes)>;
     using LostFn = std::function<void(const std::string& reason)>;
     using NoteFn = std::function<void(const std::string& note)>;
+    using OpenedFn = std::function<void(const std::string& error)>;
 
     virtual ~SerialPort() = default;
 
@@ -52,6 +56,16 @@ public:
     // empty text on success, else the message to show to the user
     // ("Error opening serial port", "This serial port already opened", ...).
     virtual std::string open() = 0;
+    // Opens as open() does, without keeping the caller's thread waiting:
+    // false when it is done already, its result (as open()'s) in `error`;
+    // true when it goes on (a network port resolves the name and connects),
+    // and the opened receiver is told the result later, on the thread that
+    // made the port, unless close() comes first, which abandons it. A port
+    // that opens at once opens here.
+    virtual bool begin_open(std::string& error) {
+        error = open();
+        return false;
+    }
     // Opens again after a loss, as the automatic reconnection does: like
     // open(), but never keeps the window thread waiting. A port that takes
     // time to come up (a network connection) answers "not yet" and gets on
@@ -65,7 +79,8 @@ public:
     // A reopen() that answered "not yet" goes on: the next call follows it
     // instead of starting another.
     virtual bool reopen_under_way() const { return false; }
-    // Closes the port; nothing happens when it is not open.
+    // Closes the port, or abandons an open begun and not yet ended;
+    // nothing happens when it is neither.
     virtual void close() = 0;
     virtual bool is_open() const = 0;
     // Queues one byte for sending; false when it cannot be queued (the port
@@ -98,6 +113,9 @@ public:
     // Told on the window thread of something about the line the event log
     // should show (a device server that keeps its own line settings).
     void set_note_receiver(NoteFn fn) { note_ = std::move(fn); }
+    // Told on the window thread how an open that begin_open() left under
+    // way ended: an empty text once open, else open()'s message.
+    void set_opened_receiver(OpenedFn fn) { opened_ = std::move(fn); }
 
 protected:
     void deliver(const std::uint8_t* data, std::size_t n) {
@@ -112,10 +130,14 @@ protected:
     void report_note(const std::string& note) {
         if (note_) note_(note);
     }
+    void report_opened(const std::string& error) {
+        if (opened_) opened_(error);
+    }
 
 private:
     ReceiveFn receiver_;
     DroppedFn dropped_;
     LostFn lost_;
     NoteFn note_;
+    OpenedFn opened_;
 };

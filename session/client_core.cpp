@@ -15,6 +15,11 @@ ClientCore::ClientCore(SerialPort* port, QObject* parent) : QObject(parent), Com
         if (on_trial_) trial_notes_.push_back(note);
         else tell_server_note(note);
     });
+    Comm1->set_opened_receiver([this](const std::string& error) {
+        if (!connecting_) return;
+        connecting_ = false;
+        open_ended(link_.opened(error));
+    });
     port_watch_ = new PortWatch(this);
     port_watch_->lister = [this](const std::string& watched) { return Comm1->ports_present(watched); };
     connect(port_watch_, &PortWatch::returned, this, &ClientCore::port_returned);
@@ -57,6 +62,7 @@ ClientCore::~ClientCore() {
     Comm1->set_dropped_receiver({});
     Comm1->set_lost_receiver({});
     Comm1->set_note_receiver({});
+    Comm1->set_opened_receiver({});
 }
 
 void ClientCore::drive_timers_by_hand() {
@@ -76,6 +82,9 @@ void ClientCore::wake(QTimer* t) {
 // ---- the line -------------------------------------------------------------------
 
 void ClientCore::connect_port() {
+    // A second connect while one is under way gives it up: the user sees
+    // " Disconnected" all along, and clicks it to stop waiting.
+    if (abandon_connect()) return;
     // The user's connect replaces a reconnection on trial, and starts the
     // back-off afresh.
     if (on_trial_) {
@@ -87,7 +96,23 @@ void ClientCore::connect_port() {
         finish({Command::connect, Result::bad_port_name});
         return;
     }
-    const std::string error = link_.open();
+    std::string error;
+    if (link_.begin_open(error)) {
+        connecting_ = true;
+        return;
+    }
+    open_ended(error);
+}
+
+bool ClientCore::abandon_connect() {
+    if (!connecting_) return false;
+    connecting_ = false;
+    Comm1->close();
+    finish({Command::connect, Result::cancelled});
+    return true;
+}
+
+void ClientCore::open_ended(const std::string& error) {
     if (!error.empty()) {
         Outcome o{Command::connect, Result::open_failed};
         o.detail = error;
@@ -106,6 +131,7 @@ void ClientCore::connected_now() {
 }
 
 void ClientCore::disconnect_port() {
+    abandon_connect();
     link_.close();
     emit connected_changed(false);
     stop_watching();

@@ -63,8 +63,14 @@ public:
     void Timer2Timer();
 
     // ---- the line -------------------------------------------------------------
-    // Checks the name, opens the port.
+    // Checks the name, opens the port. A port that takes time to open (a
+    // network port connecting) ends the connect later, from the event loop;
+    // meanwhile connecting() holds, and a disconnect, a port or baud change
+    // or another connect_port() abandons it (ending it as cancelled).
     void connect_port();
+    bool connecting() const { return connecting_; }
+    // The time limit of a port that connects (see SerialSettings).
+    void set_connect_timeout_ms(int ms) { Comm1->settings.connect_timeout_ms = ms; }
     void disconnect_port();
     // Counters back to zero.
     void clear_counts();
@@ -222,6 +228,10 @@ private:
     // What the port has to say about the line, in the log and to the front end.
     void tell_server_note(const std::string& note);
     void port_gone(const std::string& reason);
+    // The connect the user asked for ended: `error` empty when open.
+    void open_ended(const std::string& error);
+    // Abandons a connect under way; true when there was one.
+    bool abandon_connect();
     // Sends one frame; a refused byte is reported as send_failed.
     void uart_send_frame(std::uint8_t code, const std::uint8_t* payload, std::size_t n);
     // Arms `slot` and sends its request.
@@ -269,6 +279,8 @@ private:
     PortWatch* port_watch_ = nullptr;
 
     bool auto_reconnect_ = true;
+    // A connect_port() whose port is still opening.
+    bool connecting_ = false;
     ReconnectPolicy reconnect_;
     // A reconnection through a device server waits here until it has held.
     bool on_trial_ = false;

@@ -47,6 +47,8 @@ void ClientCore::port_gone(const std::string& reason) {
 }
 
 void ClientCore::port_returned(const std::string& name) {
+    // The user's own connect is under way: it decides.
+    if (connecting_) return;
     if (!Comm1->open_shows_device()) {
         server_returned(name);
         return;

@@ -2,6 +2,12 @@
 
 std::string LinkSession::open() { return after_attempt(port_->open()); }
 
+bool LinkSession::begin_open(std::string& error) {
+    if (port_->begin_open(error)) return true;
+    error = after_attempt(std::move(error));
+    return false;
+}
+
 std::string LinkSession::reopen() { return after_attempt(port_->reopen()); }
 
 std::string LinkSession::after_attempt(std::string error) {

@@ -20,6 +20,11 @@ public:
     // Opens the port; the port's error text, or empty once connected. A new
     // connection starts with no half-received stream frame.
     std::string open();
+    // The same without waiting: true while the port goes on opening, and
+    // opened() takes its result when it comes; false when done already,
+    // the error (or nothing, connected) in `error`.
+    bool begin_open(std::string& error);
+    std::string opened(std::string error) { return after_attempt(std::move(error)); }
     // The same for an automatic reconnection: never keeps the thread
     // waiting (a network port answers "not yet" and goes on connecting).
     std::string reopen();

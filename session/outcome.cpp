@@ -26,6 +26,7 @@ const char* result_name(Result r) {
     case Result::port_lost: return "port_lost";
     case Result::bad_port_name: return "bad_port_name";
     case Result::open_failed: return "open_failed";
+    case Result::cancelled: return "cancelled";
     case Result::invalid_input: return "invalid_input";
     case Result::not_confirmed: return "not_confirmed";
     case Result::file_error: return "file_error";

@@ -43,6 +43,7 @@ enum class Result : std::uint8_t {
     port_lost,                // the port went away while it waited
     bad_port_name,            // the name cannot be a serial port
     open_failed,              // `detail` holds the port's reason
+    cancelled,                // a connect under way given up (a disconnect, a port change)
     invalid_input,            // `field` is the loop-pair edit that was rejected
     not_confirmed,            // the user answered No to the overwrite question
     file_error,               // `detail` holds the file's reason

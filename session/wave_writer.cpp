@@ -48,12 +48,23 @@ void WaveWriter::retry() {
     timer_->stop();
 }
 
+namespace {
+
+// A table of the store, or empty records where the store has made none yet
+// (no sample came): what the table would have held.
+const SampleRecord* table(const std::vector<SampleRecord>& t) {
+    static const std::vector<SampleRecord> none(kAutosaveSlots);
+    return t.empty() ? none.data() : t.data();
+}
+
+}  // namespace
+
 std::optional<std::string> WaveWriter::write_autosave(const SampleStore& s) {
     WaveJob job;
     job.autosave = true;
     job.line = std::move(autosave_line_);
     job.line.clear();
-    append_record_line(job.line, s.wave_autosave_buf.data() + 1, kHistWrap);
+    append_record_line(job.line, table(s.wave_autosave_buf) + 1, kHistWrap);
     auto result = submit(job);
     // A write done at once leaves the line with the job: its buffer serves
     // the next snapshot.
@@ -63,7 +74,7 @@ std::optional<std::string> WaveWriter::write_autosave(const SampleStore& s) {
 
 std::optional<std::string> WaveWriter::write_save_now(const SampleStore& s) {
     WaveJob job;
-    append_record_line(job.line, s.wave_save_list.data() + 1, s.wave_save_count);
+    append_record_line(job.line, table(s.wave_save_list) + 1, s.wave_save_count);
     job.save_count = s.wave_save_count;
     job.save_generation = s.save_generation;
     return submit(job);

@@ -25,8 +25,7 @@ StreamFrameKind stream_frame_kind(std::uint8_t type) {
     }
 }
 
-SampleStore::SampleStore()
-    : wave_hist(kHistSlots), wave_autosave_buf(kAutosaveSlots), wave_save_list(kSaveListCapacity + 1) {}
+SampleStore::SampleStore() = default;
 
 bool sample_decode(const std::uint8_t* buf, int length, std::uint8_t& mask, std::array<std::int32_t, 9>& value) {
     // length counts the bytes before the end byte, so 17 bytes are length 16.
@@ -50,6 +49,13 @@ bool sample_frame_handle(SampleStore& s, StreamAssembler& rx, bool autosave) {
     stream_frame_unescape(rx);
     if (!sample_decode(rx.buf.data(), rx.length, s.wave_mask, s.wave_value)) ++s.samples_bad;
     s.wave_idle_ticks = 0;
+    // The tables are made with the first sample: a session that never
+    // streams (a fleet reading parameters) does not carry 1.6 MB of them.
+    if (s.wave_hist.empty()) {
+        s.wave_hist.resize(kHistSlots);
+        s.wave_autosave_buf.resize(kAutosaveSlots);
+        s.wave_save_list.resize(kSaveListCapacity + 1);
+    }
 
     bool wrapped = false;
     if (++s.wave_hist_count > kHistWrap) {

@@ -54,6 +54,7 @@ struct SampleStore {
     std::uint8_t wave_mask = 0;
     std::array<std::int32_t, 9> wave_value{};  // entries 1 to 8 are used
 
+    // The three tables are empty until the first sample frame.
     std::vector<SampleRecord> wave_hist;  // kHistSlots slots, 0..30000
     std::int32_t wave_hist_count = 0;     // slot written last
 

@@ -45,7 +45,7 @@ struct NetSession {
         form->ComboBox2Change();
         form->ComboBox1->setEditText(server->url);
         form->ComboBox1Change();
-        form->BitBtn1Click();
+        click_connect();
     }
     ~NetSession() {
         if (form && form->core.connected()) form->BitBtn2Click();
@@ -56,6 +56,11 @@ struct NetSession {
     }
 
     bool connected() const { return form->core.connected() && port->is_open(); }
+    // A network port connects in the background: the click, then its end.
+    void click_connect() {
+        form->BitBtn1Click();
+        if (!::run_until([&] { return !form->core.connecting(); })) ADD_FAILURE() << "the connect never ended";
+    }
     bool run_until(const std::function<bool()>& pred) { return ::run_until(pred); }
     bool click_until_message(void (TForm1::*click)(), const QString& message) {
         const qsizetype before = dialogs.messages.size();
@@ -159,7 +164,7 @@ TEST(NetPortE2eLine, BaudRateReachesTheDeviceAndAChangeDisconnects) {
     s.form->ComboBox2->setCurrentText("19200");
     s.form->ComboBox2Change();
     EXPECT_FALSE(s.connected());
-    s.form->BitBtn1Click();
+    s.click_connect();
     ASSERT_TRUE(s.connected());
     EXPECT_TRUE(s.run_until([&] { return s.line_speed() == "19200"; }));
 }
@@ -174,7 +179,7 @@ TEST(NetPortE2eLine, ServerRefusingLineSettingsIsLoggedAndServes) {
     ASSERT_TRUE(plain.start());
     s.form->ComboBox1->setEditText(plain.url);
     s.form->ComboBox1Change();
-    s.form->BitBtn1Click();
+    s.click_connect();
     ASSERT_TRUE(s.connected());
     s.form->BitBtn5Click();
     ASSERT_TRUE(s.run_until([&] { return !s.form->Memo2->toPlainText().isEmpty(); }));
@@ -193,7 +198,7 @@ TEST(NetPortE2eLine, UnreachableServerIsAnOpeningError) {
     s.server.reset();
     s.form->ComboBox1->setEditText(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
     s.form->ComboBox1Change();
-    s.form->BitBtn1Click();
+    s.click_connect();
     EXPECT_FALSE(s.connected());
     EXPECT_EQ(s.dialogs.errors,
               QStringList{QStringLiteral("Error opening serial port\r\n\r\n127.0.0.1:%1: Connection refused").arg(port)});

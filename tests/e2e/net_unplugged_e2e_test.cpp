@@ -30,6 +30,7 @@ struct UnpluggedServer {
     std::unique_ptr<SerialPort> port = make_serial_port();
     DialogRecorder dialogs;
     std::unique_ptr<TForm1> form;
+    std::string outcomes;
 
     explicit UnpluggedServer(Ser2net::Mode mode) {
         QDir::setCurrent(tmp.path());
@@ -42,7 +43,11 @@ struct UnpluggedServer {
         form->show();
         form->ComboBox1->setEditText(server->url);
         form->ComboBox1Change();
+        QObject::connect(&form->core, &ClientCore::command_ended, [this](const Outcome& o) {
+            outcomes += std::string(command_name(o.command)) + ": " + result_name(o.result) + " " + o.detail + "; ";
+        });
         form->BitBtn1Click();
+        if (!run_until([&] { return !form->core.connecting(); })) ADD_FAILURE() << "the connect never ended";
     }
     ~UnpluggedServer() {
         if (form && form->core.connected()) form->BitBtn2Click();
@@ -59,7 +64,8 @@ struct UnpluggedServer {
         return form->Memo1->toPlainText().split('\n').filter(QStringLiteral(" Serial port ") + server->url);
     }
     std::string seen() const {
-        return "log:\n" + form->Memo1->toPlainText().toStdString() + "\nboxes: " + dialogs.all.join(" | ").toStdString();
+        return "log:\n" + form->Memo1->toPlainText().toStdString() + "\nboxes: " + dialogs.all.join(" | ").toStdString() +
+               "\noutcomes: " + outcomes;
     }
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -20,14 +21,18 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "link/frame_codec.h"
 #include "support/child_process.h"
 #include "support/loopctl_process.h"
 #include "support/sim_process.h"
+#include "support/stalled_listener.h"
 #include "tools/detector_model.h"
 
 namespace {
@@ -253,6 +258,41 @@ TEST(DetectorSimTcp, APortInUseIsNamed) {
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()),
               QStringLiteral("detector_sim: cannot listen on 127.0.0.1 port %1: Address already in use\n").arg(port));
+}
+
+// A fleet whose half does not answer: every connect starts at once, so the
+// run waits for one time-out, not for one per unreachable detector.
+TEST(DetectorSimTcp, AFleetWithUnreachableServersWaitsForOneTimeOut) {
+    constexpr int kEach = 20;
+    Fleet fleet(kEach, {"--no-events"});
+    ASSERT_EQ(fleet.urls.size(), kEach);
+    std::vector<std::unique_ptr<StalledListener>> dead;
+    QByteArray list;
+    for (int i = 0; i < kEach; ++i) {
+        dead.push_back(std::make_unique<StalledListener>());
+        ASSERT_TRUE(dead.back()->ok()) << "the kernel completes connections beyond the accept queue";
+        list += fleet.urls[i].toLatin1() + "\n" + dead.back()->url().toLatin1() + "\n";
+    }
+    QFile ports(fleet.file("ports.txt"));
+    ASSERT_TRUE(ports.open(QIODevice::WriteOnly));
+    ports.write(list);
+    ports.close();
+    QElapsedTimer clock;
+    clock.start();
+    const Result r = loopctl({"--ports", fleet.file("ports.txt"), "--connect-timeout", "1", "version"});
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral("Software version:")), kEach) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("%1 of %2 detectors: ok\n").arg(kEach).arg(kEach * 2)))
+        << r.out.toStdString();
+    for (const auto& d : dead)
+        EXPECT_TRUE(r.err.contains(QStringLiteral("loopctl: %1: cannot open: Connection timed out\n").arg(d->url())))
+            << r.err.toStdString();
+    // In turn, the twenty time-outs of a second each would take twenty
+    // seconds; side by side they take about one.
+    EXPECT_LT(took, kEach * 1000 / 2) << "loopctl took " << took << " ms";
+    std::printf("[ measured ] loopctl version on %d detectors, %d unreachable (--connect-timeout 1): %lld ms\n",
+                kEach * 2, kEach, static_cast<long long>(took));
 }
 
 }  // namespace

@@ -135,6 +135,12 @@ TEST(LoopctlArgs, MisplacedWordsAndOptionsAreNamed) {
         {{"view", "a.DAT", "b.DAT"}, "usage: loopctl view FILE.DAT"},
         {{"view", "a.DAT", "--y-scale", "0.3"}, "--y-scale must be 0.2, 0.4, 0.6, 0.8 or 1"},
         {{"--baud", "9600", "ports"}, "--baud and --jobs apply to ports only with --port or --ports"},
+        {{"--connect-timeout", "1", "ports"}, "--connect-timeout applies to ports only with --port or --ports"},
+        {{"--port", port, "--connect-timeout", "0", "version"},
+         "--connect-timeout must be a number of seconds from 0.1 to 600"},
+        {{"--port", port, "--connect-timeout", "1s", "version"},
+         "--connect-timeout must be a number of seconds from 0.1 to 600"},
+        {{"--connect-timeout", "1", "view", "a.DAT"}, "--connect-timeout does not apply to view"},
         {{"version"}, "this command needs --port P"},
 #ifndef _WIN32
         {{"--port", port, "record", "x.rec", "--mask", "3"}, "--mask needs --start-wave"},

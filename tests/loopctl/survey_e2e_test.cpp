@@ -114,7 +114,8 @@ TEST_F(SurveyE2e, FaultsChangesAndSilenceAreNamedAndARebaselineClearsTheChange) 
     write_file(expect, QStringLiteral(R"({"general": {"offset": %1}})").arg(original).toUtf8());
     const Result third = survey({"--rebaseline", "--expect", path("expect.json")});
     EXPECT_EQ(third.code, 8) << "north-4 is still silent";
-    EXPECT_EQ(detector(third, "north-2")["status"].toString(), "ok");
+    EXPECT_EQ(detector(third, "north-2")["status"].toString(), "ok")
+        << QJsonDocument(detector(third, "north-2")).toJson().toStdString();
     EXPECT_EQ(loop(detector(third, "north-1"), 3)["verdict"].toString(), "unused");
     const QJsonObject n3_again = detector(third, "north-3");
     EXPECT_EQ(n3_again["status"].toString(), "warning");

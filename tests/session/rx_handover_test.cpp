@@ -78,6 +78,25 @@ TEST(RxHandover, BeyondTheBoundTheNewestBytesAreDroppedAndToldOnce) {
     EXPECT_EQ(s.dropped.size(), 1u);
 }
 
+TEST(RxHandover, TheRingGrowsWithNeedKeepingTheOrderAcrossItsWrap) {
+    Sink s;
+    EXPECT_EQ(s.h.capacity(), RxHandover::kFirstCapacity);
+    const auto first = pattern(3000);
+    s.h.push(first.data(), first.size());
+    drain([&] { return s.got.size() == first.size(); });
+    // What follows wraps round the end of the small ring, then more than it
+    // holds comes before the window takes any.
+    const auto wrapped = pattern(3000, 3000);
+    const auto more = pattern(10000, 6000);
+    s.h.push(wrapped.data(), wrapped.size());
+    s.h.push(more.data(), more.size());
+    EXPECT_GE(s.h.capacity(), wrapped.size() + more.size());
+    EXPECT_LE(s.h.capacity(), RxHandover::kCapacity);
+    EXPECT_EQ(s.h.dropped_total(), 0u);
+    drain([&] { return s.got.size() == 16000; });
+    EXPECT_EQ(s.got, pattern(16000));
+}
+
 TEST(RxHandover, ClearForgetsWhatWasNotDeliveredAndThePendingLoss) {
     Sink s;
     const auto data = pattern(RxHandover::kCapacity + 10);

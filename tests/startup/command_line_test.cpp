@@ -24,6 +24,7 @@ struct ParseCase {
     bool connect;
     QStringList text_has;  // fragments the printed text must contain
     bool reconnect = true;
+    int connect_timeout_ms = 3000;
 };
 
 const QString kProgram = QStringLiteral("/usr/bin/loopclient");
@@ -49,6 +50,10 @@ TEST(CommandLine, EachFormGivesItsOptionsOrItsExit) {
         // A mistake wins over a request for help: nothing half-parsed runs.
         {{"--help-all"}, 2, true, {}, false, {"Unknown option 'help-all'."}},
         {{"--help", "--bogus"}, 2, true, {}, false, {"Unknown option 'bogus'."}},
+        {{"--connect-timeout", "0.5"}, {}, false, {}, false, {}, true, 500},
+        {{"--connect-timeout=600"}, {}, false, {}, false, {}, true, 600000},
+        {{"--connect-timeout", "0"}, 2, true, {}, false, {"--connect-timeout: '0' is not a number of seconds"}},
+        {{"--connect-timeout", "3s"}, 2, true, {}, false, {"--connect-timeout: '3s' is not a number of seconds"}},
     };
     for (const ParseCase& c : cases) {
         const QString label = c.args.join(' ');
@@ -58,6 +63,9 @@ TEST(CommandLine, EachFormGivesItsOptionsOrItsExit) {
         EXPECT_EQ(cl.options.port, c.port) << label.toStdString();
         EXPECT_EQ(cl.options.connect, c.connect) << label.toStdString();
         EXPECT_EQ(cl.options.reconnect, c.reconnect) << label.toStdString();
+        if (!c.exit_status) {
+            EXPECT_EQ(cl.options.connect_timeout_ms, c.connect_timeout_ms) << label.toStdString();
+        }
         if (!c.exit_status) {
             EXPECT_TRUE(cl.text.isEmpty()) << label.toStdString();
         }

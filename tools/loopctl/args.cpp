@@ -47,6 +47,13 @@ std::optional<int> jobs_option(const std::string& text, std::string& error) {
     return std::nullopt;
 }
 
+std::optional<int> connect_timeout_option(const std::string& text, std::string& error) {
+    if (const auto v = parse_number_in(text, kMinConnectTimeout, kMaxConnectTimeout))
+        return static_cast<int>(std::lround(*v * 1000));
+    error = "must be a number of seconds from 0.1 to 600";
+    return std::nullopt;
+}
+
 std::optional<std::uint8_t> mask_option(const std::string& text, std::string& error) {
     bool ok = false;
     const uint v = QString::fromStdString(text).toUInt(&ok, 0);

@@ -19,6 +19,9 @@ std::optional<double> seconds_option(const std::string& text, std::string& error
 std::optional<double> speed_option(const std::string& text, std::string& error);
 // --jobs: a whole number from 1 to kMaxJobs in decimal digits, nothing else.
 std::optional<int> jobs_option(const std::string& text, std::string& error);
+// --connect-timeout: seconds, kMinConnectTimeout to kMaxConnectTimeout; in
+// milliseconds.
+std::optional<int> connect_timeout_option(const std::string& text, std::string& error);
 // --mask: a channel mask 0 to 0xFF, in decimal, hexadecimal (0x) or octal (0).
 std::optional<std::uint8_t> mask_option(const std::string& text, std::string& error);
 // --y-scale: 0.2, 0.4, 0.6, 0.8 or 1, as the window's Y-scale items name them.
@@ -32,3 +35,5 @@ inline constexpr double kMaxSeconds = 1000000;  // about 11.5 days
 inline constexpr double kMinSpeed = 0.001;
 inline constexpr double kMaxSpeed = 1000;
 inline constexpr int kMaxJobs = 1024;
+inline constexpr double kMinConnectTimeout = 0.1;
+inline constexpr double kMaxConnectTimeout = 600;

@@ -194,7 +194,7 @@ Task<int> run_command(Session& s, const std::string& port, int baud, const Comma
                       const std::string& capture_file, CaptureProgress& progress, int index) {
     // After Ctrl-C the detectors still waiting for their turn are not begun.
     if (g_stop) co_return s.fail(exit_other, "interrupted");
-    const int open = s.connect(port, baud);
+    const int open = co_await s.connect(port, baud);
     if (open) co_return open;
     if (a.cmd == "ports") co_return cmd_port_check(s, a);
     if (a.cmd == "version") co_return co_await cmd_version(s, a);
@@ -269,7 +269,7 @@ void CaptureProgress::end() {
 Task<int> run_record(Session& s, RecordingPort* recorder, QFile& file, const std::string& port, int baud,
                      qint64 total_ms, const QString& out, std::optional<std::uint8_t> start_wave) {
     const QString file_path = file.fileName();
-    const int open = s.connect(port, baud);
+    const int open = co_await s.connect(port, baud);
     if (open) co_return open;
     if (start_wave) {
         // A detector sends samples only when told to: the recording then

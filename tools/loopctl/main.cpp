@@ -35,7 +35,8 @@ namespace {
 // The program's help. Each command's own, with its options, is generated
 // from the command line below (loopctl COMMAND --help).
 const char kHelpText[] =
-    "usage: loopctl [--port P]... [--ports FILE] [--jobs N] [--baud N] [--json] COMMAND ...\n"
+    "usage: loopctl [--port P]... [--ports FILE] [--jobs N] [--baud N] [--connect-timeout S] [--json]\n"
+    "               COMMAND ...\n"
     "\n"
     "The detector from the command line, on the same session as the window.\n"
     "\n"
@@ -78,6 +79,9 @@ const char kHelpText[] =
     "               label (the detector's name in a survey); \"#\" starts a comment\n"
     "  --jobs N     talk to at most N detectors at once, 1 to 1024 (default: all)\n"
     "  --baud N     @BAUDS@ (default @BAUD@)\n"
+    "  --connect-timeout S\n"
+    "               wait at most S seconds (0.1 to 600, default 3) for a detector\n"
+    "               on the network to connect; a fleet connects all at once\n"
     "  --json       print JSON instead of text (ports, version, frequency,\n"
     "               params get, capture)\n"
     "  --version    print the version and exit\n"
@@ -124,6 +128,7 @@ struct Args {
     std::vector<std::pair<bool, std::string>> port_sources;
     int baud = kDefaultBaud;
     std::optional<int> jobs;
+    int connect_timeout_ms = 3000;
     bool json = false;
     bool version = false;
     std::string file;  // view, record, replay, params set
@@ -187,7 +192,7 @@ public:
     CLI::App app{"The detector from the command line, on the same session as the window.", "loopctl"};
     CLI::App *ports, *version, *frequency, *params, *params_get, *params_set, *capture, *view, *record, *replay,
         *survey;
-    CLI::Option *port_opt, *ports_opt, *jobs_opt, *baud_opt, *json_opt;
+    CLI::Option *port_opt, *ports_opt, *jobs_opt, *baud_opt, *timeout_opt, *json_opt;
 
 private:
     CLI::App* sub(CLI::App* parent, const char* name, const char* description);
@@ -235,6 +240,9 @@ CommandLine::CommandLine() {
     jobs_opt = value_option(&app, "--jobs", &jobs_option, "N", "talk to at most N detectors at once",
                             [this](int v) { a.jobs = v; });
     baud_opt = value_option(&app, "--baud", &baud_option, "N", "the line speed", [this](int v) { a.baud = v; });
+    timeout_opt = value_option(&app, "--connect-timeout", &connect_timeout_option, "S",
+                               "how long a network port may take to connect",
+                               [this](int v) { a.connect_timeout_ms = v; });
     json_opt = app.add_flag("--json", a.json, "print JSON instead of text");
     app.add_flag("--version", a.version, "print the version and exit");
 
@@ -325,7 +333,7 @@ std::optional<int> CommandLine::check_words() {
     if (!command) return usage(words.empty() ? "no command given" : "unknown command " + words.front());
     // The program's options that a command takes no notice of.
     std::vector<const CLI::Option*> unused;
-    if (command == view || command == replay) unused = {port_opt, ports_opt, jobs_opt, baud_opt, json_opt};
+    if (command == view || command == replay) unused = {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt, json_opt};
     else if (command == record) unused = {jobs_opt, json_opt};
     else if (command == params_set) unused = {json_opt};
     for (const CLI::Option* o : unused)
@@ -345,7 +353,7 @@ std::optional<int> CommandLine::check_words() {
     if (command == record && a.mask && !a.start_wave) return usage("--mask needs --start-wave");
     if (command == survey && !no_words) return usage("survey takes no argument besides its options");
     if (command == survey && a.survey.history) {
-        for (const CLI::Option* o : {port_opt, ports_opt, jobs_opt, baud_opt})
+        for (const CLI::Option* o : {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt})
             if (o->count() > 0) return usage(o->get_name() + " does not apply to survey --history");
         for (const CLI::Option* o : survey->get_options())
             if (o->count() > 0 && o->get_name() != "--history" && o->get_name() != "--db")
@@ -397,6 +405,7 @@ struct Ports {
     bool fleet = false;  // many, or from a file: told as a fleet
     int baud = kDefaultBaud;
     int jobs = 0;
+    int connect_timeout_ms = 3000;
 };
 
 // The ports of --port and --ports; nothing after reporting why (`status`).
@@ -439,6 +448,7 @@ std::optional<Ports> ports_of(const Args& a, int& status) {
         }
     }
     p.baud = a.baud;
+    p.connect_timeout_ms = a.connect_timeout_ms;
     p.jobs = std::min(a.jobs.value_or(static_cast<int>(p.names.size())), static_cast<int>(p.names.size()));
     return p;
 }
@@ -471,6 +481,7 @@ int run_fleet(const Ports& p, const CommandArgs& c) {
             const auto k = static_cast<std::size_t>(i);
             sessions[k] = std::make_unique<Session>(sched, make_serial_port());
             sessions[k]->named_by_report = p.fleet;
+            sessions[k]->connect_timeout_ms = p.connect_timeout_ms;
             return run_command(*sessions[k], p.names[k], p.baud, c, files[k], progress, i);
         },
         [&](int i, int status) {
@@ -492,6 +503,7 @@ int run_record(const Ports& p, const QString& file_path, std::optional<double> s
     auto rec = std::make_unique<RecordingPort>(make_serial_port(), &file);
     RecordingPort* recorder = rec.get();
     Session s(sched, std::move(rec));
+    s.connect_timeout_ms = p.connect_timeout_ms;
     FleetReport report(p.names, false, false);
     const qint64 total_ms = seconds ? static_cast<qint64>(*seconds * 1000) : -1;
     sched.run(
@@ -518,6 +530,7 @@ int run(const CommandLine& cl) {
     if (cmd == cl.ports && a.port_sources.empty()) {
         if (cl.baud_opt->count() || cl.jobs_opt->count())
             return usage("--baud and --jobs apply to ports only with --port or --ports");
+        if (cl.timeout_opt->count()) return usage("--connect-timeout applies to ports only with --port or --ports");
         return cmd_ports(a);
     }
     if (a.port_sources.empty()) return usage("this command needs --port P");
@@ -548,7 +561,8 @@ int run(const CommandLine& cl) {
         if (!c.params_file) return fail(exit_file, a.file + ": " + error);
     }
     if (cmd == cl.capture && !a.seconds) return usage("capture needs --seconds N");
-    if (cmd == cl.survey) return run_survey(ports->names, ports->labels, ports->baud, ports->jobs, a.survey, a.json);
+    if (cmd == cl.survey) return run_survey(ports->names, ports->labels, ports->baud, ports->jobs, ports->connect_timeout_ms,
+                                           a.survey, a.json);
     return run_fleet(*ports, c);
 }
 

@@ -47,14 +47,23 @@ int Session::fail(int status, const std::string& text) {
     return status;
 }
 
-int Session::connect(const std::string& name, int baud) {
+Task<int> Session::connect(const std::string& name, int baud) {
     core->select_port(name);
     core->select_baud(baud);
+    core->set_connect_timeout_ms(connect_timeout_ms);
     ended_.clear();
     core->connect_port();
-    if (ended_.empty() || ended_.front().ok()) return exit_ok;
-    const Outcome& o = ended_.front();
-    if (o.result != Result::open_failed) return fail(exit_port, "cannot open " + name + ": not a serial port name");
+    // The port ends its connect within its time limit; the deadline is a
+    // guard only.
+    if (ended_.empty()) co_await until([this] { return !ended_.empty(); }, connect_timeout_ms + kStepDeadlineMs);
+    if (ended_.empty()) {
+        core->disconnect_port();
+        co_return g_stop ? fail(exit_other, "interrupted") : fail(exit_port, "cannot open " + name + ": no answer");
+    }
+    if (ended_.front().ok()) co_return exit_ok;
+    const Outcome o = ended_.front();
+    if (o.result != Result::open_failed)
+        co_return fail(exit_port, "cannot open " + name + ": not a serial port name");
     // The port's text is the window's box: "Error opening serial port",
     // then "<the port as the system names it>: <reason>". Only the reason
     // is kept, so that the port is named once, the way the user gave it
@@ -66,7 +75,7 @@ int Session::connect(const std::string& name, int baud) {
         const std::string::size_type colon = rest.find(": ");
         reason = colon == std::string::npos ? rest : rest.substr(colon + 2);
     }
-    return fail(exit_port, named_by_report ? "cannot open: " + reason : "cannot open " + name + ": " + reason);
+    co_return fail(exit_port, named_by_report ? "cannot open: " + reason : "cannot open " + name + ": " + reason);
 }
 
 Task<std::optional<Outcome>> Session::command(Command what, std::function<void()> action, bool stream_refuses) {

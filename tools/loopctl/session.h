@@ -61,8 +61,12 @@ public:
     void print(const std::string& line) { result.out += line + '\n'; }
     void print_text(const std::string& text) { result.out += text; }
 
-    // Opens the port; an exit status.
-    int connect(const std::string& name, int baud);
+    // Opens the port; an exit status. A network port connects while the
+    // other sessions go on: a fleet waits for its slowest connection once,
+    // not for each in turn.
+    Task<int> connect(const std::string& name, int baud);
+    // How long a network port may take to connect (--connect-timeout).
+    int connect_timeout_ms = 3000;
 
     // Waits until `done` holds, the deadline passes or a stop signal comes;
     // whether `done` held.

@@ -42,7 +42,7 @@ std::string joined(const std::vector<std::string>& lines) {
 // by the user commands, as for the other quiet commands.
 Task<int> survey_detector(Session& s, const std::string& port, int baud, DetectorReading& r) {
     if (g_stop) co_return s.fail(exit_other, "interrupted");
-    const int open = s.connect(port, baud);
+    const int open = co_await s.connect(port, baud);
     if (open) co_return open;
     const UserOutcome v = co_await s.run_user_command(Command::version, [&s] { s.core->query_version(); });
     if (!v.outcome) co_return v.status;
@@ -101,6 +101,7 @@ std::unique_ptr<SurveyHistory> open_history(const SurveyArgs& a, bool read_only)
 }  // namespace
 
 int run_survey(const std::vector<std::string>& ports, const std::vector<std::string>& labels, int baud, int jobs,
+               int connect_timeout_ms,
                const SurveyArgs& a, bool json) {
     std::vector<std::string> ids;
     std::set<std::string> seen;
@@ -139,6 +140,7 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
             [&](int i) {
                 const auto k = static_cast<std::size_t>(i);
                 sessions[k] = std::make_unique<Session>(sched, make_serial_port());
+                sessions[k]->connect_timeout_ms = connect_timeout_ms;
                 sessions[k]->named_by_report = true;
                 return survey_detector(*sessions[k], ports[k], baud, readings[k]);
             },

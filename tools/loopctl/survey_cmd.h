@@ -16,5 +16,6 @@ struct SurveyArgs {
 
 // `labels[i]` names `ports[i]` in the history (empty: the port does).
 int run_survey(const std::vector<std::string>& ports, const std::vector<std::string>& labels, int baud, int jobs,
+               int connect_timeout_ms,
                const SurveyArgs& a, bool json);
 int survey_history_main(const SurveyArgs& a, bool json);
