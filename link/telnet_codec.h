@@ -5,7 +5,8 @@
 // comes out, and the protocol's own answers collect in a buffer of fixed
 // size for the port to send ahead of any later data. Every received byte
 // costs the same bounded work; a subnegotiation longer than any the client
-// reads is cut off at its buffer and skipped to its end.
+// reads is cut off at its buffer and skipped to its end; one longer than
+// any a server sends is marked, for the user to be told.
 //
 // Options: the client offers to send binary and the COM-PORT-OPTION, and
 // asks the server to send binary. Everything else the server offers or asks

@@ -202,11 +202,14 @@ void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
 
 const std::string kTimeOut = "loopctl: time-out: the detector did not answer\n";
 const std::string kNoTelnet = "loopctl: no RFC 2217 answer from WHERE: if it is a raw TCP port, use tcp://\n";
+const std::string kRunaway =
+    "loopctl: the server sends a telnet subnegotiation that does not end: the data in it is lost\n";
 
 const Hostile kHostile[] = {
     // Everything after IAC SB is the subnegotiation's, and it never ends:
     // the detector's bytes, if any came, would be lost in it.
-    {"EndlessSubnegotiation", "rfc2217", {kIac, kSb, kComPort}, Bytes(4096, 0x41), 100 * kMiB, 4, kTimeOut},
+    {"EndlessSubnegotiation", "rfc2217", {kIac, kSb, kComPort}, Bytes(4096, 0x41), 100 * kMiB, 4,
+     kRunaway + kTimeOut},
     // Requests the client must refuse, from a server that never reads the
     // refusals.
     {"RequestFloodNeverRead", "rfc2217", {}, {kIac, kDo, 1, kIac, 251 /* WILL */, 3}, 100 * kMiB, 3,
@@ -221,10 +224,11 @@ const Hostile kHostile[] = {
     // Accepts and never sends.
     {"SilentRaw", "tcp", {}, {}, 0, 4, kTimeOut},
     {"SilentTelnet", "rfc2217", {}, {}, 0, 4, kNoTelnet + kTimeOut},
-    // Half a telnet command, then silence.
-    {"HalfIac", "rfc2217", {kIac}, {}, 1, 4, kTimeOut},
-    {"HalfRequest", "rfc2217", {kIac, kDo}, {}, 2, 4, kTimeOut},
-    {"HalfSubnegotiation", "rfc2217", {kIac, kSb, kComPort, 101, 0, 0}, {}, 6, 4, kTimeOut},
+    // Half a telnet command, then silence: no whole command, so no sign of
+    // telnet either.
+    {"HalfIac", "rfc2217", {kIac}, {}, 1, 4, kNoTelnet + kTimeOut},
+    {"HalfRequest", "rfc2217", {kIac, kDo}, {}, 2, 4, kNoTelnet + kTimeOut},
+    {"HalfSubnegotiation", "rfc2217", {kIac, kSb, kComPort, 101, 0, 0}, {}, 6, 4, kNoTelnet + kTimeOut},
     {"HalfSubnegotiationEnd", "rfc2217", {kIac, kDo, kComPort, kIac, kSb, kComPort, 101, 0, 0, 0x25, 0x80, kIac},
      {}, 12, 4, kTimeOut},
 };
