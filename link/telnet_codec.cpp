@@ -123,6 +123,8 @@ std::size_t TelnetCodec::receive(const std::uint8_t* in, std::size_t n, std::uin
                 verb_ = b;
                 rx_ = Rx::verb;
             } else if (b == kSb) {
+                // Telnet, whether or not the subnegotiation ever ends.
+                heard_ = true;
                 sub_len_ = 0;
                 sub_overflow_ = false;
                 sub_total_ = 0;

@@ -224,11 +224,11 @@ const Hostile kHostile[] = {
     // Accepts and never sends.
     {"SilentRaw", "tcp", {}, {}, 0, 4, kTimeOut},
     {"SilentTelnet", "rfc2217", {}, {}, 0, 4, kNoTelnet + kTimeOut},
-    // Half a telnet command, then silence: no whole command, so no sign of
-    // telnet either.
+    // Half a telnet command, then silence. A lone IAC or half a request is
+    // no sign of telnet yet; a subnegotiation begun is.
     {"HalfIac", "rfc2217", {kIac}, {}, 1, 4, kNoTelnet + kTimeOut},
     {"HalfRequest", "rfc2217", {kIac, kDo}, {}, 2, 4, kNoTelnet + kTimeOut},
-    {"HalfSubnegotiation", "rfc2217", {kIac, kSb, kComPort, 101, 0, 0}, {}, 6, 4, kNoTelnet + kTimeOut},
+    {"HalfSubnegotiation", "rfc2217", {kIac, kSb, kComPort, 101, 0, 0}, {}, 6, 4, kTimeOut},
     {"HalfSubnegotiationEnd", "rfc2217", {kIac, kDo, kComPort, kIac, kSb, kComPort, 101, 0, 0, 0x25, 0x80, kIac},
      {}, 12, 4, kTimeOut},
 };

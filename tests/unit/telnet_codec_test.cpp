@@ -206,4 +206,9 @@ TEST(TelnetCodec, TellsASubnegotiationLongerThanAnyServerSends) {
         started(c, 9600);
         EXPECT_FALSE(c.runaway_subnegotiation());
     }
+    // A subnegotiation begun is telnet enough, ended or not.
+    TelnetCodec c;
+    started(c, 9600);
+    feed(c, {T::kIac, T::kSb, T::kComPort});
+    EXPECT_TRUE(c.heard_telnet());
 }
