@@ -289,6 +289,7 @@ std::string NetSerialPort::start(net::Socket s) {
     tx_done_ = 0;
     tx_blocked_ = false;
     refusal_told_ = false;
+    runaway_told_ = false;
     quiet_told_ = false;
     if (telnet_) {
         codec_.start(static_cast<std::uint32_t>(settings.baud));
@@ -433,6 +434,10 @@ bool NetSerialPort::take_received(std::uint8_t* buf, std::size_t n) {
     if (codec_.com_port_refused() && !refusal_told_) {
         refusal_told_ = true;
         post_note("the server refused the line settings; the line keeps the server's settings");
+    }
+    if (codec_.runaway_subnegotiation() && !runaway_told_) {
+        runaway_told_ = true;
+        post_note(kRunawaySubneg);
     }
     return true;
 }

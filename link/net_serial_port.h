@@ -63,6 +63,8 @@ public:
     // An rfc2217:// server that has sent no telnet command this long after
     // the connection is told to be most likely a raw TCP port.
     static constexpr int kTelnetQuietMs = 1000;
+    static constexpr const char* kRunawaySubneg =
+        "the server sends a telnet subnegotiation that does not end: the data in it is lost";
 
     // Must be constructed on the window thread.
     NetSerialPort();
@@ -152,6 +154,7 @@ private:
     std::size_t tx_done_ = 0;
     bool tx_blocked_ = false;
     bool refusal_told_ = false;
+    bool runaway_told_ = false;
     bool quiet_told_ = false;
     Clock::time_point settle_until_{};
     Clock::time_point quiet_until_{};

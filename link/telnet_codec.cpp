@@ -87,6 +87,13 @@ void TelnetCodec::command(std::uint8_t verb, std::uint8_t option) {
     }
 }
 
+void TelnetCodec::sub_byte(std::uint8_t b) {
+    if (sub_len_ < sub_.size()) sub_[sub_len_++] = b;
+    else sub_overflow_ = true;
+    if (sub_total_ < kSubnegRunaway) ++sub_total_;
+    else runaway_ = true;
+}
+
 void TelnetCodec::subnegotiation() {
     heard_ = true;
     if (sub_overflow_ || sub_len_ < 2 || sub_[0] != kComPort) return;
@@ -116,8 +123,11 @@ std::size_t TelnetCodec::receive(const std::uint8_t* in, std::size_t n, std::uin
                 verb_ = b;
                 rx_ = Rx::verb;
             } else if (b == kSb) {
+                // Telnet, whether or not the subnegotiation ever ends.
+                heard_ = true;
                 sub_len_ = 0;
                 sub_overflow_ = false;
+                sub_total_ = 0;
                 rx_ = Rx::sb;
             } else {
                 // NOP, go-ahead, break, data mark and the like: nothing to do.
@@ -129,18 +139,12 @@ std::size_t TelnetCodec::receive(const std::uint8_t* in, std::size_t n, std::uin
             rx_ = Rx::data;
             break;
         case Rx::sb:
-            if (b == kIac) {
-                rx_ = Rx::sb_iac;
-            } else if (sub_len_ < sub_.size()) {
-                sub_[sub_len_++] = b;
-            } else {
-                sub_overflow_ = true;
-            }
+            if (b == kIac) rx_ = Rx::sb_iac;
+            else sub_byte(b);
             break;
         case Rx::sb_iac:
             if (b == kIac) {
-                if (sub_len_ < sub_.size()) sub_[sub_len_++] = b;
-                else sub_overflow_ = true;
+                sub_byte(b);
                 rx_ = Rx::sb;
             } else if (b == kSe) {
                 subnegotiation();

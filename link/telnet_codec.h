@@ -5,7 +5,8 @@
 // comes out, and the protocol's own answers collect in a buffer of fixed
 // size for the port to send ahead of any later data. Every received byte
 // costs the same bounded work; a subnegotiation longer than any the client
-// reads is cut off at its buffer and skipped to its end.
+// reads is cut off at its buffer and skipped to its end; one longer than
+// any a server sends is marked, for the user to be told.
 //
 // Options: the client offers to send binary and the COM-PORT-OPTION, and
 // asks the server to send binary. Everything else the server offers or asks
@@ -41,6 +42,9 @@ public:
     static constexpr std::size_t kReplyCapacity = 1024;
     // The longest server message the client reads (the baud rate it set).
     static constexpr std::size_t kSubnegCapacity = 8;
+    // No server message comes near this: a subnegotiation this long is a
+    // server gone wrong, swallowing whatever data follows until it ends.
+    static constexpr std::uint32_t kSubnegRunaway = 4096;
 
     // Forgets the connection before and queues the opening requests; the
     // line is to run at `baud` once the server takes the COM-PORT-OPTION.
@@ -67,6 +71,8 @@ public:
     // True once the server has sent any telnet command: a server that sends
     // none is no telnet server (a raw TCP port, most likely).
     bool heard_telnet() const { return heard_; }
+    // True once a subnegotiation has run past kSubnegRunaway bytes.
+    bool runaway_subnegotiation() const { return runaway_; }
     // The baud rate the server said its line runs at; 0 until it says.
     std::uint32_t server_baud() const { return server_baud_; }
 
@@ -84,6 +90,8 @@ private:
 
     void command(std::uint8_t verb, std::uint8_t option);
     void subnegotiation();
+    // One byte of a subnegotiation's content (an escaped IAC counts once).
+    void sub_byte(std::uint8_t b);
     void send3(std::uint8_t verb, std::uint8_t option);
     void send_line_settings();
     void send_sub(std::uint8_t cmd, const std::uint8_t* value, std::size_t n);
@@ -103,6 +111,8 @@ private:
     std::array<std::uint8_t, kSubnegCapacity> sub_{};
     std::size_t sub_len_ = 0;
     bool sub_overflow_ = false;
+    std::uint32_t sub_total_ = 0;
+    bool runaway_ = false;
 
     std::array<std::uint8_t, kReplyCapacity> reply_{};
     std::size_t reply_len_ = 0;

@@ -143,3 +143,30 @@ TEST(NetHostileServer, ATelnetServerThatNegotiatesIsNotToldItIsRaw) {
     EXPECT_TRUE(notes.empty()) << notes.front();
     port.close();
 }
+
+// A subnegotiation far longer than any a server sends swallows the data
+// behind it: the user is told once, and what follows its end is data again.
+TEST(NetHostileServer, ARunawaySubnegotiationIsToldOnceAndTheDataAfterItPasses) {
+    std::vector<std::uint8_t> wire = {kIac, 250 /* SB */, 44};
+    wire.resize(wire.size() + 3 * TelnetCodec::kSubnegRunaway, 0x41);
+    wire.insert(wire.end(), {kIac, 240 /* SE */, 0x7E, 0x01, 0x7F});
+    // and a second one, past the mark too
+    wire.insert(wire.end(), {kIac, 250, 44});
+    wire.resize(wire.size() + 2 * TelnetCodec::kSubnegRunaway, 0x42);
+    wire.insert(wire.end(), {kIac, 240, 0x02});
+    FloodingServer server(wire, false);
+    ASSERT_NE(server.port, 0);
+    NetSerialPort port;
+    std::vector<std::string> notes;
+    std::vector<std::uint8_t> data;
+    port.set_note_receiver([&](const std::string& note) { notes.push_back(note); });
+    port.set_receiver([&](const std::uint8_t* d, std::size_t n) { data.insert(data.end(), d, d + n); });
+    port.settings.name = "rfc2217://127.0.0.1:" + std::to_string(server.port);
+    ASSERT_EQ(port.open(), "");
+    ASSERT_TRUE(run_until([&] { return data.size() >= 4 && !notes.empty(); }));
+    run_until([] { return false; }, 300);  // nothing more comes
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{0x7E, 0x01, 0x7F, 0x02}));
+    EXPECT_EQ(notes, std::vector<std::string>{NetSerialPort::kRunawaySubneg});
+    EXPECT_TRUE(port.is_open());
+    port.close();
+}

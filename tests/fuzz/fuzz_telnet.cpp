@@ -126,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pos += used;
     }
     FUZZ_CHECK(got == reference_data(in, n));
+    // Only a subnegotiation longer than any real one is told as runaway.
+    FUZZ_CHECK(!c.runaway_subnegotiation() || n > T::kSubnegRunaway);
     check_replies(replies);
     // The line settings, once per acceptance, are the most a few input
     // bytes can cause.

@@ -190,3 +190,25 @@ TEST(TelnetCodec, DecodesInPlace) {
     }
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + total), (Bytes{1, 0xFF, 2, 3}));
 }
+
+TEST(TelnetCodec, TellsASubnegotiationLongerThanAnyServerSends) {
+    // The longest a subnegotiation may run untold, and one byte more; the
+    // escaped IAC counts as one byte, and the data after the end passes.
+    for (const std::uint32_t extra : {0u, 1u}) {
+        Bytes wire = {T::kIac, T::kSb, T::kComPort, T::kIac, T::kIac};
+        wire.resize(3 + T::kSubnegRunaway + extra, 0x41);  // the IAC IAC is one byte
+        wire.insert(wire.end(), {T::kIac, T::kSe, 0x7E});
+        TelnetCodec c;
+        started(c, 9600);
+        EXPECT_EQ(feed(c, wire, nullptr, T::kMaxInput), Bytes{0x7E}) << extra;
+        EXPECT_EQ(c.runaway_subnegotiation(), extra == 1) << extra;
+        // A new connection starts untold.
+        started(c, 9600);
+        EXPECT_FALSE(c.runaway_subnegotiation());
+    }
+    // A subnegotiation begun is telnet enough, ended or not.
+    TelnetCodec c;
+    started(c, 9600);
+    feed(c, {T::kIac, T::kSb, T::kComPort});
+    EXPECT_TRUE(c.heard_telnet());
+}
