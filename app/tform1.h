@@ -277,6 +277,7 @@ public:
     void show_port_note(const PortNote& note) override;
     // The note as the label under the connect button can show it.
     QString fitted_note(const PortNote& note) const;
+    void fit_note_font();
     // The start of the port's name in the box, the whole in its tooltip.
     void show_port_start();
     // A network port that connected is offered in the port list from then on.

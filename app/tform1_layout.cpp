@@ -223,19 +223,7 @@ void TForm1::build_layout() {
         QFont f = LabelPortNote->font();
         if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.85);
         else if (f.pixelSize() > 0) f.setPixelSize(std::max(1, f.pixelSize() * 85 / 100));
-        // Two lines must fit the label's height whatever the system's font
-        // is: smaller still where its lines are tall. Measured as the label
-        // lays out two lines, not from the font's figures, which leave out
-        // the layout's own spacing.
-        LabelPortNote->setText(QStringLiteral("Xg\nXg"));
         LabelPortNote->setFont(f);
-        for (int step = 0; step < 8 && LabelPortNote->heightForWidth(LabelPortNote->width()) > LabelPortNote->height();
-             ++step) {
-            if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.92);
-            else if (f.pixelSize() > 1) f.setPixelSize(f.pixelSize() - 1);
-            LabelPortNote->setFont(f);
-        }
-        LabelPortNote->clear();
     }
     LabelPortNote->hide();
 

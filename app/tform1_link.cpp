@@ -28,6 +28,22 @@ void TForm1::show_connected(bool connected) {
     BitBtn2->setVisible(connected);
 }
 
+void TForm1::fit_note_font() {
+    // Two lines must fit the label's height whatever font the system gives
+    // it (Wine's and some of Windows' are taller): smaller still where they
+    // would not. Measured as the label lays out two lines, when the note is
+    // shown, so that the font the label has by then is the one measured.
+    QFont f = LabelPortNote->font();
+    LabelPortNote->setText(QStringLiteral("Xg\nXg"));
+    for (int step = 0; step < 12 && LabelPortNote->heightForWidth(LabelPortNote->width()) > LabelPortNote->height();
+         ++step) {
+        if (f.pointSizeF() > 1) f.setPointSizeF(f.pointSizeF() * 0.92);
+        else if (f.pixelSize() > 1) f.setPixelSize(f.pixelSize() - 1);
+        else break;
+        LabelPortNote->setFont(f);
+    }
+}
+
 QString TForm1::fitted_note(const PortNote& n) const {
     // The label has room for two lines and no more: a long reason (a
     // device server's refusal) is cut with an ellipsis where it no longer
@@ -35,7 +51,9 @@ QString TForm1::fitted_note(const PortNote& n) const {
     const QFontMetrics fm(LabelPortNote->font());
     const int width = LabelPortNote->width();
     const QStringList lines = n.label().split(QLatin1Char('\n'));
-    if (lines.size() > 1) return fm.elidedText(lines.front(), Qt::ElideRight, width) + QLatin1Char('\n') + lines.back();
+    if (lines.size() > 1)
+        return fm.elidedText(lines.front(), Qt::ElideRight, width) + QLatin1Char('\n') +
+               fm.elidedText(lines.back(), Qt::ElideRight, width);
     // One line of text may wrap onto the second; a little short of two
     // widths, since wrapping breaks between words.
     return fm.elidedText(lines.front(), Qt::ElideRight, width * 2 - fm.averageCharWidth() * 8);
@@ -47,6 +65,7 @@ void TForm1::show_port_note(const PortNote& n) {
     // The label has room for two short lines; the port's name is in the
     // selector above it.
     const QString note = n.text();
+    if (!n.empty()) fit_note_font();
     LabelPortNote->setText(fitted_note(n));
     LabelPortNote->setToolTip(note);
     LabelPortNote->setVisible(!n.empty());
