@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 #include <functional>
@@ -284,16 +285,25 @@ TEST_F(SurveyHistoryFile, AReadOnlyFileIsSaid) {
 #ifdef _WIN32
     GTEST_SKIP() << "file modes are POSIX's";
 #else
-    if (geteuid() == 0) GTEST_SKIP() << "root writes a read-only file";
-#endif
     ASSERT_TRUE(open());
-    QFile::setPermissions(QString::fromStdString(path()), QFile::ReadOwner);
+    const QString file = QString::fromStdString(path());
+    // Root writes a file without write permission; an immutable one it
+    // cannot (where the file system has the flag).
+    const bool root = geteuid() == 0;
+    if (root) {
+        if (QProcess::execute("chattr", {"+i", file}) != 0) GTEST_SKIP() << "no immutable files here";
+    } else {
+        QFile::setPermissions(file, QFile::ReadOwner);
+    }
     auto h = open();
     if (h) {
         Round r = round_of({judge_detector("a", "p", reading(50000), {}, false, Thresholds{})});
         EXPECT_FALSE(h->store(r, error));
     }
+    h.reset();
+    if (root) QProcess::execute("chattr", {"-i", file});
     EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+#endif
 }
 
 TEST(SurveyOutput, SpreadsheetCellsAreQuotedAndNeverFormulas) {
