@@ -14,7 +14,7 @@
 // Display").
 //
 //   loop_e2e_bench --sim build/tools/detector_sim [--seconds 20] [--screenshot FILE]
-//                  [--via rfc2217|tcp]
+//                  [--via rfc2217|tcp] [--mit-shm]
 // --screenshot a.png also writes a-log.png: the window at the end, the event log
 // on show.
 // With --via the client reaches the simulator through ser2net on a loopback
@@ -33,6 +33,8 @@
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <cstring>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -180,9 +182,29 @@ void click_tab(TForm1& form, QWidget* page) {
 
 }  // namespace
 
+// The port into the selector as a user types it. Under Wayland a
+// compositor without a keyboard (weston's headless one) gives Qt 6.4 no
+// input device, and a synthetic key event then crashes in Qt's text input:
+// there the text is put in and told as an edit.
+void type_port(QLineEdit* edit, const QString& port) {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        edit->setText(port);
+        emit edit->textEdited(port);
+        return;
+    }
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, port);
+}
+
 int main(int argc, char** argv) {
+    // --mit-shm: the images go to the X server through shared memory, as Qt
+    // does by default, instead of the client's plain upload; for comparing
+    // the two on a display server that has the extension.
+    bool mit_shm = false;
+    for (int i = 1; i < argc; ++i) mit_shm = mit_shm || std::strcmp(argv[i], "--mit-shm") == 0;
 #if __has_include("app/display_setup.h")
-    prefer_plain_image_upload();
+    if (!mit_shm) prefer_plain_image_upload();
 #endif
     QApplication app(argc, argv);
     QString sim, screenshot, via;
@@ -236,9 +258,7 @@ int main(int argc, char** argv) {
 
     // The user types the port and clicks " Disconnected".
     QLineEdit* edit = form.ComboBox1->lineEdit();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, pty);
+    type_port(edit, pty);
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
     if (!form.core.connected()) {
         std::fprintf(stderr, "could not connect to %s\n", qPrintable(pty));
@@ -337,9 +357,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString ev_pty = QString::fromLatin1(evp.readLine()).trimmed();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, ev_pty);
+    type_port(edit, ev_pty);
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
     if (!form.core.connected()) {
         std::fprintf(stderr, "could not connect to %s\n", qPrintable(ev_pty));
