@@ -135,6 +135,17 @@ std::string reason(sqlite3* db, int rc) {
 }
 
 
+// A round as both history queries give it in their first columns: its id,
+// start, the detector's status and whether it was the baseline.
+HistoryPoint round_point(const Stmt& q) {
+    HistoryPoint p;
+    p.round_id = q.i64(0);
+    p.started_utc = q.text(1);
+    p.status = status_from_name(q.text(2)).value_or(DetectorStatus::unreachable);
+    p.baseline = q.i64(3) != 0;
+    return p;
+}
+
 }  // namespace
 
 std::unique_ptr<SurveyHistory> SurveyHistory::open(const std::string& path, bool read_only, std::string& error) {
@@ -339,10 +350,7 @@ bool SurveyHistory::history_rows(const std::string& id, std::vector<HistoryRow>&
         const std::int64_t round_id = q.i64(0);
         if (out.empty() || out.back().point.round_id != round_id) {
             HistoryRow row;
-            row.point.round_id = round_id;
-            row.point.started_utc = q.text(1);
-            row.point.status = status_from_name(q.text(2)).value_or(DetectorStatus::unreachable);
-            row.point.baseline = q.i64(3) != 0;
+            row.point = round_point(q);
             row.port = q.text(4);
             row.version = q.text(5);
             row.error = q.text(6);
@@ -385,12 +393,7 @@ bool SurveyHistory::history(const std::string& id, DetectorHistory& out, std::st
     while ((rc = q.step()) == SQLITE_ROW) {
         const std::int64_t round_id = q.i64(0);
         if (out.points.empty() || out.points.back().round_id != round_id) {
-            HistoryPoint p;
-            p.round_id = round_id;
-            p.started_utc = q.text(1);
-            p.status = status_from_name(q.text(2)).value_or(DetectorStatus::unreachable);
-            p.baseline = q.i64(3) != 0;
-            out.points.push_back(std::move(p));
+            out.points.push_back(round_point(q));
         }
         if (!q.null(4)) out.points.back().frequency_hz.push_back(static_cast<std::int32_t>(q.i64(4)));
     }
