@@ -45,6 +45,8 @@ OutcomeBox outcome_box(const Outcome& o) {
     case Result::bad_port_name: return error("Please select the correct serial port!");
     case Result::invalid_input: return error(loop_edit_text(o.field));
     case Result::open_failed:
+        if (const OpenError* e = o.get<OpenError>()) return error(QString::fromStdString(open_error_box(*e)));
+        return error(open_error_head(OpenError::Kind::cannot_open));
     case Result::file_error: return error(QString::fromStdString(o.detail));
     case Result::port_lost:        // told by the port note and the log
     case Result::not_confirmed:    // the user's own No

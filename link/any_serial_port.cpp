@@ -9,7 +9,7 @@ AnySerialPort::AnySerialPort(std::unique_ptr<SerialPort> local, std::unique_ptr<
         p->set_dropped_receiver([this](std::uint64_t bytes) { report_dropped(bytes); });
         p->set_lost_receiver([this](const std::string& reason) { report_lost(reason); });
         p->set_note_receiver([this](const std::string& note) { report_note(note); });
-        p->set_opened_receiver([this](const std::string& error) { report_opened(error); });
+        p->set_opened_receiver([this](const OpenError& error) { report_opened(error); });
     }
 }
 
@@ -20,17 +20,17 @@ void AnySerialPort::choose() {
     active_->settings = settings;
 }
 
-std::string AnySerialPort::open() {
+OpenError AnySerialPort::open() {
     choose();
     return active_->open();
 }
 
-bool AnySerialPort::begin_open(std::string& error) {
+bool AnySerialPort::begin_open(OpenError& error) {
     choose();
     return active_->begin_open(error);
 }
 
-std::string AnySerialPort::reopen() {
+OpenError AnySerialPort::reopen() {
     choose();
     return active_->reopen();
 }

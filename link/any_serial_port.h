@@ -11,9 +11,9 @@ class AnySerialPort : public SerialPort {
 public:
     AnySerialPort(std::unique_ptr<SerialPort> local, std::unique_ptr<SerialPort> network);
 
-    std::string open() override;
-    std::string reopen() override;
-    bool begin_open(std::string& error) override;
+    OpenError open() override;
+    OpenError reopen() override;
+    bool begin_open(OpenError& error) override;
     void close() override { active_->close(); }
     bool is_open() const override { return active_->is_open(); }
     bool write_byte(std::uint8_t b) override { return active_->write_byte(b); }

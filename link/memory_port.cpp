@@ -1,9 +1,9 @@
 #include "link/memory_port.h"
 
-std::string MemoryPort::open() {
+OpenError MemoryPort::open() {
     ++open_calls;
-    if (open_) return "This serial port already opened";
-    if (!existing.empty() && !existing.count(settings.name)) return "Error opening serial port";
+    if (open_) return OpenError::of(OpenError::Kind::already_open);
+    if (!existing.empty() && !existing.count(settings.name)) return OpenError::of(OpenError::Kind::cannot_open);
     open_ = true;
     opened_with.push_back(settings);
     return {};
@@ -16,8 +16,8 @@ bool MemoryPort::write_byte(std::uint8_t b) {
     return true;
 }
 
-std::string MemoryPort::reopen() {
+OpenError MemoryPort::reopen() {
     ++reopen_calls;
-    if (connecting) return "connecting";
+    if (connecting) return OpenError::of(OpenError::Kind::under_way);
     return open();
 }

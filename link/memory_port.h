@@ -10,7 +10,7 @@
 
 class MemoryPort : public SerialPort {
 public:
-    std::string open() override;
+    OpenError open() override;
     void close() override {
         ++close_calls;
         open_ = false;
@@ -18,7 +18,7 @@ public:
     bool is_open() const override { return open_; }
     bool write_byte(std::uint8_t b) override;
     void set_read_pause_ms(int ms) override { read_pause_ms = ms; }
-    std::string reopen() override;
+    OpenError reopen() override;
     bool open_shows_device() const override { return !behind_server; }
     bool reopen_under_way() const override { return connecting; }
 

@@ -5,10 +5,6 @@
 
 namespace {
 
-std::string open_error(const std::string& where, const std::string& reason) {
-    return "Error opening serial port\r\n\r\n" + where + ": " + reason;
-}
-
 int ms_until(std::chrono::steady_clock::time_point t) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<long long>(0, left.count()));
@@ -35,30 +31,22 @@ net::Socket connect_any(const std::vector<net::Address>& addresses, int timeout_
 
 }  // namespace
 
-NetSerialPort::NetSerialPort()
-    : note_ctx_(std::make_unique<QObject>()),
-      handover_([this](const std::uint8_t* data, std::size_t n) { deliver(data, n); },
-                [this](std::uint64_t bytes) { report_dropped(bytes); },
-                [this](const std::string& reason) { report_lost(reason); }) {
-    tx_out_.reserve(4096);
-}
+NetSerialPort::NetSerialPort() : note_ctx_(std::make_unique<QObject>()) { tx_out_.reserve(4096); }
 
 NetSerialPort::~NetSerialPort() { close(); }
 
-std::string NetSerialPort::open() {
-    if (open_.load()) return "This serial port already opened";
-    close();
+OpenError NetSerialPort::open_device() {
     const auto name = parse_net_port(settings.name);
-    if (!name) return open_error(settings.name, "not a network port");
+    if (!name) return OpenError::cannot(settings.name, "not a network port");
     std::string error;
     std::vector<net::Address> addresses = net::resolve(name->host, name->port, error);
-    if (addresses.empty()) return open_error(name->where, error);
+    if (addresses.empty()) return OpenError::cannot(name->where, error);
     name_ = *name;
     resolved_for_ = settings.name;
     addresses_ = std::move(addresses);
-    const net::Socket s = connect_any(addresses_, settings.connect_timeout_ms, error);
-    if (s == net::kNoSocket) return open_error(name_.where, error);
-    return start(s);
+    sock_ = connect_any(addresses_, settings.connect_timeout_ms, error);
+    if (sock_ == net::kNoSocket) return OpenError::cannot(name_.where, error);
+    return {};
 }
 
 // A connection begun by begin_open(): the addresses in turn, each
@@ -148,16 +136,16 @@ bool numeric_host(const std::string& host) {
 
 }  // namespace
 
-bool NetSerialPort::begin_open(std::string& error) {
-    error.clear();
-    if (open_.load()) {
-        error = "This serial port already opened";
+bool NetSerialPort::begin_open(OpenError& error) {
+    error = {};
+    if (is_open()) {
+        error = OpenError::of(OpenError::Kind::already_open);
         return false;
     }
     close();
     const auto name = parse_net_port(settings.name);
     if (!name) {
-        error = open_error(settings.name, "not a network port");
+        error = OpenError::cannot(settings.name, "not a network port");
         return false;
     }
     auto attempt = std::make_shared<Connecting>();
@@ -177,7 +165,7 @@ bool NetSerialPort::begin_open(std::string& error) {
             // Ended at once (an address the system refuses outright): as
             // open() tells it.
             error = attempt_error_;
-            attempt_error_.clear();
+            attempt_error_ = {};
             return false;
         }
         return true;
@@ -191,7 +179,7 @@ bool NetSerialPort::begin_open(std::string& error) {
         }).detach();
     } catch (const std::system_error&) {
         connecting_.reset();
-        error = "Unable to create read thread";
+        error = OpenError::of(OpenError::Kind::no_read_thread);
         return false;
     }
     return true;
@@ -212,9 +200,9 @@ void NetSerialPort::connect_ended(const std::shared_ptr<Connecting>& attempt) {
     // Its last step may still be returning.
     net::IoLoop::instance().remove(attempt.get());
     connecting_.reset();
-    std::string error;
+    OpenError error;
     if (attempt->made == net::kNoSocket) {
-        error = open_error(attempt->name.where, attempt->error);
+        error = OpenError::cannot(attempt->name.where, attempt->error);
     } else {
         name_ = attempt->name;
         resolved_for_ = attempt->for_name;
@@ -238,8 +226,8 @@ void NetSerialPort::abandon_connecting() {
     connecting_.reset();
 }
 
-std::string NetSerialPort::reopen() {
-    if (open_.load()) return "This serial port already opened";
+OpenError NetSerialPort::reopen() {
+    if (is_open()) return OpenError::of(OpenError::Kind::already_open);
     // What is left of the lost connection: its reader and its socket.
     release_connection();
     if (resolved_for_ != settings.name || addresses_.empty()) {
@@ -266,14 +254,14 @@ std::string NetSerialPort::reopen() {
         }
         if (rc == 0) {
             if (Clock::now() - pending_since_ < std::chrono::milliseconds(settings.connect_timeout_ms))
-                return open_error(name_.where, "connecting");
+                return {OpenError::Kind::under_way, name_.where, "connecting"};
             error = "Connection timed out";
         }
         net::close_socket(pending_);
         pending_ = net::kNoSocket;
         if (rc == 0) break;
     }
-    return open_error(name_.where, error);
+    return OpenError::cannot(name_.where, error);
 }
 
 void NetSerialPort::drop_pending() {
@@ -281,9 +269,13 @@ void NetSerialPort::drop_pending() {
     pending_ = net::kNoSocket;
 }
 
-std::string NetSerialPort::start(net::Socket s) {
-    drop_pending();
+OpenError NetSerialPort::start(net::Socket s) {
     sock_ = s;
+    return serve();
+}
+
+void NetSerialPort::prepare_reader() {
+    drop_pending();
     telnet_ = name_.scheme == NetScheme::rfc2217;
     tx_out_.clear();
     tx_done_ = 0;
@@ -296,12 +288,6 @@ std::string NetSerialPort::start(net::Socket s) {
         tx_out_.insert(tx_out_.end(), codec_.reply(), codec_.reply() + codec_.reply_size());
         codec_.clear_reply();
     }
-    {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        tx_buf_.clear();
-    }
-    // Nothing of an earlier connection reaches the new one.
-    handover_.clear();
     ++generation_;
     const auto now = Clock::now();
     // The client's own data waits until the server has settled the line
@@ -311,14 +297,11 @@ std::string NetSerialPort::start(net::Socket s) {
     settle_until_ = now + std::chrono::milliseconds(kSettleMs);
     quiet_until_ = now + std::chrono::milliseconds(kTelnetQuietMs);
     pause_until_ = now;
-    open_.store(true);
+}
+
+OpenError NetSerialPort::start_reader() {
     std::string error;
-    if (!net::IoLoop::instance().add(this, error)) {
-        open_.store(false);
-        net::close_socket(sock_);
-        sock_ = net::kNoSocket;
-        return open_error(name_.where, error);
-    }
+    if (!net::IoLoop::instance().add(this, error)) return OpenError::cannot(name_.where, error);
     served_ = true;
     return {};
 }
@@ -329,39 +312,29 @@ void NetSerialPort::stop_reader() {
     served_ = false;
 }
 
-void NetSerialPort::release_connection() {
-    stop_reader();
+void NetSerialPort::release_device() {
     net::close_socket(sock_);
     sock_ = net::kNoSocket;
 }
 
+void NetSerialPort::release_connection() {
+    stop_reader();
+    release_device();
+}
+
 void NetSerialPort::close() {
     abandon_connecting();
-    open_.store(false);
-    release_connection();
+    DevicePort::close();
     drop_pending();
-    {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        tx_buf_.clear();
-    }
-    handover_.clear();
     ++generation_;
 }
 
-bool NetSerialPort::write_byte(std::uint8_t b) {
-    bool first = false;
-    {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        if (!open_.load()) return false;
-        first = tx_buf_.empty();
-        std::uint8_t wire[2];
-        // Both bytes of an escaped 0xFF go in together: the reader never
-        // sends half of the pair.
-        const std::size_t n = telnet_ ? TelnetCodec::escape(b, wire) : (wire[0] = b, 1);
-        tx_buf_.insert(tx_buf_.end(), wire, wire + n);
-    }
-    if (first) net::IoLoop::instance().wake(this);
-    return true;
+void NetSerialPort::wake_reader() { net::IoLoop::instance().wake(this); }
+
+std::size_t NetSerialPort::encode(std::uint8_t b, std::uint8_t out[2]) const {
+    if (telnet_) return TelnetCodec::escape(b, out);
+    out[0] = b;
+    return 1;
 }
 
 void NetSerialPort::post_note(const std::string& text) {
@@ -374,25 +347,12 @@ void NetSerialPort::post_note(const std::string& text) {
         Qt::QueuedConnection);
 }
 
-void NetSerialPort::lose(const std::string& reason) {
-    {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        open_.store(false);
-        tx_buf_.clear();
-    }
-    handover_.push_lost(reason);
-}
-
 bool NetSerialPort::flush_tx(bool hold_data, std::string& error) {
     if (tx_done_ == tx_out_.size()) {
         tx_out_.clear();
         tx_done_ = 0;
     }
-    if (!hold_data) {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        if (tx_out_.empty()) tx_out_.swap(tx_buf_);
-        else tx_out_.insert(tx_out_.end(), tx_buf_.begin(), tx_buf_.end()), tx_buf_.clear();
-    }
+    if (!hold_data) take_tx(tx_out_);
     tx_blocked_ = false;
     while (tx_done_ < tx_out_.size()) {
         const long n = net::send_some(sock_, tx_out_.data() + tx_done_, tx_out_.size() - tx_done_, error);
@@ -408,7 +368,7 @@ bool NetSerialPort::flush_tx(bool hold_data, std::string& error) {
 
 bool NetSerialPort::take_received(std::uint8_t* buf, std::size_t n) {
     if (!telnet_) {
-        handover_.push(buf, n);
+        handover().push(buf, n);
         return true;
     }
     // Decoded in place (the data is never longer than what carried it) and
@@ -423,14 +383,14 @@ bool NetSerialPort::take_received(std::uint8_t* buf, std::size_t n) {
         total += len;
         if (codec_.reply_size()) {
             if (tx_out_.size() - tx_done_ + codec_.reply_size() > kMaxUnsent) {
-                if (total) handover_.push(data, total);
+                if (total) handover().push(data, total);
                 return false;
             }
             tx_out_.insert(tx_out_.end(), codec_.reply(), codec_.reply() + codec_.reply_size());
             codec_.clear_reply();
         }
     }
-    if (total) handover_.push(data, total);
+    if (total) handover().push(data, total);
     if (codec_.com_port_refused() && !refusal_told_) {
         refusal_told_ = true;
         post_note("the server refused the line settings; the line keeps the server's settings");
@@ -483,7 +443,7 @@ net::IoLoop::Want NetSerialPort::step() {
             return done;
         }
         if (got) {
-            pause_until_ = Clock::now() + std::chrono::milliseconds(pause_ms_.load());
+            pause_until_ = Clock::now() + std::chrono::milliseconds(pause_ms());
             // Answers to the server go out now, not after the pause.
             if (!flush_tx(holding(), error)) {
                 lose(error);
@@ -496,11 +456,7 @@ net::IoLoop::Want NetSerialPort::step() {
     w.read = Clock::now() >= pause_until_;
     w.write = tx_blocked_;
     w.ms = w.read ? -1 : ms_until(pause_until_);
-    bool data_waiting = false;
-    if (holding()) {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        data_waiting = !tx_buf_.empty();
-    }
+    const bool data_waiting = holding() && tx_queued();
     const auto sooner = [&w](int ms) { w.ms = w.ms < 0 ? ms : std::min(w.ms, ms); };
     if (data_waiting) sooner(ms_until(settle_until_));
     if (awaiting_telnet()) sooner(ms_until(quiet_until_));

@@ -35,18 +35,16 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "link/device_port.h"
 #include "link/net_io_loop.h"
 #include "link/net_port_name.h"
 #include "link/net_socket.h"
-#include "link/rx_handover.h"
-#include "link/serial_port.h"
 #include "link/telnet_codec.h"
 
-class NetSerialPort : public SerialPort, private net::IoLoop::Client {
+class NetSerialPort : public DevicePort, private net::IoLoop::Client {
 public:
     static constexpr int kConnectTimeoutMs = 3000;
     // How often a connection under way is looked at besides its socket's
@@ -69,16 +67,11 @@ public:
     // Must be constructed on the window thread.
     NetSerialPort();
     ~NetSerialPort() override;
-    NetSerialPort(const NetSerialPort&) = delete;
-    NetSerialPort& operator=(const NetSerialPort&) = delete;
 
-    std::string open() override;
-    bool begin_open(std::string& error) override;
-    std::string reopen() override;
+    bool begin_open(OpenError& error) override;
+    OpenError reopen() override;
+    // Also abandons a connection under way.
     void close() override;
-    bool is_open() const override { return open_.load(); }
-    bool write_byte(std::uint8_t b) override;
-    void set_read_pause_ms(int ms) override { pause_ms_.store(ms); }
     // A network port has nothing to list: whether its server is back shows
     // only by connecting, which reopen() does without blocking.
     std::vector<PortId> ports_present(const std::string& watched) const override {
@@ -102,9 +95,22 @@ private:
     // closes by itself.
     void abandon_connecting();
 
+    // Resolves the name and connects within the time limit.
+    OpenError open_device() override;
+    // A fresh connection: the telnet negotiation starts over, and the
+    // client's data waits for it.
+    void prepare_reader() override;
+    // Has the network thread serve the connection.
+    OpenError start_reader() override;
+    // No more steps of this connection once it returns.
+    void stop_reader() override;
+    void release_device() override;
+    void wake_reader() override;
+    std::size_t encode(std::uint8_t b, std::uint8_t out[2]) const override;
+
     // Window thread: takes over a connected socket and has the network
     // thread serve it.
-    std::string start(net::Socket s);
+    OpenError start(net::Socket s);
     // Network thread: one turn of the connection (send, receive, pause);
     // what to wait for next.
     net::IoLoop::Want step() override;
@@ -113,23 +119,17 @@ private:
     // Network thread: decodes what was received (in place) and hands the
     // data over; false when the answers it owes pile up past kMaxUnsent.
     bool take_received(std::uint8_t* buf, std::size_t n);
-    void lose(const std::string& reason);
-    // No more steps of this connection once it returns.
-    void stop_reader();
-    // Joins the reader and closes the socket of the connection.
+    // Ends the steps and closes the socket of the connection.
     void release_connection();
     void drop_pending();
     // Posts a note to the window thread, unless the port is closed by then.
     void post_note(const std::string& text);
 
     std::unique_ptr<QObject> note_ctx_;  // lives on the window thread
-    RxHandover handover_;
     NetPortName name_;
     bool telnet_ = false;
     net::Socket sock_ = net::kNoSocket;
     bool served_ = false;  // by the network thread
-    std::atomic<bool> open_{false};
-    std::atomic<int> pause_ms_{kReadPauseLiveMs};
     std::atomic<unsigned> generation_{0};
 
     // Window thread: the addresses last resolved, and a connection reopen()
@@ -141,13 +141,10 @@ private:
     std::shared_ptr<Connecting> connecting_;
     // begin_open() takes the result of a connection that ended within it.
     bool in_begin_open_ = false;
-    std::string attempt_error_;
+    OpenError attempt_error_;
     std::size_t pending_index_ = 0;
     Clock::time_point pending_since_{};
 
-    // Guards tx_buf_ and, for writers, the change of open_.
-    std::mutex tx_mutex_;
-    std::vector<std::uint8_t> tx_buf_;
     // Network thread only (and the window thread while not served).
     TelnetCodec codec_;
     std::vector<std::uint8_t> tx_out_;

@@ -30,35 +30,20 @@ bool baud_constant(int baud, speed_t& out) {
     }
 }
 
-// The box text keeps the system's reason, so that a user who lacks the
-// right to the device (not in the dialout group) can tell.
-std::string open_error(const std::string& name, const std::string& reason) {
-    return "Error opening serial port\r\n\r\n" + name + ": " + reason;
-}
-
 }  // namespace
-
-PosixSerialPort::PosixSerialPort()
-    : handover_([this](const std::uint8_t* data, std::size_t n) { deliver(data, n); },
-                [this](std::uint64_t bytes) { report_dropped(bytes); },
-                [this](const std::string& reason) { report_lost(reason); }) {}
 
 PosixSerialPort::~PosixSerialPort() { close(); }
 
-std::string PosixSerialPort::open() {
-    if (open_.load()) return "This serial port already opened";
-    // The reader of a port that failed is still to be joined.
-    close();
-
+OpenError PosixSerialPort::open_device() {
     const std::string& name = settings.name;
     speed_t speed = 0;
-    if (!baud_constant(settings.baud, speed)) return open_error(name, "unsupported baud rate");
+    if (!baud_constant(settings.baud, speed)) return OpenError::cannot(name, "unsupported baud rate");
 
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return open_error(name, std::strerror(errno));
+    if (fd < 0) return OpenError::cannot(name, std::strerror(errno));
     auto fail = [&](const char* reason) {
         ::close(fd);
-        return open_error(name, reason);
+        return OpenError::cannot(name, reason);
     };
     // One client per port: a second one (this or another program) is refused.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("in use by another program");
@@ -83,29 +68,26 @@ std::string PosixSerialPort::open() {
     tcflush(fd, TCIOFLUSH);
 
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail(std::strerror(errno));
-
     fd_ = fd;
-    {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        tx_buf_.clear();
-    }
+    return {};
+}
+
+void PosixSerialPort::prepare_reader() {
     tx_out_.clear();
     tx_done_ = 0;
-    // Nothing of an earlier connection reaches the new one.
-    handover_.clear();
     stop_.store(false);
-    open_.store(true);
+}
+
+OpenError PosixSerialPort::start_reader() {
     try {
         reader_ = start_thread([this] { reader_loop(); });
     } catch (const std::system_error&) {
-        open_.store(false);
-        release_fds();
-        return "Unable to create read thread";
+        return OpenError::of(OpenError::Kind::no_read_thread);
     }
     return {};
 }
 
-void PosixSerialPort::release_fds() {
+void PosixSerialPort::release_device() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -123,35 +105,6 @@ void PosixSerialPort::stop_reader() {
     reader_.join();
 }
 
-void PosixSerialPort::close() {
-    // Refuse further writes before anything else.
-    open_.store(false);
-    stop_reader();
-    release_fds();
-    {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        tx_buf_.clear();
-    }
-    // Stop receiving: what was read but not yet handed over is dropped.
-    handover_.clear();
-}
-
-bool PosixSerialPort::write_byte(std::uint8_t b) {
-    bool first = false;
-    {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        // Tested under the lock: a reader that gives up takes it too, so no
-        // byte is accepted (and counted as sent) after the port died.
-        if (!open_.load()) return false;
-        first = tx_buf_.empty();
-        tx_buf_.push_back(b);
-    }
-    // One wake-up per frame: the reader writes whatever has been queued by
-    // the time it runs.
-    if (first) wake_reader();
-    return true;
-}
-
 void PosixSerialPort::wake_reader() {
     if (wake_[1] < 0) return;
     const char c = 1;
@@ -159,25 +112,18 @@ void PosixSerialPort::wake_reader() {
     (void)!::write(wake_[1], &c, 1);
 }
 
-void PosixSerialPort::lose(const std::string& reason) {
-    {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        open_.store(false);
-        tx_buf_.clear();
-    }
+void PosixSerialPort::let_go_on_loss() {
     // Let the device go now, not when the user disconnects: a re-plugged
     // adapter gets its old name back only once nothing holds it.
     ::close(fd_);
     fd_ = -1;
-    handover_.push_lost(reason);
 }
 
 int PosixSerialPort::flush_tx() {
     if (tx_done_ == tx_out_.size()) {
         tx_out_.clear();
         tx_done_ = 0;
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        tx_out_.swap(tx_buf_);
+        take_tx(tx_out_);
     }
     while (tx_done_ < tx_out_.size()) {
         const ssize_t n = ::write(fd_, tx_out_.data() + tx_done_, tx_out_.size() - tx_done_);
@@ -199,14 +145,10 @@ void PosixSerialPort::reader_loop() {
     // bytes arriving meanwhile gather in the device.
     bool pausing = false;
     for (;;) {
-        bool tx_waiting = tx_done_ < tx_out_.size();
-        if (!tx_waiting) {
-            std::lock_guard<std::mutex> lock(tx_mutex_);
-            tx_waiting = !tx_buf_.empty();
-        }
+        const bool tx_waiting = tx_done_ < tx_out_.size() || tx_queued();
         pollfd fds[2] = {{fd_, 0, 0}, {wake_[0], POLLIN, 0}};
         fds[0].events = static_cast<short>((pausing ? 0 : POLLIN) | (tx_waiting ? POLLOUT : 0));
-        const int rc = ::poll(fds, 2, pausing ? pause_ms_.load() : -1);
+        const int rc = ::poll(fds, 2, pausing ? pause_ms() : -1);
         if (rc < 0 && errno != EINTR) {
             lose(std::strerror(errno));
             return;
@@ -236,7 +178,7 @@ void PosixSerialPort::reader_loop() {
         for (;;) {
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n > 0) {
-                handover_.push(buf, static_cast<std::size_t>(n));
+                handover().push(buf, static_cast<std::size_t>(n));
                 got = true;
                 continue;
             }

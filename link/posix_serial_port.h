@@ -23,33 +23,24 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "link/device_port.h"
 #include "link/port_list.h"
-#include "link/rx_handover.h"
-#include "link/serial_port.h"
 
-class PosixSerialPort : public SerialPort {
+class PosixSerialPort : public DevicePort {
 public:
     // How long the reader waits after a read before it reads again.
     static constexpr int kCoalesceMs = kReadPauseLiveMs;
 
     // Must be constructed on the window thread: received data is delivered
     // to the thread that constructs the port.
-    PosixSerialPort();
+    PosixSerialPort() = default;
     ~PosixSerialPort() override;
-    PosixSerialPort(const PosixSerialPort&) = delete;
-    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
-    std::string open() override;
-    void close() override;
-    bool is_open() const override { return open_.load(); }
-    bool write_byte(std::uint8_t b) override;
     std::vector<PortId> ports_present(const std::string& watched) const override { return system_ports(watched); }
-    void set_read_pause_ms(int ms) override { pause_ms_.store(ms); }
 
     // Starts the reader thread; replaced by tests to make the start fail
     // (it throws std::system_error then, as std::thread does).
@@ -58,29 +49,22 @@ public:
     };
 
 private:
+    OpenError open_device() override;
+    void prepare_reader() override;
+    OpenError start_reader() override;
+    void stop_reader() override;
+    void release_device() override;
+    void let_go_on_loss() override;
+    void wake_reader() override;
+
     void reader_loop();
-    void wake_reader();
-    void stop_reader();
     // Reader thread: writes what is queued; 0, or the errno of the failure.
     int flush_tx();
-    // Reader thread: the port failed. Refuses further writes, lets the
-    // device go and tells the window thread why.
-    void lose(const std::string& reason);
-    // Closes the descriptors the port holds.
-    void release_fds();
 
-    RxHandover handover_;
     int fd_ = -1;
     int wake_[2] = {-1, -1};  // pipe: wakes the reader for writes and stop
     std::thread reader_;
-    std::atomic<bool> open_{false};
     std::atomic<bool> stop_{false};
-    std::atomic<int> pause_ms_{kCoalesceMs};
-
-    // Guards tx_buf_ and, for writers, the change of open_: a byte is
-    // either queued before the reader gives up, or refused.
-    std::mutex tx_mutex_;
-    std::vector<std::uint8_t> tx_buf_;
     std::size_t tx_done_ = 0;  // reader thread: bytes of tx_out_ written
     std::vector<std::uint8_t> tx_out_;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "link/open_error.h"
+
 // Line settings: only name and baud rate are the user's. The rest are fixed:
 // 8 data bits, no parity, 1 stop bit, no flow control, DTR and RTS inactive.
 // How long a port that reads on a thread of its own lets received bytes
@@ -46,31 +48,30 @@ public:
     using DroppedFn = std::function<void(std::uint64_t bytes)>;
     using LostFn = std::function<void(const std::string& reason)>;
     using NoteFn = std::function<void(const std::string& note)>;
-    using OpenedFn = std::function<void(const std::string& error)>;
+    using OpenedFn = std::function<void(const OpenError& error)>;
 
     virtual ~SerialPort() = default;
 
     SerialSettings settings;
 
-    // Opens the port named by settings.name with the settings. Returns an
-    // empty text on success, else the message to show to the user
-    // ("Error opening serial port", "This serial port already opened", ...).
-    virtual std::string open() = 0;
+    // Opens the port named by settings.name with the settings: nothing
+    // failed, or why not.
+    virtual OpenError open() = 0;
     // Opens as open() does, without keeping the caller's thread waiting:
     // false when it is done already, its result (as open()'s) in `error`;
     // true when it goes on (a network port resolves the name and connects),
     // and the opened receiver is told the result later, on the thread that
     // made the port, unless close() comes first, which abandons it. A port
     // that opens at once opens here.
-    virtual bool begin_open(std::string& error) {
+    virtual bool begin_open(OpenError& error) {
         error = open();
         return false;
     }
     // Opens again after a loss, as the automatic reconnection does: like
     // open(), but never keeps the window thread waiting. A port that takes
     // time to come up (a network connection) answers "not yet" and gets on
-    // with it on the next call.
-    virtual std::string reopen() { return open(); }
+    // with it on the next call (OpenError::Kind::under_way).
+    virtual OpenError reopen() { return open(); }
     // Whether a port that opens has its device on the line. A local port
     // does; a device server accepts connections with nothing behind it (the
     // adapter behind it unplugged), so the automatic reconnection counts such
@@ -114,7 +115,7 @@ public:
     // should show (a device server that keeps its own line settings).
     void set_note_receiver(NoteFn fn) { note_ = std::move(fn); }
     // Told on the window thread how an open that begin_open() left under
-    // way ended: an empty text once open, else open()'s message.
+    // way ended, as open() tells it.
     void set_opened_receiver(OpenedFn fn) { opened_ = std::move(fn); }
 
 protected:
@@ -130,7 +131,7 @@ protected:
     void report_note(const std::string& note) {
         if (note_) note_(note);
     }
-    void report_opened(const std::string& error) {
+    void report_opened(const OpenError& error) {
         if (opened_) opened_(error);
     }
 

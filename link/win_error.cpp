@@ -27,11 +27,11 @@ std::string win_error_text(unsigned long code) {
     return out;
 }
 
-std::string win_open_error(const std::string& name, unsigned long code) {
+OpenError win_open_error(const std::string& name, unsigned long code) {
     std::string reason = win_error_text(code);
     // Windows refuses a port that another program has open with "access
     // denied", which alone reads like a matter of rights.
     if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)
         reason += " (is the port open in another program?)";
-    return "Error opening serial port\r\n\r\n" + name + ": " + reason;
+    return OpenError::cannot(name, reason);
 }

@@ -61,24 +61,17 @@ std::wstring WinSerialPort::device_path(const std::string& name) {
     return w;
 }
 
-WinSerialPort::WinSerialPort()
-    : rx_([this](const std::uint8_t* d, std::size_t n) { deliver(d, n); },
-          [this](std::uint64_t bytes) { report_dropped(bytes); },
-          [this](const std::string& reason) { report_lost(reason); }) {}
+WinSerialPort::WinSerialPort() = default;
 
 WinSerialPort::~WinSerialPort() { close(); }
 
-std::string WinSerialPort::open() {
-    if (open_.load()) return "This serial port already opened";
-    // A port that failed while open left its thread ended; collect it.
-    stop_thread();
-
+OpenError WinSerialPort::open_device() {
     auto io = std::make_unique<Io>();
     io->port.h = CreateFileW(device_path(settings.name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     const std::string& name = settings.name;
     if (io->port.h == INVALID_HANDLE_VALUE) return win_open_error(name, GetLastError());
-    if (!SetupComm(io->port.h, 65536, 65536)) return "Cannot setup comm buffer";
+    if (!SetupComm(io->port.h, 65536, 65536)) return OpenError::of(OpenError::Kind::comm_buffer);
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -125,61 +118,37 @@ std::string WinSerialPort::open() {
 
     for (Handle* e : {&io->stop, &io->read_done, &io->write_done}) {
         e->h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (!e->h) return "Unable to create event";
+        if (!e->h) return OpenError::of(OpenError::Kind::no_event);
     }
     io->tx_wake.h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!io->tx_wake.h) return "Unable to create event";
+    if (!io->tx_wake.h) return OpenError::of(OpenError::Kind::no_event);
     io->read_ov.hEvent = io->read_done.h;
     io->write_ov.hEvent = io->write_done.h;
     io->read_size = read_size_for(settings.baud);
     io->read_buf.resize(std::max(io->read_size, kMaxRead));
 
-    // Nothing of an earlier connection reaches this one.
-    rx_.clear();
-    {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        tx_buf_.clear();
-    }
     io_ = std::move(io);
-    open_.store(true);
+    return {};
+}
+
+OpenError WinSerialPort::start_reader() {
     try {
         thread_ = std::thread([this, io = io_.get()] { run(io); });
     } catch (...) {
-        open_.store(false);
-        io_.reset();
-        return "Unable to create read thread";
+        return OpenError::of(OpenError::Kind::no_read_thread);
     }
     return {};
 }
 
-void WinSerialPort::close() {
-    // Refuse further writes before anything else.
-    open_.store(false);
-    stop_thread();
-    {
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        tx_buf_.clear();
-    }
-    // Stop receiving: what was read but not yet handed over is dropped.
-    rx_.clear();
-}
-
-void WinSerialPort::stop_thread() {
+void WinSerialPort::stop_reader() {
     if (io_) SetEvent(io_->stop.h);
     if (thread_.joinable()) thread_.join();
-    io_.reset();
 }
 
-bool WinSerialPort::write_byte(std::uint8_t b) {
-    // Tested under the lock: the I/O thread, when the port fails, clears the
-    // flag under it too, so a byte is never taken after it has given up.
-    std::lock_guard<std::mutex> lock(tx_mutex_);
-    if (!open_.load()) return false;
-    tx_buf_.push_back(b);
-    // The first byte of a batch wakes the thread; a frame is written in one
-    // piece when the window queues it faster than the thread wakes.
-    if (tx_buf_.size() == 1) SetEvent(io_->tx_wake.h);
-    return true;
+void WinSerialPort::release_device() { io_.reset(); }
+
+void WinSerialPort::wake_reader() {
+    if (io_) SetEvent(io_->tx_wake.h);
 }
 
 void WinSerialPort::run(Io* io) {
@@ -212,7 +181,7 @@ void WinSerialPort::run(Io* io) {
 
     auto hand_over = [&] {
         if (held.empty()) return;
-        rx_.push(held.data(), held.size());
+        handover().push(held.data(), held.size());
         held.clear();
         last_handover = Clock::now();
     };
@@ -221,7 +190,7 @@ void WinSerialPort::run(Io* io) {
         want = fast ? std::min<DWORD>(want * 2, static_cast<DWORD>(io->read_buf.size())) : io->read_size;
         held.insert(held.end(), io->read_buf.begin(), io->read_buf.begin() + n);
         if (Clock::now() - last_handover >= kHandoverInterval) hand_over();
-        pause_until = Clock::now() + std::chrono::milliseconds(pause_ms_.load());
+        pause_until = Clock::now() + std::chrono::milliseconds(pause_ms());
     };
     // Keeps one read pending; reads that complete at once are taken here.
     auto start_read = [&] {
@@ -254,17 +223,12 @@ void WinSerialPort::run(Io* io) {
     // A write that took only part of its bytes: the rest goes first.
     auto keep_unwritten = [&](DWORD n) {
         if (n >= io->write_buf.size()) return;
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        tx_buf_.insert(tx_buf_.begin(), io->write_buf.begin() + n, io->write_buf.end());
+        requeue_front(io->write_buf.data() + n, io->write_buf.size() - n);
     };
     auto start_write = [&] {
         if (write_pending || failed) return;
-        {
-            std::lock_guard<std::mutex> lock(tx_mutex_);
-            if (tx_buf_.empty()) return;
-            io->write_buf.swap(tx_buf_);
-            tx_buf_.clear();
-        }
+        io->write_buf.clear();
+        if (!take_tx(io->write_buf)) return;
         ResetEvent(io->write_done.h);
         if (WriteFile(io->port.h, io->write_buf.data(), static_cast<DWORD>(io->write_buf.size()), nullptr,
                       &io->write_ov)) {
@@ -354,13 +318,9 @@ void WinSerialPort::run(Io* io) {
     // Keep what was read before a failure: it reaches the window like any
     // other data, ahead of the loss.
     hand_over();
-    if (failed) {
-        // From here on nothing is taken for sending; what was queued and
-        // not written goes with the port (the loss covers it).
-        std::lock_guard<std::mutex> lock(tx_mutex_);
-        open_.store(false);
-        tx_buf_.clear();
-    }
+    // From here on nothing is taken for sending; what was queued and not
+    // written goes with the port (the loss covers it).
+    if (failed) refuse_writes();
     // Nothing may still write into our buffers once the thread is gone.
     if (read_pending || write_pending) {
         CancelIo(io->port.h);
@@ -372,5 +332,5 @@ void WinSerialPort::run(Io* io) {
     // adapter plugged in again) before the window hears of the loss.
     CloseHandle(io->port.h);
     io->port.h = nullptr;
-    if (failed) rx_.push_lost(lost_reason);
+    if (failed) lose(lost_reason);
 }

@@ -32,33 +32,25 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "link/device_port.h"
 #include "link/port_list.h"
-#include "link/rx_handover.h"
-#include "link/serial_port.h"
 
-class WinSerialPort : public SerialPort {
+class WinSerialPort : public DevicePort {
 public:
     // Must be constructed on the window thread: received data is delivered
     // to the thread that constructs the port.
     WinSerialPort();
     ~WinSerialPort() override;
-    WinSerialPort(const WinSerialPort&) = delete;
-    WinSerialPort& operator=(const WinSerialPort&) = delete;
 
-    std::string open() override;
-    void close() override;
-    bool is_open() const override { return open_.load(); }
-    bool write_byte(std::uint8_t b) override;
     std::vector<PortId> ports_present(const std::string& watched) const override { return system_ports(watched); }
-    // After a read that brought data no new read starts for this long: the
-    // bytes gather in the driver's 64 KiB queue, and a busy line wakes the
-    // I/O thread a few dozen times a second instead of once per read.
-    void set_read_pause_ms(int ms) override { pause_ms_.store(ms); }
+    // The read pause (set_read_pause_ms): after a read that brought data no
+    // new read starts for this long; the bytes gather in the driver's
+    // 64 KiB queue, and a busy line wakes the I/O thread a few dozen times a
+    // second instead of once per read.
 
     // Times the I/O thread woke up since construction, and how many of
     // those were the line check (for tests: an idle line wakes it for the
@@ -72,18 +64,17 @@ public:
 
 private:
     struct Io;  // the Win32 handles and buffers of one open port
-    void run(Io* io);
-    // Ends the I/O thread (if any) and releases what it used.
-    void stop_thread();
 
-    RxHandover rx_;
+    OpenError open_device() override;
+    OpenError start_reader() override;
+    void stop_reader() override;
+    void release_device() override;
+    void wake_reader() override;
+
+    void run(Io* io);
+
     std::unique_ptr<Io> io_;
     std::thread thread_;
-    std::atomic<bool> open_{false};
-    std::atomic<int> pause_ms_{kReadPauseLiveMs};
     std::atomic<std::uint64_t> wakeups_{0};
     std::atomic<std::uint64_t> line_checks_{0};
-
-    std::mutex tx_mutex_;
-    std::vector<std::uint8_t> tx_buf_;
 };

@@ -15,7 +15,7 @@ ClientCore::ClientCore(SerialPort* port, QObject* parent) : QObject(parent), Com
         if (on_trial_) trial_notes_.push_back(note);
         else tell_server_note(note);
     });
-    Comm1->set_opened_receiver([this](const std::string& error) {
+    Comm1->set_opened_receiver([this](const OpenError& error) {
         if (!connecting_) return;
         connecting_ = false;
         open_ended(link_.opened(error));
@@ -96,7 +96,7 @@ void ClientCore::connect_port() {
         finish({Command::connect, Result::bad_port_name});
         return;
     }
-    std::string error;
+    OpenError error;
     if (link_.begin_open(error)) {
         connecting_ = true;
         return;
@@ -112,10 +112,10 @@ bool ClientCore::abandon_connect() {
     return true;
 }
 
-void ClientCore::open_ended(const std::string& error) {
-    if (!error.empty()) {
+void ClientCore::open_ended(const OpenError& error) {
+    if (error.failed()) {
         Outcome o{Command::connect, Result::open_failed};
-        o.detail = error;
+        o.data = error;
         finish(o);
         return;
     }

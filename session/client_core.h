@@ -229,7 +229,7 @@ private:
     void tell_server_note(const std::string& note);
     void port_gone(const std::string& reason);
     // The connect the user asked for ended: `error` empty when open.
-    void open_ended(const std::string& error);
+    void open_ended(const OpenError& error);
     // Abandons a connect under way; true when there was one.
     bool abandon_connect();
     // Sends one frame; a refused byte is reported as send_failed.

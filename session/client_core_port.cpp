@@ -118,7 +118,7 @@ void ClientCore::end_trial() {
 bool ClientCore::reopen_as(const std::string& name) {
     const std::string old = Comm1->settings.name;
     Comm1->settings.name = name;
-    if (!link_.reopen().empty()) {
+    if (link_.reopen().failed()) {
         Comm1->settings.name = old;
         return false;
     }

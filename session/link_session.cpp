@@ -1,17 +1,17 @@
 #include "session/link_session.h"
 
-std::string LinkSession::open() { return after_attempt(port_->open()); }
+OpenError LinkSession::open() { return after_attempt(port_->open()); }
 
-bool LinkSession::begin_open(std::string& error) {
+bool LinkSession::begin_open(OpenError& error) {
     if (port_->begin_open(error)) return true;
     error = after_attempt(std::move(error));
     return false;
 }
 
-std::string LinkSession::reopen() { return after_attempt(port_->reopen()); }
+OpenError LinkSession::reopen() { return after_attempt(port_->reopen()); }
 
-std::string LinkSession::after_attempt(std::string error) {
-    if (!error.empty()) return error;
+OpenError LinkSession::after_attempt(OpenError error) {
+    if (error.failed()) return error;
     connected_ = true;
     stream_rx_.reset();
     return {};

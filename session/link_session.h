@@ -17,17 +17,17 @@ public:
     const SerialPort& port() const { return *port_; }
 
     bool connected() const { return connected_; }
-    // Opens the port; the port's error text, or empty once connected. A new
-    // connection starts with no half-received stream frame.
-    std::string open();
+    // Opens the port: nothing failed once connected. A new connection
+    // starts with no half-received stream frame.
+    OpenError open();
     // The same without waiting: true while the port goes on opening, and
     // opened() takes its result when it comes; false when done already,
     // the error (or nothing, connected) in `error`.
-    bool begin_open(std::string& error);
-    std::string opened(std::string error) { return after_attempt(std::move(error)); }
+    bool begin_open(OpenError& error);
+    OpenError opened(OpenError error) { return after_attempt(std::move(error)); }
     // The same for an automatic reconnection: never keeps the thread
     // waiting (a network port answers "not yet" and goes on connecting).
-    std::string reopen();
+    OpenError reopen();
     // Closes an open connection (after a loss, the port has let go already).
     void close();
 
@@ -62,7 +62,7 @@ public:
 
 private:
     // What follows an attempt: `error` as it came, or a new connection.
-    std::string after_attempt(std::string error);
+    OpenError after_attempt(OpenError error);
 
     SerialPort* port_;
     bool connected_ = false;

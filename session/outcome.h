@@ -14,6 +14,7 @@
 #include "device/general_params.h"
 #include "device/loop_params.h"
 #include "device/transactions.h"
+#include "link/open_error.h"
 
 // What was asked.
 enum class Command : std::uint8_t {
@@ -42,7 +43,7 @@ enum class Result : std::uint8_t {
     send_failed,              // the port took only part of the frame
     port_lost,                // the port went away while it waited
     bad_port_name,            // the name cannot be a serial port
-    open_failed,              // `detail` holds the port's reason
+    open_failed,              // `data` holds the port's OpenError
     cancelled,                // a connect under way given up (a disconnect, a port change)
     invalid_input,            // `field` is the loop-pair edit that was rejected
     not_confirmed,            // the user answered No to the overwrite question
@@ -66,8 +67,9 @@ struct FieldChange {
 using LoopFrequencies = std::array<std::int32_t, 8>;
 
 // What a successful read returns; also the version an incompatible
-// detector reported.
-using OutcomeData = std::variant<std::monostate, DeviceVersion, LoopFrequencies, LoopPairs, GeneralParams>;
+// detector reported, and why a port did not open.
+using OutcomeData =
+    std::variant<std::monostate, DeviceVersion, LoopFrequencies, LoopPairs, GeneralParams, OpenError>;
 
 struct Outcome {
     Outcome() = default;

@@ -68,7 +68,7 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     E2eSession s({"--no-events"});
     ASSERT_TRUE(s.connected());
     // The same object once more.
-    EXPECT_EQ(s.port.open(), "This serial port already opened");
+    EXPECT_EQ(open_error_box(s.port.open()), "This serial port already opened");
     EXPECT_TRUE(s.port.is_open());
 
     // Another port object on a device that is in use. (Wine does not keep a
@@ -77,7 +77,7 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     E2ePort other;
     other.settings.name = s.pty.toStdString();
     other.settings.baud = 115200;
-    EXPECT_EQ(other.open(), "Error opening serial port\r\n\r\n" + s.pty.toStdString() + ": in use by another program");
+    EXPECT_EQ(open_error_box(other.open()), "Error opening serial port\r\n\r\n" + s.pty.toStdString() + ": in use by another program");
     EXPECT_FALSE(other.is_open());
     EXPECT_FALSE(other.write_byte(0x7E));
 #endif
@@ -89,7 +89,7 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     s.form->BitBtn1Click();
     // The system's reason stays in the box.
 #ifdef _WIN32
-    EXPECT_EQ(s.dialogs.errors, QStringList{QString::fromStdString(win_open_error("COM99", ERROR_FILE_NOT_FOUND))});
+    EXPECT_EQ(s.dialogs.errors, QStringList{QString::fromStdString(open_error_box(win_open_error("COM99", ERROR_FILE_NOT_FOUND)))});
 #else
     EXPECT_EQ(s.dialogs.errors,
               QStringList{"Error opening serial port\r\n\r\n/dev/no-such-tty: No such file or directory"});

@@ -105,14 +105,16 @@ TEST(NetConnectE2e, AFleetConnectsAtOnceAndTheUnreachableEndTogether) {
         const Outcome& o = m.ended.front();
         EXPECT_EQ(o.command, Command::connect);
         if (i % 2 == 0) {
-            EXPECT_EQ(o.result, Result::ok) << i << ": " << o.detail;
+            EXPECT_EQ(o.result, Result::ok) << i;
             EXPECT_TRUE(m.core->connected()) << i;
             continue;
         }
         EXPECT_EQ(o.result, Result::open_failed) << i;
-        EXPECT_EQ(o.detail, QStringLiteral("Error opening serial port\r\n\r\n127.0.0.1:%1: Connection timed out")
-                                .arg(dead[static_cast<std::size_t>(i / 2)]->port)
-                                .toStdString());
+        ASSERT_NE(o.get<OpenError>(), nullptr) << i;
+        EXPECT_EQ(*o.get<OpenError>(),
+                  OpenError::cannot(QStringLiteral("127.0.0.1:%1").arg(dead[static_cast<std::size_t>(i / 2)]->port).toStdString(),
+                                    "Connection timed out"))
+            << i;
         first_timeout = first_timeout < 0 ? m.ended_at : std::min(first_timeout, m.ended_at);
         last_timeout = std::max(last_timeout, m.ended_at);
     }

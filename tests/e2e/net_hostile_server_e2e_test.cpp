@@ -97,7 +97,7 @@ TEST(NetHostileServer, RequestFloodFromAServerThatNeverReadsIsDroppedWithAReason
         std::string lost;
         port.set_lost_receiver([&](const std::string& reason) { lost = reason; });
         port.settings.name = "rfc2217://127.0.0.1:" + std::to_string(server.port);
-        ASSERT_EQ(port.open(), "");
+        ASSERT_EQ(open_error_box(port.open()), "");
         EXPECT_TRUE(run_until([&] { return !lost.empty(); })) << "still connected after " << server.sent << " bytes";
         EXPECT_EQ(lost, NetSerialPort::kNotReading);
         EXPECT_FALSE(port.is_open());
@@ -118,7 +118,7 @@ TEST(NetHostileServer, ARawPortNamedAsRfc2217IsToldOnce) {
         std::vector<std::string> notes;
         port.set_note_receiver([&](const std::string& note) { notes.push_back(note); });
         port.settings.name = "rfc2217://127.0.0.1:" + std::to_string(server.port);
-        ASSERT_EQ(port.open(), "");
+        ASSERT_EQ(open_error_box(port.open()), "");
         ASSERT_TRUE(run_until([&] { return !notes.empty(); }));
         EXPECT_EQ(notes.front(), "no RFC 2217 answer from 127.0.0.1:" + std::to_string(server.port) +
                                      ": if it is a raw TCP port, use tcp://");
@@ -137,7 +137,7 @@ TEST(NetHostileServer, ATelnetServerThatNegotiatesIsNotToldItIsRaw) {
     std::vector<std::string> notes;
     port.set_note_receiver([&](const std::string& note) { notes.push_back(note); });
     port.settings.name = "rfc2217://127.0.0.1:" + std::to_string(server.port);
-    ASSERT_EQ(port.open(), "");
+    ASSERT_EQ(open_error_box(port.open()), "");
     ASSERT_TRUE(run_until([&] { return server.sent > 0; }));
     run_until([] { return false; }, 2 * NetSerialPort::kTelnetQuietMs);
     EXPECT_TRUE(notes.empty()) << notes.front();
@@ -162,7 +162,7 @@ TEST(NetHostileServer, ARunawaySubnegotiationIsToldOnceAndTheDataAfterItPasses) 
     port.set_note_receiver([&](const std::string& note) { notes.push_back(note); });
     port.set_receiver([&](const std::uint8_t* d, std::size_t n) { data.insert(data.end(), d, d + n); });
     port.settings.name = "rfc2217://127.0.0.1:" + std::to_string(server.port);
-    ASSERT_EQ(port.open(), "");
+    ASSERT_EQ(open_error_box(port.open()), "");
     ASSERT_TRUE(run_until([&] { return data.size() >= 4 && !notes.empty(); }));
     run_until([] { return false; }, 300);  // nothing more comes
     EXPECT_EQ(data, (std::vector<std::uint8_t>{0x7E, 0x01, 0x7F, 0x02}));

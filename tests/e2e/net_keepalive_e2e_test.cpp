@@ -88,7 +88,7 @@ TEST(NetKeepalive, ALinkThatDiesSilentlyIsLostWithoutAnyTraffic) {
     port.settings.name = "tcp://" + ns.far_address().toStdString() + ":4601";
     std::string error = "not tried";
     ASSERT_TRUE(run_until([&] {
-        error = port.open();
+        error = open_error_box(port.open());
         return error.empty();
     })) << error;
 

@@ -99,7 +99,7 @@ TEST(WinPortE2e, LostPortIsToldWithItsReasonAndOpensAgainOnceBack) {
     ASSERT_TRUE(sims.first.start(QStringLiteral(DETECTOR_SIM_PATH), tmp.filePath("sim_stats"),
                                  tmp.filePath("sim_record"), {"--no-events"}));
     ObservedPort p;
-    ASSERT_EQ(p.port.open(), "");
+    ASSERT_EQ(open_error_box(p.port.open()), "");
     ASSERT_TRUE(p.query_version());
     ASSERT_TRUE(run_until([&] { return p.got.size() == 12; }));
 
@@ -119,7 +119,7 @@ TEST(WinPortE2e, LostPortIsToldWithItsReasonAndOpensAgainOnceBack) {
     // Back: it opens and answers, and the loss was told only once.
     ASSERT_TRUE(sims.second.start(QStringLiteral(DETECTOR_SIM_PATH), tmp.filePath("second/sim_stats"),
                                   tmp.filePath("second/sim_record"), {"--no-events"}));
-    ASSERT_EQ(p.port.open(), "");
+    ASSERT_EQ(open_error_box(p.port.open()), "");
     p.got.clear();
     ASSERT_TRUE(p.query_version());
     EXPECT_TRUE(run_until([&] { return p.got.size() == 12; }));

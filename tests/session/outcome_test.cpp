@@ -199,7 +199,10 @@ TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
              r.core.connect_port();
          },
          Command::connect, Result::open_failed,
-         [](const Outcome& o) { EXPECT_EQ(o.detail, "Error opening serial port"); }},
+         [](const Outcome& o) {
+             ASSERT_NE(o.get<OpenError>(), nullptr);
+             EXPECT_EQ(o.get<OpenError>()->kind, OpenError::Kind::cannot_open);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

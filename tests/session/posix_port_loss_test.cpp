@@ -79,7 +79,7 @@ TEST(PosixPortLoss, AHangUpIsToldAfterTheLastBytesAndTheDeviceIsFreeAtOnce) {
     std::vector<std::pair<std::size_t, std::string>> lost;
     port.set_receiver([&](const std::uint8_t* d, std::size_t n) { got.insert(got.end(), d, d + n); });
     port.set_lost_receiver([&](const std::string& why) { lost.emplace_back(got.size(), why); });
-    ASSERT_EQ(port.open(), "");
+    ASSERT_EQ(open_error_box(port.open()), "");
 
     const std::vector<std::uint8_t> data(3000, 0x55);
     ASSERT_EQ(write(pty.master, data.data(), data.size()), static_cast<ssize_t>(data.size()));

@@ -25,7 +25,7 @@
 TEST(LinkSession, CountsEveryByteAndTellsWhichFrameItEnded) {
     MemoryPort port;
     LinkSession link(&port);
-    ASSERT_TRUE(link.open().empty());
+    ASSERT_FALSE(link.open().failed());
     const Bytes answer = command_wire(cmd_get_version, {24, 5, 13, 2, 130, 162});
     Bytes damaged = command_wire(cmd_get_loop_info, Bytes(16, 0x11));
     damaged[5] ^= 0x01;
@@ -48,7 +48,7 @@ TEST(LinkSession, CountsEveryByteAndTellsWhichFrameItEnded) {
 TEST(LinkSession, ARefusedByteEndsTheFrameAndWhatWentIsCounted) {
     MemoryPort port;
     LinkSession link(&port);
-    ASSERT_TRUE(link.open().empty());
+    ASSERT_FALSE(link.open().failed());
     const std::uint8_t q[] = {0x00};
     EXPECT_TRUE(link.send(cmd_get_version, q, 1));
     EXPECT_EQ(link.tx_count(), 7);

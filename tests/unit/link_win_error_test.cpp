@@ -48,7 +48,7 @@ TEST(WinOpenError, NamesThePortAndTheReasonAndHintsAtAPortInUse) {
         {ERROR_GEN_FAILURE, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(win_open_error("COM7", c.code), head + win_error_text(c.code) + c.tail) << c.code;
+        EXPECT_EQ(open_error_box(win_open_error("COM7", c.code)), head + win_error_text(c.code) + c.tail) << c.code;
 }
 
 TEST(WinErrorText, ACodeTheSystemHasNoTextForIsNamedByNumber) {

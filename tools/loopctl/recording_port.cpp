@@ -10,10 +10,9 @@ RecordingPort::RecordingPort(std::unique_ptr<SerialPort> inner, QFile* file) : i
     inner_->set_lost_receiver([this](const std::string& reason) { report_lost(reason); });
 }
 
-std::string RecordingPort::open() {
+OpenError RecordingPort::open() {
     inner_->settings = settings;
-    const std::string err = inner_->open();
-    if (!err.empty()) return err;
+    if (OpenError err = inner_->open(); err.failed()) return err;
     if (!clock_.isValid()) {
         const std::string head = std::string(kRecordHeader) + "\n# port " + settings.name + ", " +
                                  std::to_string(settings.baud) + " baud, started " +

@@ -15,7 +15,7 @@ public:
     // `file` is open for writing; the header is written at the first open.
     RecordingPort(std::unique_ptr<SerialPort> inner, QFile* file);
 
-    std::string open() override;
+    OpenError open() override;
     void close() override { inner_->close(); }
     bool is_open() const override { return inner_->is_open(); }
     bool write_byte(std::uint8_t b) override { return inner_->write_byte(b); }

@@ -64,17 +64,10 @@ Task<int> Session::connect(const std::string& name, int baud) {
     const Outcome o = ended_.front();
     if (o.result != Result::open_failed)
         co_return fail(exit_port, "cannot open " + name + ": not a serial port name");
-    // The port's text is the window's box: "Error opening serial port",
-    // then "<the port as the system names it>: <reason>". Only the reason
-    // is kept, so that the port is named once, the way the user gave it
+    // Only the reason: the port is named once, the way the user gave it
     // (a fleet's report puts it in front of every line already).
-    std::string reason = one_line(o.detail);
-    const std::string::size_type body = o.detail.find("\r\n\r\n");
-    if (body != std::string::npos) {
-        const std::string rest = one_line(o.detail.substr(body + 4));
-        const std::string::size_type colon = rest.find(": ");
-        reason = colon == std::string::npos ? rest : rest.substr(colon + 2);
-    }
+    const OpenError* e = o.get<OpenError>();
+    const std::string reason = e ? one_line(open_error_reason(*e)) : "Error opening serial port";
     co_return fail(exit_port, named_by_report ? "cannot open: " + reason : "cannot open " + name + ": " + reason);
 }
 
@@ -170,7 +163,10 @@ int Session::failure(const Outcome& o) {
         return fail(exit_refused, "the detector streams waveforms and goes on after the stop request");
     case Result::not_connected:
     case Result::send_failed: return fail(exit_port, "the port failed: the request could not be sent");
-    case Result::open_failed: return fail(exit_port, "the port cannot be opened: " + one_line(o.detail));
+    case Result::open_failed: {
+        const OpenError* e = o.get<OpenError>();
+        return fail(exit_port, "the port cannot be opened: " + (e ? one_line(open_error_reason(*e)) : std::string()));
+    }
     case Result::bad_port_name: return fail(exit_port, "not a serial port name");
     case Result::file_error: return fail(exit_file, one_line(o.detail));
     default: return fail(exit_other, std::string(command_name(o.command)) + ": " + result_name(o.result));

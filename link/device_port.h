@@ -1,0 +1,97 @@
+// What the real ports (POSIX serial, Win32 serial, network) have in common:
+// the rule that an open port is not opened again, the hand-over of received
+// bytes to the window thread, the send queue and its lock, and the order in
+// which a port opens, closes and is lost. Each kind brings its device (a
+// terminal, a COM handle, a socket), its reader, and the way a queued byte
+// wakes that reader.
+//
+// Threads: open(), close() and write_byte() run on the window thread (the
+// thread that made the port); take_tx(), requeue_front() and lose() on the
+// kind's reader. A byte is either queued before the reader gives up, or
+// refused: write_byte() tests the open flag under the queue's lock, and the
+// reader clears it under the same lock when the port fails.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/rx_handover.h"
+#include "link/serial_port.h"
+
+class DevicePort : public SerialPort {
+public:
+    ~DevicePort() override = default;
+    DevicePort(const DevicePort&) = delete;
+    DevicePort& operator=(const DevicePort&) = delete;
+
+    // Refuses a port that is open; collects what a lost connection left
+    // (its reader, its device); opens the device; then starts serving it.
+    OpenError open() override;
+    // Refuses further writes, ends the reader, lets the device go, and
+    // forgets what was queued or received and not yet handed over.
+    void close() override;
+    bool is_open() const final { return open_.load(); }
+    bool write_byte(std::uint8_t b) final;
+    void set_read_pause_ms(int ms) final { pause_ms_.store(ms); }
+
+protected:
+    // Must be constructed on the window thread: received data is delivered
+    // to the thread that constructs the port.
+    DevicePort();
+
+    // The kind's own part of open(): the device, set up with `settings`.
+    // On failure it holds nothing.
+    virtual OpenError open_device() = 0;
+    // Called by serve() with fresh queues, before the port counts as open:
+    // the kind resets its reader's own state.
+    virtual void prepare_reader() {}
+    // Starts the reader on the device; on failure the port is closed again.
+    virtual OpenError start_reader() = 0;
+    // Ends the reader: on return it runs no more. Nothing when none runs.
+    virtual void stop_reader() = 0;
+    // Closes the device, when one is held.
+    virtual void release_device() = 0;
+    // Reader thread, from lose(): lets the device go at once, so that a
+    // re-plugged adapter finds its name free.
+    virtual void let_go_on_loss() {}
+    // A byte was queued where there was none: the reader is to send.
+    virtual void wake_reader() = 0;
+    // The bytes that carry `b` on the wire (a telnet line doubles 0xFF);
+    // both go into the queue together, never half of them.
+    virtual std::size_t encode(std::uint8_t b, std::uint8_t out[2]) const {
+        out[0] = b;
+        return 1;
+    }
+
+    // Window thread: the device is open; fresh queues, the reader started.
+    // Also how a kind that opens in steps (a connection made later) ends
+    // its open.
+    OpenError serve();
+
+    // Reader thread: appends what is queued to `out` (taking the queue's
+    // storage when `out` is empty); false when nothing was queued.
+    bool take_tx(std::vector<std::uint8_t>& out);
+    // Reader thread: bytes taken but not written go back to the front.
+    void requeue_front(const std::uint8_t* data, std::size_t n);
+    bool tx_queued() const;
+    // Reader thread: from now on the port is not open and takes no byte;
+    // what was queued goes with it.
+    void refuse_writes();
+    // Reader thread: the port failed: refuse_writes(), let_go_on_loss(),
+    // then the window thread is told why, after the bytes received before.
+    void lose(const std::string& reason);
+
+    int pause_ms() const { return pause_ms_.load(); }
+    RxHandover& handover() { return handover_; }
+
+private:
+    RxHandover handover_;
+    std::atomic<bool> open_{false};
+    std::atomic<int> pause_ms_{kReadPauseLiveMs};
+    mutable std::mutex tx_mutex_;
+    std::vector<std::uint8_t> tx_buf_;
+};
