@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -18,6 +16,7 @@
 
 #include "e2e/e2e_fixture.h"
 #include "link/make_serial_port.h"
+#include "support/sim_process.h"
 #include "support/stalled_listener.h"
 
 namespace {
@@ -25,29 +24,14 @@ namespace {
 // detector_sim serving `n` detectors on consecutive loopback ports.
 struct SimFleet {
     QTemporaryDir dir{sim_temp_template()};
-    QProcess proc;
+    SimProcess sim;
     QStringList urls;
 
     explicit SimFleet(int n) {
-        proc.setStandardErrorFile(dir.filePath(QStringLiteral("stderr")));
-        proc.start(QStringLiteral(DETECTOR_SIM_PATH),
-                   {"--tcp", "127.0.0.1:0", "--detectors", QString::number(n), "--no-events"});
-        const QDeadlineTimer deadline(20000);
-        while (urls.size() < n && !deadline.hasExpired()) {
-            if (!proc.canReadLine() && !proc.waitForReadyRead(100)) {
-                if (proc.state() == QProcess::NotRunning) break;
-                continue;
-            }
-            urls << QString::fromLatin1(proc.readLine()).trimmed();
-        }
+        if (sim.start_tcp(QStringLiteral(DETECTOR_SIM_PATH), dir.filePath(QStringLiteral("stats")), n, {"--no-events"}))
+            urls = sim.urls;
     }
-    ~SimFleet() {
-        proc.terminate();
-        if (!proc.waitForFinished(5000)) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-    }
+    ~SimFleet() { sim.stop(); }
 };
 
 // One session of a fleet, with how and when its connect ended.

@@ -31,13 +31,8 @@ class FloodingServer {
 public:
     explicit FloodingServer(std::vector<std::uint8_t> chunk, bool repeat = true)
         : chunk_(std::move(chunk)), repeat_(repeat) {
-        listener_ = tcp_socket();
-        sockaddr_in a = loopback_address(0);
-        socklen_t len = sizeof a;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port = ntohs(a.sin_port);
+        listener_ = listen_loopback(port);
+        if (port == 0) return;
         thread_ = std::thread([this] { serve(); });
     }
     ~FloodingServer() {

@@ -25,64 +25,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/forked_loopctl.h"
+
 namespace {
 
-struct Exited {
-    int code = -1;
-    std::string out, err;
-    long max_rss_kib = 0;
-};
+using forked::Exited;
+using forked::slurp;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// loopctl with `args`, its output in files of `dir`. `while_running` gets
-// the file its stdout goes to while the program runs. A program that has
-// not ended after a minute is killed and the test fails: it hung (on a FIFO
-// it should never have opened, for one).
+// A program that has not ended after a minute hung (on a FIFO it should
+// never have opened, for one).
 Exited loopctl(const std::vector<std::string>& args, const std::string& dir,
-            const std::function<void(const std::string& out_file)>& while_running = {}) {
-    const std::string out = dir + "/out", err = dir + "/err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(LOOPCTL_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(LOOPCTL_PATH, argv.data());
-        _exit(127);
-    }
-    Exited r;
-    if (pid < 0) {
-        ADD_FAILURE() << "fork failed";
-        return r;
-    }
-    if (while_running) while_running(out);
-    int status = 0;
-    rusage ru{};
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (wait4(pid, &status, WNOHANG, &ru) == 0) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &ru);
-            ADD_FAILURE() << "loopctl did not end";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.max_rss_kib = ru.ru_maxrss;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+               const std::function<void(const std::string& out_file)>& while_running = {}) {
+    return forked::loopctl(args, dir, std::chrono::minutes(1), while_running);
 }
 
 std::string join(const std::vector<std::string>& v) {

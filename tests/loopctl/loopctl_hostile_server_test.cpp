@@ -33,6 +33,8 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/forked_loopctl.h"
+#include "support/ser2net_process.h"
 
 namespace {
 
@@ -44,56 +46,10 @@ constexpr long long kMiB = 1024 * 1024;
 // detector that answers: far less than any flood it is sent.
 constexpr long kMaxGrowthKib = 16 * 1024;
 
-struct Exited {
-    int code = -1;
-    std::string err;
-    long max_rss_kib = 0;
-};
+using forked::Exited;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// loopctl with `args`. A program that has not ended after two minutes is
-// killed and the test fails: it hung.
 Exited loopctl(const std::vector<std::string>& args, const std::string& dir) {
-    const std::string err = dir + "/err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(LOOPCTL_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(LOOPCTL_PATH, argv.data());
-        _exit(127);
-    }
-    Exited r;
-    if (pid < 0) {
-        ADD_FAILURE() << "fork failed";
-        return r;
-    }
-    int status = 0;
-    rusage ru{};
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (wait4(pid, &status, WNOHANG, &ru) == 0) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &ru);
-            ADD_FAILURE() << "loopctl did not end";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.max_rss_kib = ru.ru_maxrss;
-    r.err = slurp(err);
-    return r;
+    return forked::loopctl(args, dir, std::chrono::minutes(2));
 }
 
 // Listens on a free loopback port; the first client gets `prefix`, then
@@ -103,15 +59,8 @@ class HostileServer {
 public:
     HostileServer(Bytes prefix, Bytes unit, long long limit)
         : prefix_(std::move(prefix)), unit_(std::move(unit)), limit_(limit) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port = ntohs(a.sin_port);
+        listener_ = listen_loopback(port);
+        if (port == 0) return;
         thread_ = std::thread([this] { serve(); });
     }
     ~HostileServer() {

@@ -57,6 +57,22 @@ inline sockaddr_in loopback_address(int port) {
     return a;
 }
 
+// A socket listening on a loopback port of the system's pick, which goes
+// to `port`; an invalid socket and port 0 when the system refuses.
+inline TestSocket listen_loopback(int& port, int backlog = 1) {
+    port = 0;
+    const TestSocket s = tcp_socket();
+    sockaddr_in a = loopback_address(0);
+    socklen_t len = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, backlog) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close_socket(s);
+        return static_cast<TestSocket>(-1);
+    }
+    port = ntohs(a.sin_port);
+    return s;
+}
+
 // A loopback TCP port nobody listens on right now (the system's pick).
 inline int free_loopback_port() {
     const TestSocket s = tcp_socket();
