@@ -325,7 +325,9 @@ void expect_sample(Session& w) {
         }
     }
     v.want.hist_before = s.wave_hist_count;
-    v.want.last_slot = s.wave_hist[kHistWrap];
+    // The tables are made with the first sample, zeroed: before it the slot
+    // that a wrap copies is an empty record.
+    v.want.last_slot = s.wave_hist.empty() ? SampleRecord{} : s.wave_hist[kHistWrap];
     v.want.plot_prev = w.view.plot.wave_plot_prev;
 }
 
