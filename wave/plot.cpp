@@ -32,16 +32,24 @@ void plot_clear(QImage& img) {
     img.fill(Qt::white);
 }
 
-void plot_frame(QImage& img, const PlotState& p) {
-    if (img.isNull()) return;
-    QPainter g(&img);
-    g.setPen(QPen(Qt::black, kPlotPenWidth));
+namespace {
+
+void draw_frame(QPainter& g, const QPen& pen, const PlotState& p) {
+    g.setPen(pen);
     const int w = p.wave_plot_width;
     const int h = p.wave_plot_height;
     g.drawLine(0, 0, 0, h);
     g.drawLine(0, h, w, h);
     g.drawLine(w, h, w, 0);
     g.drawLine(w, 0, 0, 0);
+}
+
+}  // namespace
+
+void plot_frame(QImage& img, const PlotState& p) {
+    if (img.isNull()) return;
+    QPainter g(&img);
+    draw_frame(g, QPen(Qt::black, kPlotPenWidth), p);
 }
 
 bool plot_show_sample(QImage& img, PlotState& p, std::uint8_t mask, const std::array<std::int32_t, 9>& value,
@@ -121,13 +129,7 @@ QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, i
     if (clear_first_) {
         // As plot_clear and plot_frame, with this painter.
         g.fillRect(img.rect(), Qt::white);
-        g.setPen(frame_pen);
-        const int w = drawn_.wave_plot_width;
-        const int h = drawn_.wave_plot_height;
-        g.drawLine(0, 0, 0, h);
-        g.drawLine(0, h, w, h);
-        g.drawLine(w, h, w, 0);
-        g.drawLine(w, 0, 0, 0);
+        draw_frame(g, frame_pen, drawn_);
     }
     PlotState& d = drawn_;
     int current = -1;  // channel whose pen the painter has
