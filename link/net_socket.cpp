@@ -119,15 +119,15 @@ void keep_alive(Socket s) {
 #endif
 }
 
-}  // namespace
-
-Socket start_connect(const Address& to, std::string& error) {
+// A socket that never blocks, and that no program this one starts inherits;
+// kNoSocket with the reason when the system has none.
+Socket nonblocking_socket(int family, int type, int protocol, std::string& error) {
     if (!ensure_started()) {
         error = "network not available";
         return kNoSocket;
     }
 #ifdef _WIN32
-    const Socket s = ::socket(to.family, SOCK_STREAM, IPPROTO_TCP);
+    const Socket s = ::socket(family, type, protocol);
     if (s == INVALID_SOCKET) {
         error = error_text(last_error());
         return kNoSocket;
@@ -135,12 +135,20 @@ Socket start_connect(const Address& to, std::string& error) {
     u_long nonblocking = 1;
     ioctlsocket(s, FIONBIO, &nonblocking);
 #else
-    const Socket s = ::socket(to.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    const Socket s = ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
     if (s < 0) {
         error = error_text(last_error());
         return kNoSocket;
     }
 #endif
+    return s;
+}
+
+}  // namespace
+
+Socket start_connect(const Address& to, std::string& error) {
+    const Socket s = nonblocking_socket(to.family, SOCK_STREAM, IPPROTO_TCP, error);
+    if (s == kNoSocket) return kNoSocket;
     // Commands are a few bytes each and wait for their answer: sent at once,
     // not held back to be joined with the next.
     int one = 1;
@@ -229,25 +237,8 @@ long send_some(Socket s, const std::uint8_t* buf, std::size_t n, std::string& er
 }
 
 Socket make_wake_socket(std::string& error) {
-    if (!ensure_started()) {
-        error = "network not available";
-        return kNoSocket;
-    }
-#ifdef _WIN32
-    const Socket s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET) {
-        error = error_text(last_error());
-        return kNoSocket;
-    }
-    u_long nonblocking = 1;
-    ioctlsocket(s, FIONBIO, &nonblocking);
-#else
-    const Socket s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        error = error_text(last_error());
-        return kNoSocket;
-    }
-#endif
+    const Socket s = nonblocking_socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP, error);
+    if (s == kNoSocket) return kNoSocket;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
