@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -190,7 +191,7 @@ TEST(LoopctlFiles, ReplayPlaysALargeRecordingWithFlatMemory) {
             pty = pty.substr(0, pty.find('\n'));
             const int fd = open(pty.c_str(), O_RDONLY | O_NOCTTY);
             if (fd < 0) {
-                ADD_FAILURE() << "cannot open " << pty;
+                ADD_FAILURE() << "cannot open " << pty << ": " << std::strerror(errno);
                 return;
             }
             char buf[65536];

@@ -39,11 +39,13 @@ inline std::string slurp(const std::string& path) {
 inline Exited loopctl(const std::vector<std::string>& args, const std::string& dir, std::chrono::seconds give_up,
                       const std::function<void(const std::string& out_file)>& while_running = {}) {
     const std::string out = dir + "/out", err = dir + "/err";
+    // Emptied before the child exists: `while_running` must never read what
+    // an earlier run left in the file (a terminal that is gone by now).
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(o, 1);
@@ -54,6 +56,8 @@ inline Exited loopctl(const std::vector<std::string>& args, const std::string& d
         execv(LOOPCTL_PATH, argv.data());
         _exit(127);
     }
+    close(o);
+    close(e);
     Exited r;
     if (pid < 0) {
         ADD_FAILURE() << "fork failed";
