@@ -17,7 +17,7 @@
 //                  [--via rfc2217|tcp] [--mit-shm] [--grab COMMAND]
 // --screenshot a.png also writes a-log.png: the window at the end, the event log
 // on show. Both are Qt's grabs: on X the window's pixels as the server holds
-// them, under Wayland the client's own buffer.
+// them; under Wayland, where Qt grabs nothing, the widgets rendered anew.
 // --grab runs COMMAND (sh -c) at the end of the "Waveform Display" phase,
 // just before the --screenshot grab, with the window still and its id and
 // place in WIN_ID, WIN_X, WIN_Y, WIN_W, WIN_H: for a grab by the display
@@ -304,8 +304,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "--grab command failed\n");
     }
     // What the X server shows of the window, not what the widgets would
-    // paint: the live sweep as it reached the screen.
-    if (!screenshot.isEmpty()) form.screen()->grabWindow(form.winId()).save(screenshot);
+    // paint: the live sweep as it reached the screen. Qt's Wayland platform
+    // grabs nothing (a client cannot read the compositor's picture): there
+    // the widgets are rendered anew instead, said on stderr.
+    if (!screenshot.isEmpty()) {
+        QPixmap shot = form.screen()->grabWindow(form.winId());
+        if (shot.isNull()) {
+            std::fprintf(stderr, "screenshot: no grab of the window on %s; the widgets rendered instead\n",
+                         qPrintable(QGuiApplication::platformName()));
+            shot = form.grab();
+        }
+        shot.save(screenshot);
+    }
 
     click_tab(form, form.TabSheet2);
     QTest::qWait(1000);
@@ -407,7 +417,8 @@ int main(int argc, char** argv) {
     if (!screenshot.isEmpty()) {
         QString log_shot = screenshot;
         log_shot.replace(QStringLiteral(".png"), QStringLiteral("-log.png"));
-        form.screen()->grabWindow(form.winId()).save(log_shot);
+        QPixmap shot = form.screen()->grabWindow(form.winId());
+        (shot.isNull() ? form.grab() : shot).save(log_shot);
     }
     form.BitBtn2Click();
     evp.terminate();
