@@ -9,6 +9,7 @@
 // loop's thread, and must not block.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,15 @@
 #include "link/net_socket.h"
 
 namespace net {
+
+// Whole milliseconds from `now` until `t`, for a step's Want::ms: rounded
+// up, so that the wait never ends before `t`. Rounded down, a step that
+// finds less than a millisecond left would ask for 0 and be stepped again
+// at once, over and over, until the time is up.
+inline int ms_until(std::chrono::steady_clock::time_point t, std::chrono::steady_clock::time_point now) {
+    if (t <= now) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(t - now).count());
+}
 
 class IoLoop {
 public:

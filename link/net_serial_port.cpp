@@ -5,10 +5,7 @@
 
 namespace {
 
-int ms_until(std::chrono::steady_clock::time_point t) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<long long>(0, left.count()));
-}
+int ms_until(std::chrono::steady_clock::time_point t) { return net::ms_until(t, std::chrono::steady_clock::now()); }
 
 // Connects to the addresses in the resolver's order ("localhost" may come
 // as IPv6 first while the server listens on IPv4), all within one time
@@ -366,31 +363,26 @@ bool NetSerialPort::flush_tx(bool hold_data, std::string& error) {
     return true;
 }
 
-bool NetSerialPort::take_received(std::uint8_t* buf, std::size_t n) {
+bool NetSerialPort::take_received(std::uint8_t* buf, std::size_t n, std::size_t& data_len) {
+    data_len = 0;
     if (!telnet_) {
-        handover().push(buf, n);
+        data_len = n;
         return true;
     }
-    // Decoded in place (the data is never longer than what carried it) and
-    // handed over in one piece: one hand-over per read, as in raw mode.
+    // Decoded in place: the data is never longer than what carried it.
     std::uint8_t* data = buf;
-    std::size_t total = 0;
     while (n > 0) {
         std::size_t len = 0;
-        const std::size_t used = codec_.receive(buf, n, data + total, len);
+        const std::size_t used = codec_.receive(buf, n, data + data_len, len);
         buf += used;
         n -= used;
-        total += len;
+        data_len += len;
         if (codec_.reply_size()) {
-            if (tx_out_.size() - tx_done_ + codec_.reply_size() > kMaxUnsent) {
-                if (total) handover().push(data, total);
-                return false;
-            }
+            if (tx_out_.size() - tx_done_ + codec_.reply_size() > kMaxUnsent) return false;
             tx_out_.insert(tx_out_.end(), codec_.reply(), codec_.reply() + codec_.reply_size());
             codec_.clear_reply();
         }
     }
-    if (total) handover().push(data, total);
     if (codec_.com_port_refused() && !refusal_told_) {
         refusal_told_ = true;
         post_note("the server refused the line settings; the line keeps the server's settings");
@@ -420,18 +412,32 @@ net::IoLoop::Want NetSerialPort::step() {
         // Take everything there is; what came before a failure reaches the
         // window like any other data. One buffer serves every connection:
         // steps run one at a time.
+        // The data of all the reads goes to the window in one hand-over
+        // (one per full buffer): the segments of a pause arrive while it is
+        // read, and a hand-over per read would wake the window for each.
         static std::uint8_t buf[4096];
+        std::size_t held = 0;  // data in buf not handed over yet
+        const auto hand_over = [&] {
+            if (held) handover().push(buf, held);
+            held = 0;
+        };
         bool got = false;
         for (;;) {
-            const long n = net::recv_some(sock_, buf, sizeof buf, error);
+            if (held == sizeof buf) hand_over();
+            const long n = net::recv_some(sock_, buf + held, sizeof buf - held, error);
             if (n > 0) {
-                if (!take_received(buf, static_cast<std::size_t>(n))) {
+                std::size_t len = 0;
+                const bool kept_up = take_received(buf + held, static_cast<std::size_t>(n), len);
+                held += len;
+                if (!kept_up) {
+                    hand_over();
                     lose(kNotReading);
                     return done;
                 }
                 // Answers go out as they arise: only a server that does not
                 // read lets them pile up.
                 if (tx_out_.size() > tx_done_ && !flush_tx(holding(), error)) {
+                    hand_over();
                     lose(error);
                     return done;
                 }
@@ -439,9 +445,11 @@ net::IoLoop::Want NetSerialPort::step() {
                 continue;
             }
             if (n == net::kWouldBlock) break;
+            hand_over();
             lose(n == 0 ? "the server closed the connection" : error);
             return done;
         }
+        hand_over();
         if (got) {
             pause_until_ = Clock::now() + std::chrono::milliseconds(pause_ms());
             // Answers to the server go out now, not after the pause.

@@ -116,9 +116,10 @@ private:
     net::IoLoop::Want step() override;
     // Network thread: sends what is queued; false with the reason on failure.
     bool flush_tx(bool hold_data, std::string& error);
-    // Network thread: decodes what was received (in place) and hands the
-    // data over; false when the answers it owes pile up past kMaxUnsent.
-    bool take_received(std::uint8_t* buf, std::size_t n);
+    // Network thread: decodes what was received in place, the data to the
+    // first `data_len` bytes of `buf`; false when the answers it owes pile
+    // up past kMaxUnsent (the data before that point is kept).
+    bool take_received(std::uint8_t* buf, std::size_t n, std::size_t& data_len);
     // Ends the steps and closes the socket of the connection.
     void release_connection();
     void drop_pending();

@@ -14,9 +14,14 @@
 // Display").
 //
 //   loop_e2e_bench --sim build/tools/detector_sim [--seconds 20] [--screenshot FILE]
-//                  [--via rfc2217|tcp] [--mit-shm]
+//                  [--via rfc2217|tcp] [--mit-shm] [--grab COMMAND]
 // --screenshot a.png also writes a-log.png: the window at the end, the event log
-// on show.
+// on show. Both are Qt's grabs: on X the window's pixels as the server holds
+// them; under Wayland, where Qt grabs nothing, the widgets rendered anew.
+// --grab runs COMMAND (sh -c) at the end of the "Waveform Display" phase,
+// just before the --screenshot grab, with the window still and its id and
+// place in WIN_ID, WIN_X, WIN_Y, WIN_W, WIN_H: for a grab by the display
+// server's own tools of what it shows.
 // With --via the client reaches the simulator through ser2net on a loopback
 // port (telnet with line settings, or raw), as a detector behind a device
 // server; ser2net's own CPU use is reported at the end.
@@ -207,7 +212,7 @@ int main(int argc, char** argv) {
     if (!mit_shm) prefer_plain_image_upload();
 #endif
     QApplication app(argc, argv);
-    QString sim, screenshot, via;
+    QString sim, screenshot, via, grab;
     int seconds = 20;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -215,6 +220,7 @@ int main(int argc, char** argv) {
         if (args[i] == "--seconds") seconds = args[i + 1].toInt();
         if (args[i] == "--screenshot") screenshot = args[i + 1];
         if (args[i] == "--via") via = args[i + 1];
+        if (args[i] == "--grab") grab = args[i + 1];
     }
     if (sim.isEmpty()) {
         std::fprintf(stderr, "usage: loop_e2e_bench --sim PATH [--seconds N] [--screenshot FILE]\n");
@@ -260,7 +266,8 @@ int main(int argc, char** argv) {
     QLineEdit* edit = form.ComboBox1->lineEdit();
     type_port(edit, pty);
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    if (!form.core.connected()) {
+    // A network port connects from the event loop after the click.
+    if (!run_until([&] { return form.core.connected(); }, 5000)) {
         std::fprintf(stderr, "could not connect to %s\n", qPrintable(pty));
         return 1;
     }
@@ -278,9 +285,37 @@ int main(int argc, char** argv) {
     const std::size_t paints_from = probe.paints.size();
     phases.push_back(measure("streaming, \"Waveform Display\"", seconds));
     const std::size_t paints_to = probe.paints.size();
+    // The display server's own picture first. The window thread waits for
+    // it, so nothing is drawn meanwhile and Qt's grab below shows the same
+    // frame; the stream queues up in the hand-over.
+    if (!grab.isEmpty()) {
+        QProcess shot;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QRect g = form.geometry();
+        env.insert("WIN_ID", QString::number(form.winId()));
+        env.insert("WIN_X", QString::number(g.x()));
+        env.insert("WIN_Y", QString::number(g.y()));
+        env.insert("WIN_W", QString::number(g.width()));
+        env.insert("WIN_H", QString::number(g.height()));
+        shot.setProcessEnvironment(env);
+        shot.setProcessChannelMode(QProcess::ForwardedChannels);
+        shot.start("/bin/sh", {"-c", grab});
+        if (!shot.waitForFinished(30000) || shot.exitCode() != 0)
+            std::fprintf(stderr, "--grab command failed\n");
+    }
     // What the X server shows of the window, not what the widgets would
-    // paint: the live sweep as it reached the screen.
-    if (!screenshot.isEmpty()) form.screen()->grabWindow(form.winId()).save(screenshot);
+    // paint: the live sweep as it reached the screen. Qt's Wayland platform
+    // grabs nothing (a client cannot read the compositor's picture): there
+    // the widgets are rendered anew instead, said on stderr.
+    if (!screenshot.isEmpty()) {
+        QPixmap shot = form.screen()->grabWindow(form.winId());
+        if (shot.isNull()) {
+            std::fprintf(stderr, "screenshot: no grab of the window on %s; the widgets rendered instead\n",
+                         qPrintable(QGuiApplication::platformName()));
+            shot = form.grab();
+        }
+        shot.save(screenshot);
+    }
 
     click_tab(form, form.TabSheet2);
     QTest::qWait(1000);
@@ -359,7 +394,7 @@ int main(int argc, char** argv) {
     const QString ev_pty = QString::fromLatin1(evp.readLine()).trimmed();
     type_port(edit, ev_pty);
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    if (!form.core.connected()) {
+    if (!run_until([&] { return form.core.connected(); }, 5000)) {
         std::fprintf(stderr, "could not connect to %s\n", qPrintable(ev_pty));
         return 1;
     }
@@ -382,7 +417,8 @@ int main(int argc, char** argv) {
     if (!screenshot.isEmpty()) {
         QString log_shot = screenshot;
         log_shot.replace(QStringLiteral(".png"), QStringLiteral("-log.png"));
-        form.screen()->grabWindow(form.winId()).save(log_shot);
+        QPixmap shot = form.screen()->grabWindow(form.winId());
+        (shot.isNull() ? form.grab() : shot).save(log_shot);
     }
     form.BitBtn2Click();
     evp.terminate();
