@@ -4,6 +4,7 @@
 #include <QPen>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 const std::array<QColor, 8> kChannelColours = {
     QColor(255, 0, 0),    // red
@@ -109,16 +110,26 @@ QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, i
         drop(p);
         return {};
     }
-    // Made once: a pen per channel and the frame's.
+    // Made once: a pen per channel and the frame's, for what a painter
+    // still draws (the frame, and segments too steep for a stamp).
     static const std::array<QPen, 8> pens = [] {
         std::array<QPen, 8> a;
         for (std::size_t c = 0; c < 8; ++c) a[c] = QPen(kChannelColours[c], kPlotPenWidth);
         return a;
     }();
     static const QPen frame_pen(Qt::black, kPlotPenWidth);
+    static const std::array<QRgb, 8> colours = [] {
+        std::array<QRgb, 8> a;
+        for (std::size_t c = 0; c < 8; ++c) a[c] = kChannelColours[c].rgb();
+        return a;
+    }();
 
-    QPainter g(&img);
-    ++painters_;
+    ++draws_;
+    const bool stamps = SegmentStamps::suits(img);
+    // Begun only when something needs it; it paints into the same pixels
+    // the stamps write, in the order the segments come.
+    std::optional<QPainter> g;
+    int current = -1;  // channel whose pen the painter has
     // The box of each channel's segments: a segment from column x to x + 1
     // with the 2-pixel pen and its square caps stays within a pixel or two
     // of its end points; two are allowed on every side.
@@ -127,24 +138,31 @@ QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, i
     };
     std::array<Box, 8> boxes;
     if (clear_first_) {
-        // As plot_clear and plot_frame, with this painter.
-        g.fillRect(img.rect(), Qt::white);
-        draw_frame(g, frame_pen, drawn_);
+        // As plot_clear and plot_frame.
+        img.fill(Qt::white);
+        g.emplace(&img);
+        draw_frame(*g, frame_pen, drawn_);
+        g.reset();
     }
     PlotState& d = drawn_;
-    int current = -1;  // channel whose pen the painter has
     for (int back = pending_ - 1; back >= 0; --back) {
         const SampleRecord& r = sample_store_recent(s, back);
         if (r.mask != 0) {
             for (std::size_t c = 0; c < 8; ++c) {
                 if (!(r.mask & (1u << c)) || r.v[c] == 0) continue;
-                if (current != static_cast<int>(c)) {
-                    g.setPen(pens[c]);
-                    current = static_cast<int>(c);
-                }
                 const int y0 = plot_y(d, d.wave_plot_prev[c + 1], scale);
                 const int y1 = plot_y(d, r.v[c], scale);
-                g.drawLine(d.wave_plot_x, y0, d.wave_plot_x + 1, y1);
+                if (!stamps || !stamps_.stamp(img, d.wave_plot_x, y0, y1, colours[c])) {
+                    if (!g) {
+                        g.emplace(&img);
+                        current = -1;
+                    }
+                    if (current != static_cast<int>(c)) {
+                        g->setPen(pens[c]);
+                        current = static_cast<int>(c);
+                    }
+                    g->drawLine(d.wave_plot_x, y0, d.wave_plot_x + 1, y1);
+                }
                 d.wave_plot_prev[c + 1] = r.v[c];
                 Box& b = boxes[c];
                 b.left = std::min(b.left, d.wave_plot_x - 2);
@@ -155,6 +173,7 @@ QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, i
         }
         ++d.wave_plot_x;
     }
+    g.reset();
     const bool whole = clear_first_;
     drop(p);
     if (whole) return QRegion(img.rect());

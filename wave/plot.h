@@ -11,6 +11,7 @@
 
 #include "wave/plot_state.h"
 #include "wave/sample_store.h"
+#include "wave/segment_stamp.h"
 
 // Trace colours of channels 1 to 8 (index 0 is channel 1).
 extern const std::array<QColor, 8> kChannelColours;
@@ -43,8 +44,8 @@ bool plot_show_sample(QImage& img, PlotState& p, std::uint8_t mask, const std::a
 void plot_preview(QImage& img, const PlotState& p, const SampleRecord* hist, int count, int position, int scale);
 
 // The live sweep as the window draws it: a sample moves the sweep on at
-// once, and its segments are drawn later, all those of a burst with one
-// painter, or not at all while nobody looks. draw() brings the image up to
+// once, and its segments are drawn later, all those of a burst in one pass
+// (stamped, not stroked), or not at all while nobody looks. draw() brings the image up to
 // date from the store's history; after a wrap only what follows the last
 // wrap is drawn. The pixels are those plot_show_sample gives sample by
 // sample.
@@ -65,8 +66,8 @@ public:
     // Samples added and not drawn yet.
     int pending() const { return pending_; }
     bool wrapped() const { return clear_first_; }
-    // Painters begun on the image (one per draw that had anything to do).
-    std::uint64_t painters() const { return painters_; }
+    // Draws that had anything to do: one per hand-over while shown.
+    std::uint64_t draws() const { return draws_; }
 
 private:
     // Where the drawing stands: the sweep as the image shows it.
@@ -75,5 +76,7 @@ private:
     // The sweep wrapped since the last draw: the image is cleared and framed
     // before the samples are drawn (drawn_ is then the state at the wrap).
     bool clear_first_ = false;
-    std::uint64_t painters_ = 0;
+    std::uint64_t draws_ = 0;
+    // Segments are stamped, not stroked: see segment_stamp.h.
+    SegmentStamps stamps_;
 };

@@ -129,7 +129,7 @@ struct PaintCounter : QObject {
     }
 };
 
-TEST(WaveSweep, AHandOverIsDrawnWithOnePainterAndReachesTheScreenInOnePaint) {
+TEST(WaveSweep, AHandOverIsDrawnInOnePassAndReachesTheScreenInOnePaint) {
     WaveFixture f;
     TForm1& w = *f.form;
     w.PageControl1->setCurrentWidget(w.TabSheet3);
@@ -152,7 +152,7 @@ TEST(WaveSweep, AHandOverIsDrawnWithOnePainterAndReachesTheScreenInOnePaint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QImage before = w.image1_canvas.copy();
-        const std::uint64_t painters = w.plot_sweep().painters();
+        const std::uint64_t draws = w.plot_sweep().draws();
         std::vector<std::uint8_t> burst;
         for (int i = next; i < next + c.samples; ++i) {
             const SampleRecord r = record(i);
@@ -161,7 +161,7 @@ TEST(WaveSweep, AHandOverIsDrawnWithOnePainterAndReachesTheScreenInOnePaint) {
         }
         next += c.samples;
         f.port.inject(burst);
-        EXPECT_EQ(w.plot_sweep().painters(), painters + 1);
+        EXPECT_EQ(w.plot_sweep().draws(), draws + 1);
         EXPECT_EQ(w.plot_sweep().pending(), 0);
 
         ASSERT_TRUE(run_until([&] { return !paints.regions.empty(); }));
