@@ -99,6 +99,12 @@ void PlotSweep::add(PlotState& p, const SampleRecord& r) {
 }
 
 void PlotSweep::drop(const PlotState& p) {
+    settle(p);
+    // Whatever drew the image instead may have drawn anywhere.
+    traced_known_ = false;
+}
+
+void PlotSweep::settle(const PlotState& p) {
     drawn_ = p;
     pending_ = 0;
     clear_first_ = false;
@@ -110,6 +116,8 @@ QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, i
         drop(p);
         return {};
     }
+    // What a wrap clears away: the traces of the sweep before it.
+    QRegion cleared;
     // Made once: a pen per channel and the frame's, for what a painter
     // still draws (the frame, and segments too steep for a stamp).
     static const std::array<QPen, 8> pens = [] {
@@ -133,11 +141,16 @@ QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, i
     // The box of each channel's segments: a segment from column x to x + 1
     // with the 2-pixel pen and its square caps stays within a pixel or two
     // of its end points; two are allowed on every side.
-    struct Box {
-        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-    };
     std::array<Box, 8> boxes;
     if (clear_first_) {
+        if (traced_known_) {
+            for (Box& t : traced_)
+                if (t.left <= t.right) cleared += QRect(QPoint(t.left, t.top), QPoint(t.right, t.bottom)) & img.rect();
+        } else {
+            cleared = QRegion(img.rect());
+        }
+        traced_ = {};
+        traced_known_ = true;
         // As plot_clear and plot_frame.
         img.fill(Qt::white);
         g.emplace(&img);
@@ -174,12 +187,18 @@ QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, i
         ++d.wave_plot_x;
     }
     g.reset();
-    const bool whole = clear_first_;
-    drop(p);
-    if (whole) return QRegion(img.rect());
-    QRegion touched;
-    for (const Box& b : boxes)
-        if (b.left <= b.right) touched += QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom)) & img.rect();
+    settle(p);
+    QRegion touched = cleared;
+    for (std::size_t c = 0; c < 8; ++c) {
+        const Box& b = boxes[c];
+        if (b.left > b.right) continue;
+        touched += QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom)) & img.rect();
+        Box& t = traced_[c];
+        t.left = std::min(t.left, b.left);
+        t.right = std::max(t.right, b.right);
+        t.top = std::min(t.top, b.top);
+        t.bottom = std::max(t.bottom, b.bottom);
+    }
     return touched;
 }
 

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QString>
 #include <array>
+#include <climits>
 #include <cstdint>
 
 #include "wave/plot_state.h"
@@ -56,8 +57,10 @@ public:
     void add(PlotState& p, const SampleRecord& r);
     // Draws the samples added since the last draw onto `img`, which must
     // hold what was drawn up to then, and leaves the drawing at `p`. Returns
-    // where pixels may have changed (empty: nowhere; the whole image after a
-    // wrap): for each channel, the box around its segments.
+    // where pixels may have changed (empty: nowhere): for each channel, the
+    // box around its segments; after a wrap also the box around each
+    // channel's trace of the sweep before, which the wrap cleared (the whole
+    // image if something else drew on it since).
     QRegion draw(QImage& img, const PlotState& p, const SampleStore& s, int scale);
     // The image was redrawn by other means (cleared, a history page): the
     // samples not drawn yet are no longer wanted, and drawing goes on from
@@ -70,6 +73,11 @@ public:
     std::uint64_t draws() const { return draws_; }
 
 private:
+    struct Box {
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    };
+    void settle(const PlotState& p);
+
     // Where the drawing stands: the sweep as the image shows it.
     PlotState drawn_;
     int pending_ = 0;
@@ -77,6 +85,12 @@ private:
     // before the samples are drawn (drawn_ is then the state at the wrap).
     bool clear_first_ = false;
     std::uint64_t draws_ = 0;
+    // Around each channel's segments since the image was last cleared: what
+    // a wrap must send to the screen. A whole-plot upload at every wrap was
+    // most of the bytes sent while streaming. Not known after the image was
+    // drawn by other means (a history page, a clear).
+    std::array<Box, 8> traced_;
+    bool traced_known_ = false;
     // Segments are stamped, not stroked: see segment_stamp.h.
     SegmentStamps stamps_;
 };

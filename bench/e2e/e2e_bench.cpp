@@ -100,6 +100,7 @@ struct Paint {
     std::uint64_t samples;
     int sweep_x;
     int right;
+    long long pixels;  // in the repainted region
 };
 
 class PaintProbe : public QObject {
@@ -109,9 +110,13 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            paints.push_back({mono_ns(), form_.core.store().samples_total, form_.plot.wave_plot_x,
-                              static_cast<QPaintEvent*>(e)->rect().right()});
+        if (e->type() == QEvent::Paint) {
+            const QRegion& r = static_cast<QPaintEvent*>(e)->region();
+            long long pixels = 0;
+            for (const QRect& q : r) pixels += static_cast<long long>(q.width()) * q.height();
+            paints.push_back({mono_ns(), form_.core.store().samples_total, form_.plot.wave_plot_x, r.boundingRect().right(),
+                              pixels});
+        }
         return false;
     }
 
@@ -365,6 +370,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(stored), sent - static_cast<long long>(stored));
     std::printf("Plot repaints while streaming on \"Waveform Display\": %.1f/s\n",
                 static_cast<double>(paints_to - paints_from) / phases[1].seconds);
+    long long pixels = 0;
+    for (std::size_t p = paints_from; p < paints_to; ++p) pixels += probe.paints[p].pixels;
+    std::printf("Plot pixels repainted while streaming: %.0f per repaint\n",
+                paints_to > paints_from ? static_cast<double>(pixels) / static_cast<double>(paints_to - paints_from) : 0.0);
     std::printf("Latency, frame handed to the terminal -> plot repainted (%zu frames): p50 %.1f ms, p99 %.1f ms, max "
                 "%.1f ms\n",
                 lat_ms.size(), percentile(lat_ms, 0.5), percentile(lat_ms, 0.99), percentile(lat_ms, 1.0));

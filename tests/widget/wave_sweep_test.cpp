@@ -144,10 +144,17 @@ TEST(WaveSweep, AHandOverIsDrawnInOnePassAndReachesTheScreenInOnePaint) {
     struct Case {
         const char* what;
         int samples;
+        bool whole;  // the whole plot is sent
     };
     // The sweep stands at column 100 when the first case starts; the last
-    // case wraps it.
-    const std::vector<Case> cases = {{"one sample", 1}, {"a burst", 24}, {"a long burst", 300}, {"a wrap", 600}};
+    // two cases wrap it. The image was cleared by other means before the
+    // first wrap, which therefore sends everything; the next one sends only
+    // where the sweep before it had drawn.
+    const std::vector<Case> cases = {{"one sample", 1, false},
+                                     {"a burst", 24, false},
+                                     {"a long burst", 300, false},
+                                     {"a wrap", 600, true},
+                                     {"the next wrap", 900, false}};
     int next = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,6 +185,7 @@ TEST(WaveSweep, AHandOverIsDrawnInOnePassAndReachesTheScreenInOnePaint) {
                 }
         EXPECT_GT(changed, 0);
         EXPECT_EQ(missed, 0) << "of " << changed << " changed pixels";
+        EXPECT_EQ(QRegion(w.image1_canvas.rect()).subtracted(sent).isEmpty(), c.whole);
         paints.regions.clear();
     }
 }
