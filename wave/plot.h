@@ -46,9 +46,9 @@ void plot_preview(QImage& img, const PlotState& p, const SampleRecord* hist, int
 
 // The live sweep as the window draws it: a sample moves the sweep on at
 // once, and its segments are drawn later, all those of a burst in one pass
-// (stamped, not stroked), or not at all while nobody looks. draw() brings the image up to
-// date from the store's history; after a wrap only what follows the last
-// wrap is drawn. The pixels are those plot_show_sample gives sample by
+// (stamped, not stroked), or not at all while nobody looks. draw() brings
+// the image up to date from the store's history; after a wrap only what
+// follows the last wrap is drawn. The pixels are those plot_show_sample gives sample by
 // sample.
 class PlotSweep {
 public:
