@@ -243,6 +243,10 @@ void TForm1::build_layout() {
     for (QLabel* p : {Panel2, Panel3}) {
         p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         p->setAlignment(Qt::AlignCenter);
+        // The counts change ten times a second while data flows: a label
+        // that fills its own background (the window's colour, as behind it)
+        // is repainted alone, not with the window and the panel under it.
+        p->setAutoFillBackground(true);
     }
     BitBtn3 = button(Panel1, "BitBtn3", "Clear Count", 128, 363, 84, 62);
 

@@ -167,10 +167,32 @@ void ClientCore::receive(const std::uint8_t* data, std::size_t n) {
         trial_dropped_ += n - std::min(n, room);
         return;
     }
-    if (n > 0) wake(Timer1);
+    if (n > 0) {
+        wake(Timer1);
+        tick_with_handover();
+    }
     const std::uint64_t samples_before = store().samples_total;
     for (std::size_t i = 0; i < n; ++i) Comm1ReceiveData(data[i]);
     if (store().samples_total != samples_before) emit wave_burst();
+}
+
+void ClientCore::tick_with_handover() {
+    if (timers_by_hand_) return;
+    // While data flows, the ticks ride on the hand-overs that bring it: a
+    // tick due by now, or before the next hand-over could come, is taken in
+    // this wake-up, and each hand-over pushes the timers' own firing back.
+    // So a streaming client is not woken apart for its ticks, and the new
+    // Rx count reaches the screen in the plot's repaint. The ticks are
+    // posted ahead of that repaint, as the timers post theirs, so that a box
+    // opened by a tick does not stop the next one. When the data stops, the
+    // timers tick on their own again.
+    const bool due = tick_clock_() - last_tick_ms_ >= Timer1->interval() - kTickEarlyMs;
+    Timer1->start();
+    if (Timer2->isActive()) Timer2->start();
+    if (!due) return;
+    last_tick_ms_ = tick_clock_();
+    QMetaObject::invokeMethod(this, &ClientCore::Timer1Timer, Qt::QueuedConnection);
+    if (Timer2->isActive()) QMetaObject::invokeMethod(this, &ClientCore::Timer2Timer, Qt::QueuedConnection);
 }
 
 void ClientCore::Comm1ReceiveData(std::uint8_t b) {
@@ -269,6 +291,7 @@ void ClientCore::flow_ended(const Outcome& o) {
 
 void ClientCore::Timer1Timer() {
     ++poll_ticks_;
+    last_tick_ms_ = tick_clock_();
     // A tick that tells a new count keeps the poll going for one more, so
     // that a steady stream is counted out at the full 10 Hz.
     const bool rx_changed = link_.rx_count() != rx_told_;

@@ -20,7 +20,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,6 +63,10 @@ public:
     void drive_timers_by_hand();
     void Timer1Timer();
     void Timer2Timer();
+    // While data flows the ticks are taken with the hand-overs that bring
+    // it, up to this much before their time: about half the read pause, so
+    // that the hand-over nearest the tick's time takes it.
+    static constexpr int kTickEarlyMs = kReadPauseLiveMs / 2;
 
     // ---- the line -------------------------------------------------------------
     // Checks the name, opens the port. A port that takes time to open (a
@@ -266,6 +272,8 @@ private:
 
     // Starts an idle timer, in step with the other one if that runs.
     void wake(QTimer* t);
+    // The ticks of a hand-over while data flows.
+    void tick_with_handover();
 
     SerialPort* Comm1;
     QTimer* Timer1 = nullptr;
@@ -297,4 +305,11 @@ private:
     // The Rx count as last told: the poll runs one more tick after a change.
     std::int64_t rx_told_ = -1;
     std::uint64_t poll_ticks_ = 0;
+    // When the poll last ticked, by the timer or with a hand-over, on a
+    // monotonic clock in ms (replaced by tests).
+    std::function<std::int64_t()> tick_clock_ = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    std::int64_t last_tick_ms_ = std::numeric_limits<std::int64_t>::min() / 2;
 };

@@ -2,6 +2,7 @@
 // window, an in-memory port for the line.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include "link/frame_codec.h"
 #include "link/memory_port.h"
 #include "session/client_core.h"
+#include "support/core_probe.h"
 #include "support/session_fixture.h"
 #include "support/user_command.h"
 #include "wave/sample_store.h"
@@ -170,6 +172,44 @@ TEST(SessionCoreTimers, ReceivedBytesKeepThePollShowingTheCountAtItsRate) {
     EXPECT_FALSE(s.poll_on());
     s.port.inject(Bytes{0x04});
     EXPECT_TRUE(s.poll_on());
+}
+
+// While data flows, the poll's ticks are taken with the hand-overs that
+// bring it, not by a wake-up of their own: a tick due by the time of a
+// hand-over (or within half a read pause of it) runs in the same turn of the
+// event loop, and a hand-over before that leaves the count for later.
+TEST(SessionCoreTimers, TicksRideOnTheHandOversWhileDataFlows) {
+    struct Case {
+        const char* name;
+        std::int64_t since_tick_ms;  // from the first hand-over's tick to the second hand-over
+        bool second_tick;
+    };
+    const Case cases[] = {
+        {"right after the tick", 0, false},
+        {"more than half a pause before the next is due", 100 - ClientCore::kTickEarlyMs - 1, false},
+        {"within half a pause of the next", 100 - ClientCore::kTickEarlyMs, true},
+        {"late", 250, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveSession s;
+        std::int64_t now = 1'000'000;
+        ClientCoreProbe::set_tick_clock(s.core, [&now] { return now; });
+        auto run_posted = [&] { QCoreApplication::sendPostedEvents(&s.core, QEvent::MetaCall); };
+        // After a quiet spell the first hand-over is counted out at once.
+        s.port.inject(Bytes{0x01, 0x02});
+        run_posted();
+        EXPECT_EQ(s.view.calls.filter("Rx:"), QStringList{"text 0: Rx: 2"});
+        EXPECT_EQ(s.core.poll_ticks(), 1u);
+        EXPECT_TRUE(s.poll_on());
+        now += c.since_tick_ms;
+        s.port.inject(Bytes{0x03});
+        run_posted();
+        EXPECT_EQ(s.core.poll_ticks(), c.second_tick ? 2u : 1u);
+        EXPECT_EQ(s.view.calls.last(), c.second_tick ? "text 0: Rx: 3" : "text 0: Rx: 2");
+        // Either way the poll goes on: the count not shown yet is its work.
+        EXPECT_TRUE(s.poll_on());
+    }
 }
 
 TEST(SessionCoreTimers, TheWaveformTimerRunsWhileSamplesFlowAndStopsWithTheSilence) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "session/client_core.h"
 
@@ -18,4 +20,6 @@ public:
     }
     static void receive_byte(ClientCore& c, std::uint8_t b) { c.Comm1ReceiveData(b); }
     static void receive_dropped(ClientCore& c, std::uint64_t bytes) { c.receive_dropped(bytes); }
+    // The clock the poll's ticks are timed by, in ms.
+    static void set_tick_clock(ClientCore& c, std::function<std::int64_t()> clock) { c.tick_clock_ = std::move(clock); }
 };

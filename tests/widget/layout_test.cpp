@@ -304,3 +304,21 @@ TEST(Layout, SliderWheelAndReadoutLabel) {
     w.Label13->show();
     EXPECT_EQ(w.Label13->size(), w.Label13->sizeHint());
 }
+
+// The Rx and Tx counts fill their own background so that a new count
+// repaints the label alone; they must look exactly as with the window and
+// the panel showing through.
+TEST(Layout, CountLabelsLookAsThePanelUnderThem) {
+    FormFixture f;
+    f.form->resize(f.form->sizeHint().expandedTo(QSize(1200, 700)));
+    f.form->Panel2->setText("Rx: 123456");
+    for (QLabel* label : {f.form->Panel2, f.form->Panel3}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        ASSERT_TRUE(label->autoFillBackground());
+        const QImage filled = f.form->Panel1->grab().toImage();
+        label->setAutoFillBackground(false);
+        const QImage see_through = f.form->Panel1->grab().toImage();
+        label->setAutoFillBackground(true);
+        EXPECT_EQ(filled, see_through);
+    }
+}
