@@ -191,7 +191,7 @@ void ClientCore::tick_with_handover() {
     if (Timer2->isActive()) Timer2->start();
     if (!due) return;
     last_tick_ms_ = tick_clock_();
-    QMetaObject::invokeMethod(this, &ClientCore::Timer1Timer, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { poll_tick(true); }, Qt::QueuedConnection);
     if (Timer2->isActive()) QMetaObject::invokeMethod(this, &ClientCore::Timer2Timer, Qt::QueuedConnection);
 }
 
@@ -289,11 +289,15 @@ void ClientCore::flow_ended(const Outcome& o) {
     finish(o);
 }
 
-void ClientCore::Timer1Timer() {
+void ClientCore::Timer1Timer() { poll_tick(false); }
+
+void ClientCore::poll_tick(bool with_handover) {
     ++poll_ticks_;
     last_tick_ms_ = tick_clock_();
     // A tick that tells a new count keeps the poll going for one more, so
-    // that a steady stream is counted out at the full 10 Hz.
+    // that a steady stream is counted out at the full 10 Hz. A tick taken
+    // with a hand-over needs none: it counts all that has come, and the
+    // next hand-over starts the poll again.
     const bool rx_changed = link_.rx_count() != rx_told_;
     if (rx_changed) {
         rx_told_ = link_.rx_count();
@@ -301,7 +305,8 @@ void ClientCore::Timer1Timer() {
     }
     wave_.follow_mask();
     flows_.poll();
-    if (!timers_by_hand_ && !rx_changed && !flows_.transactions().any_waiting()) Timer1->stop();
+    const bool one_more = rx_changed && !with_handover;
+    if (!timers_by_hand_ && !one_more && !flows_.transactions().any_waiting()) Timer1->stop();
 }
 
 // ---- stream frames and waveforms -------------------------------------------------------

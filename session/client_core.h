@@ -274,6 +274,7 @@ private:
     void wake(QTimer* t);
     // The ticks of a hand-over while data flows.
     void tick_with_handover();
+    void poll_tick(bool with_handover);
 
     SerialPort* Comm1;
     QTimer* Timer1 = nullptr;

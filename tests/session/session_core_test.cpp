@@ -177,7 +177,9 @@ TEST(SessionCoreTimers, ReceivedBytesKeepThePollShowingTheCountAtItsRate) {
 // While data flows, the poll's ticks are taken with the hand-overs that
 // bring it, not by a wake-up of their own: a tick due by the time of a
 // hand-over (or within half a read pause of it) runs in the same turn of the
-// event loop, and a hand-over before that leaves the count for later.
+// event loop, and a hand-over before that leaves the count to the poll. A
+// tick taken with a hand-over has counted everything: the poll stops there
+// (no transaction waits), and the next hand-over starts it again.
 TEST(SessionCoreTimers, TicksRideOnTheHandOversWhileDataFlows) {
     struct Case {
         const char* name;
@@ -201,14 +203,18 @@ TEST(SessionCoreTimers, TicksRideOnTheHandOversWhileDataFlows) {
         run_posted();
         EXPECT_EQ(s.view.calls.filter("Rx:"), QStringList{"text 0: Rx: 2"});
         EXPECT_EQ(s.core.poll_ticks(), 1u);
-        EXPECT_TRUE(s.poll_on());
+        EXPECT_FALSE(s.poll_on());
         now += c.since_tick_ms;
         s.port.inject(Bytes{0x03});
         run_posted();
         EXPECT_EQ(s.core.poll_ticks(), c.second_tick ? 2u : 1u);
         EXPECT_EQ(s.view.calls.last(), c.second_tick ? "text 0: Rx: 3" : "text 0: Rx: 2");
-        // Either way the poll goes on: the count not shown yet is its work.
-        EXPECT_TRUE(s.poll_on());
+        // A count not shown yet keeps the poll for it.
+        EXPECT_EQ(s.poll_on(), !c.second_tick);
+        if (!c.second_tick) {
+            s.core.Timer1Timer();
+            EXPECT_EQ(s.view.calls.last(), "text 0: Rx: 3");
+        }
     }
 }
 
