@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/count_label.h"
 #include "app/dialogs.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
@@ -85,8 +86,8 @@ public:
     QPushButton* BitBtn2 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
-    QLabel* Panel2 = nullptr;
-    QLabel* Panel3 = nullptr;
+    CountLabel* Panel2 = nullptr;
+    CountLabel* Panel3 = nullptr;
     QPushButton* BitBtn3 = nullptr;
     // Under the connection button: why the port was lost, while it is.
     QLabel* LabelPortNote = nullptr;

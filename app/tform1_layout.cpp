@@ -236,18 +236,10 @@ void TForm1::build_layout() {
         c->setEnabled(false);
     }
 
-    Panel2 = add<QLabel>(Panel1, "Panel2", 14, 358, 105, 30);
+    Panel2 = add<CountLabel>(Panel1, "Panel2", 14, 358, 105, 30);
     Panel2->setText("Rx: 0");
-    Panel3 = add<QLabel>(Panel1, "Panel3", 14, 400, 105, 30);
+    Panel3 = add<CountLabel>(Panel1, "Panel3", 14, 400, 105, 30);
     Panel3->setText("Tx: 0");
-    for (QLabel* p : {Panel2, Panel3}) {
-        p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        p->setAlignment(Qt::AlignCenter);
-        // The counts change ten times a second while data flows: a label
-        // that fills its own background (the window's colour, as behind it)
-        // is repainted alone, not with the window and the panel under it.
-        p->setAutoFillBackground(true);
-    }
     BitBtn3 = button(Panel1, "BitBtn3", "Clear Count", 128, 363, 84, 62);
 
     // ---- tabs ----------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <vector>
 
+#include "app/count_label.h"
 #include "app/plot_view.h"
 #include "support/form_fixture.h"
 
@@ -27,6 +28,7 @@ namespace {
 QString caption_of(const QWidget* w) {
     if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
     if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+    if (auto* c = dynamic_cast<const CountLabel*>(w)) return c->text();
     if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
     if (auto* g = qobject_cast<const QGroupBox*>(w)) return g->title();
     return "<no caption>";
@@ -306,13 +308,13 @@ TEST(Layout, SliderWheelAndReadoutLabel) {
 }
 
 // The Rx and Tx counts fill their own background so that a new count
-// repaints the label alone; they must look exactly as with the window and
-// the panel showing through.
+// repaints the panel alone; they must look exactly as with the window and
+// the panel under them showing through.
 TEST(Layout, CountLabelsLookAsThePanelUnderThem) {
     FormFixture f;
     f.form->resize(f.form->sizeHint().expandedTo(QSize(1200, 700)));
     f.form->Panel2->setText("Rx: 123456");
-    for (QLabel* label : {f.form->Panel2, f.form->Panel3}) {
+    for (CountLabel* label : {f.form->Panel2, f.form->Panel3}) {
         SCOPED_TRACE(label->objectName().toStdString());
         ASSERT_TRUE(label->autoFillBackground());
         const QImage filled = f.form->Panel1->grab().toImage();

@@ -1,0 +1,62 @@
+#include "app/count_label.h"
+
+#include <QEvent>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QVarLengthArray>
+
+CountLabel::CountLabel(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // The window's colour, as behind it: a new count repaints the panel
+    // alone, not the window and the frame around it as well.
+    setAutoFillBackground(true);
+}
+
+void CountLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    update(contentsRect());
+}
+
+QSize CountLabel::sizeHint() const {
+    const int f = 2 * frameWidth();
+    return fontMetrics().size(Qt::TextSingleLine, text_) + QSize(f, f);
+}
+
+void CountLabel::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::FontChange) raw_ = QRawFont();
+    QFrame::changeEvent(e);
+}
+
+void CountLabel::paintEvent(QPaintEvent* e) {
+    QFrame::paintEvent(e);
+    if (text_.isEmpty()) return;
+    if (!raw_.isValid()) raw_ = QRawFont::fromFont(font());
+    QVarLengthArray<quint32, 32> glyphs(text_.size());
+    int count = glyphs.size();
+    if (!raw_.glyphIndexesForChars(text_.constData(), text_.size(), glyphs.data(), &count)) return;
+    glyphs.resize(count);
+    QVarLengthArray<QPointF, 32> advances(count);
+    if (!raw_.advancesForGlyphIndexes(glyphs.data(), advances.data(), count, QRawFont::KernedAdvances)) return;
+    QVarLengthArray<QPointF, 32> positions(count);
+    qreal width = 0;
+    for (int i = 0; i < count; ++i) {
+        positions[i] = QPointF(width, 0);
+        width += advances[i].x();
+    }
+    // Centred as a QLabel centres one line, the baseline at the font's
+    // ascent below a line of the font's height, and cut off at the frame
+    // when it does not fit.
+    const QFontMetricsF fm(font());
+    const QRect r = contentsRect();
+    const qreal x = r.x() + (r.width() - width) / 2;
+    const qreal y = r.y() + (r.height() - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+    QGlyphRun run;
+    run.setRawFont(raw_);
+    run.setGlyphIndexes(QList<quint32>(glyphs.begin(), glyphs.end()));
+    run.setPositions(QList<QPointF>(positions.begin(), positions.end()));
+    QPainter p(this);
+    if (width > r.width()) p.setClipRect(r);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawGlyphRun(QPointF(x, y), run);
+}
