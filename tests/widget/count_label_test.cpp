@@ -42,9 +42,12 @@ TEST(CountLabel, LooksAsAQLabel) {
                                  .toStdString());
                 QWidget host;
                 CountLabel count(&host);
-                count.setFont(font);
                 count.setGeometry(QRect(QPoint(0, 0), size));
                 count.setText(text);
+                // Painted once in the default font first: a later font
+                // change must reach the glyphs.
+                (void)count.grab();
+                count.setFont(font);
                 EXPECT_EQ(count.text(), text);
                 EXPECT_EQ(count.grab().toImage(), as_label(host, text, size, font));
             }
