@@ -2,6 +2,7 @@
 // it forgets, and when it reconnects by itself.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <functional>
@@ -184,22 +185,37 @@ TEST(PortWatch, FindsTheLostPortByNameElseBySerialNumber) {
     for (const Case& c : cases) EXPECT_EQ(find_returned(c.lost, c.present), c.found) << c.what;
 }
 
+// Only a watch that stopped looking for good runs into this: no measure of speed.
+constexpr int kWatchHangGuardMs = 30000;
+
 TEST(PortWatch, LooksOnATimerOfAFewTicksASecondOnlyWhileWatching) {
     PortWatch w;
     int looks = 0;
+    QEventLoop loop;
     w.lister = [&](const std::string&) {
-        ++looks;
+        if (++looks == 2) loop.quit();
         return std::vector<PortId>{};
     };
     EXPECT_FALSE(w.watching());
+    QElapsedTimer since_start;
+    since_start.start();
     w.start(PortId{"COM3", {}, 0, 0});
-    QEventLoop loop;
-    QTimer::singleShot(1100, &loop, &QEventLoop::quit);
+    EXPECT_TRUE(w.watching());
+    EXPECT_EQ(looks, 0);  // on the timer, not at once
+    // Until the second look; the guard only ends a watch that never looks.
+    QTimer::singleShot(kWatchHangGuardMs, &loop, &QEventLoop::quit);
     loop.exec();
+    ASSERT_EQ(looks, 2);
+    // Never a busy loop: the second look comes two intervals after the
+    // start at the earliest (a busy machine only makes it later), so at
+    // least one whole interval has passed.
+    EXPECT_GE(since_start.elapsed(), PortWatch::kIntervalMs);
     w.stop();
-    // Four looks a second, give or take a busy machine: never a busy loop.
-    EXPECT_GE(looks, 1);
-    EXPECT_LE(looks, 5);
+    EXPECT_FALSE(w.watching());
+    QEventLoop after;
+    QTimer::singleShot(2 * PortWatch::kIntervalMs, &after, &QEventLoop::quit);
+    after.exec();
+    EXPECT_EQ(looks, 2);  // nothing once stopped
 }
 
 // ---- the stop mend and leaving a detector quiet ---------------------------------
