@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGlyphRun>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVarLengthArray>
 
@@ -29,7 +30,9 @@ void CountLabel::changeEvent(QEvent* e) {
 }
 
 void CountLabel::paintEvent(QPaintEvent* e) {
-    QFrame::paintEvent(e);
+    // A new count repaints only inside the frame: the frame is drawn when
+    // the panel is exposed, not ten times a second.
+    if (!contentsRect().contains(e->rect())) QFrame::paintEvent(e);
     if (text_.isEmpty()) return;
     if (!raw_.isValid()) raw_ = QRawFont::fromFont(font());
     QVarLengthArray<quint32, 32> glyphs(text_.size());

@@ -4,8 +4,11 @@
 // change.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFont>
 #include <QLabel>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include "app/count_label.h"
@@ -52,5 +55,26 @@ TEST(CountLabel, LooksAsAQLabel) {
                 EXPECT_EQ(count.grab().toImage(), as_label(host, text, size, font));
             }
         }
+    }
+}
+
+// A new count repaints only inside the frame: what the window then holds is
+// what a whole repaint of the panel gives, old digits gone, frame intact.
+TEST(CountLabel, ANewCountOnScreenIsAWholeRepaint) {
+    QWidget host;
+    host.resize(140, 60);
+    CountLabel count(&host);
+    count.setGeometry(10, 10, 105, 30);
+    count.setText("Rx: 99999999");
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QScreen* screen = host.screen();
+    for (const QString& text : {"Rx: 1", "Rx: 123456", "Rx: 1234567890", "Tx: 0"}) {
+        SCOPED_TRACE(text.toStdString());
+        count.setText(text);
+        QApplication::processEvents();
+        const QImage on_screen = screen->grabWindow(host.winId(), 10, 10, 105, 30).toImage();
+        EXPECT_EQ(on_screen.convertToFormat(QImage::Format_RGB32),
+                  count.grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 }
