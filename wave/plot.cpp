@@ -144,8 +144,7 @@ QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, i
     std::array<Box, 8> boxes;
     if (clear_first_) {
         if (traced_known_) {
-            for (Box& t : traced_)
-                if (t.left <= t.right) cleared += QRect(QPoint(t.left, t.top), QPoint(t.right, t.bottom)) & img.rect();
+            for (const Box& t : traced_) cleared += t.rect(img.rect());
         } else {
             cleared = QRegion(img.rect());
         }
@@ -177,11 +176,7 @@ QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, i
                     g->drawLine(d.wave_plot_x, y0, d.wave_plot_x + 1, y1);
                 }
                 d.wave_plot_prev[c + 1] = r.v[c];
-                Box& b = boxes[c];
-                b.left = std::min(b.left, d.wave_plot_x - 2);
-                b.right = std::max(b.right, d.wave_plot_x + 3);
-                b.top = std::min(b.top, std::min(y0, y1) - 2);
-                b.bottom = std::max(b.bottom, std::max(y0, y1) + 2);
+                boxes[c].cover(d.wave_plot_x - 2, std::min(y0, y1) - 2, d.wave_plot_x + 3, std::max(y0, y1) + 2);
             }
         }
         ++d.wave_plot_x;
@@ -190,14 +185,8 @@ QRegion PlotSweep::draw(QImage& img, const PlotState& p, const SampleStore& s, i
     settle(p);
     QRegion touched = cleared;
     for (std::size_t c = 0; c < 8; ++c) {
-        const Box& b = boxes[c];
-        if (b.left > b.right) continue;
-        touched += QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom)) & img.rect();
-        Box& t = traced_[c];
-        t.left = std::min(t.left, b.left);
-        t.right = std::max(t.right, b.right);
-        t.top = std::min(t.top, b.top);
-        t.bottom = std::max(t.bottom, b.bottom);
+        touched += boxes[c].rect(img.rect());
+        traced_[c].cover(boxes[c]);
     }
     return touched;
 }

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRegion>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -75,6 +76,19 @@ public:
 private:
     struct Box {
         int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+        bool empty() const { return left > right; }
+        // Grows to take in the given box.
+        void cover(int l, int t, int r, int b) {
+            left = std::min(left, l);
+            top = std::min(top, t);
+            right = std::max(right, r);
+            bottom = std::max(bottom, b);
+        }
+        void cover(const Box& o) { cover(o.left, o.top, o.right, o.bottom); }
+        // The box's part of `within` (empty boxes give nothing).
+        QRect rect(const QRect& within) const {
+            return empty() ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom)) & within;
+        }
     };
     void settle(const PlotState& p);
 
