@@ -20,6 +20,7 @@ OpenError DevicePort::serve() {
     }
     // Nothing of an earlier connection reaches the new one.
     handover_.clear();
+    last_read_ = {};
     prepare_reader();
     open_.store(true);
     if (OpenError e = start_reader(); e.failed()) {
@@ -94,4 +95,11 @@ void DevicePort::lose(const std::string& reason) {
     refuse_writes();
     let_go_on_loss();
     handover_.push_lost(reason);
+}
+
+std::chrono::milliseconds DevicePort::pause_after_read(std::chrono::steady_clock::time_point now) {
+    const std::chrono::milliseconds pause(pause_ms());
+    const bool flowing = last_read_ != std::chrono::steady_clock::time_point{} && now - last_read_ < 2 * pause;
+    last_read_ = now;
+    return flowing ? pause : std::chrono::milliseconds(0);
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -86,12 +87,22 @@ protected:
     void lose(const std::string& reason);
 
     int pause_ms() const { return pause_ms_.load(); }
+    // Reader thread: a read at `now` brought data. How long to leave the
+    // device alone before the next read: the read pause while data flows
+    // (the read before came within two pauses), none after a read on a quiet
+    // line. A lone frame (a vehicle event) is then handed over and the
+    // reader waits for the next byte straight away, instead of waking once
+    // more at the end of a pause that gathers nothing; a stream's second
+    // read, a moment after its first, starts the pauses.
+    std::chrono::milliseconds pause_after_read(std::chrono::steady_clock::time_point now);
     RxHandover& handover() { return handover_; }
 
 private:
     RxHandover handover_;
     std::atomic<bool> open_{false};
     std::atomic<int> pause_ms_{kReadPauseLiveMs};
+    // Reader thread only; set afresh for each connection.
+    std::chrono::steady_clock::time_point last_read_{};
     mutable std::mutex tx_mutex_;
     std::vector<std::uint8_t> tx_buf_;
 };

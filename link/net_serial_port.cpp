@@ -451,7 +451,8 @@ net::IoLoop::Want NetSerialPort::step() {
         }
         hand_over();
         if (got) {
-            pause_until_ = Clock::now() + std::chrono::milliseconds(pause_ms());
+            const auto now = Clock::now();
+            pause_until_ = now + pause_after_read(now);
             // Answers to the server go out now, not after the pause.
             if (!flush_tx(holding(), error)) {
                 lose(error);

@@ -144,11 +144,12 @@ void PosixSerialPort::reader_loop() {
     // Right after a read only writes and stop are watched, for a while:
     // bytes arriving meanwhile gather in the device.
     bool pausing = false;
+    int pause = 0;
     for (;;) {
         const bool tx_waiting = tx_done_ < tx_out_.size() || tx_queued();
         pollfd fds[2] = {{fd_, 0, 0}, {wake_[0], POLLIN, 0}};
         fds[0].events = static_cast<short>((pausing ? 0 : POLLIN) | (tx_waiting ? POLLOUT : 0));
-        const int rc = ::poll(fds, 2, pausing ? pause_ms() : -1);
+        const int rc = ::poll(fds, 2, pausing ? pause : -1);
         if (rc < 0 && errno != EINTR) {
             lose(std::strerror(errno));
             return;
@@ -203,6 +204,7 @@ void PosixSerialPort::reader_loop() {
             else lose("the device hung up");
             return;
         }
-        pausing = got;
+        pause = got ? static_cast<int>(pause_after_read(std::chrono::steady_clock::now()).count()) : 0;
+        pausing = pause > 0;
     }
 }

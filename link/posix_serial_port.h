@@ -2,9 +2,9 @@
 // set to raw 8N1 at the chosen baud rate, read on a thread of its own.
 //
 // The reader thread sleeps in poll() while the line is quiet. Once bytes
-// come it takes everything the device holds, hands it over, and then waits
-// before looking again (33 ms while the waveform is shown live, 100 ms
-// otherwise: set_read_pause_ms), so that a busy line (several hundred
+// come it takes everything the device holds, hands it over, and while data
+// flows it then waits before looking again (33 ms while the waveform is
+// shown live, 100 ms otherwise: set_read_pause_ms), so that a busy line (several hundred
 // frames a second) wakes it some thirty or ten times a second instead of
 // once per frame; the device's own buffer holds what arrives meanwhile. Because it
 // keeps draining the device while the window thread is busy (a modal box, a

@@ -190,7 +190,8 @@ void WinSerialPort::run(Io* io) {
         want = fast ? std::min<DWORD>(want * 2, static_cast<DWORD>(io->read_buf.size())) : io->read_size;
         held.insert(held.end(), io->read_buf.begin(), io->read_buf.begin() + n);
         if (Clock::now() - last_handover >= kHandoverInterval) hand_over();
-        pause_until = Clock::now() + std::chrono::milliseconds(pause_ms());
+        const auto now = Clock::now();
+        pause_until = now + pause_after_read(now);
     };
     // Keeps one read pending; reads that complete at once are taken here.
     auto start_read = [&] {

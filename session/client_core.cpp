@@ -50,10 +50,14 @@ ClientCore::ClientCore(SerialPort* port, QObject* parent) : QObject(parent), Com
     log_.cleared = [this] { emit log_cleared(); };
 
     Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
+    Timer1->setInterval(poll_period_ms_);
+    // A timer that fired goes on at its period, however far the last
+    // hand-over pushed it (the ticks a hand-over posts leave it alone).
+    connect(Timer1, &QTimer::timeout, this, [this] { back_to_period(Timer1); });
     connect(Timer1, &QTimer::timeout, this, &ClientCore::Timer1Timer, Qt::QueuedConnection);
     Timer2 = new QTimer(this);
-    Timer2->setInterval(100);
+    Timer2->setInterval(wave_period_ms_);
+    connect(Timer2, &QTimer::timeout, this, [this] { back_to_period(Timer2); });
     connect(Timer2, &QTimer::timeout, this, &ClientCore::Timer2Timer, Qt::QueuedConnection);
 }
 
@@ -75,8 +79,24 @@ void ClientCore::wake(QTimer* t) {
     if (timers_by_hand_ || t->isActive()) return;
     // Both in step: while both run, one wake-up serves both ticks.
     QTimer* other = t == Timer1 ? Timer2 : Timer1;
-    t->start();
-    if (other->isActive()) other->start();
+    start_timer(t);
+    if (other->isActive()) start_timer(other);
+}
+
+int ClientCore::period_of(QTimer* t) {
+    int& period = t == Timer1 ? poll_period_ms_ : wave_period_ms_;
+    // Whoever set another interval (a test that ticks faster) set the period.
+    if (t->interval() != period + kHandoverSlackMs) period = t->interval();
+    return period;
+}
+
+void ClientCore::start_timer(QTimer* t) { t->start(period_of(t)); }
+
+void ClientCore::push_back(QTimer* t) { t->start(period_of(t) + kHandoverSlackMs); }
+
+void ClientCore::back_to_period(QTimer* t) {
+    const int period = period_of(t);
+    if (!timers_by_hand_ && t->isActive() && t->interval() != period) t->setInterval(period);
 }
 
 // ---- the line -------------------------------------------------------------------
@@ -186,9 +206,9 @@ void ClientCore::tick_with_handover() {
     // posted ahead of that repaint, as the timers post theirs, so that a box
     // opened by a tick does not stop the next one. When the data stops, the
     // timers tick on their own again.
-    const bool due = tick_clock_() - last_tick_ms_ >= Timer1->interval() - kTickEarlyMs;
-    Timer1->start();
-    if (Timer2->isActive()) Timer2->start();
+    const bool due = tick_clock_() - last_tick_ms_ >= period_of(Timer1) - kTickEarlyMs;
+    push_back(Timer1);
+    if (Timer2->isActive()) push_back(Timer2);
     if (!due) return;
     last_tick_ms_ = tick_clock_();
     QMetaObject::invokeMethod(this, [this] { poll_tick(true); }, Qt::QueuedConnection);

@@ -67,6 +67,11 @@ public:
     // it, up to this much before their time: about half the read pause, so
     // that the hand-over nearest the tick's time takes it.
     static constexpr int kTickEarlyMs = kReadPauseLiveMs / 2;
+    // Pushed back by a hand-over, a timer waits its period and this much
+    // more: the next hand-over, one read pause later and a little late, must
+    // come before it. A timer that won that race would wake the window apart
+    // at every hand-over whose pause is as long as the period.
+    static constexpr int kHandoverSlackMs = kTickEarlyMs;
 
     // ---- the line -------------------------------------------------------------
     // Checks the name, opens the port. A port that takes time to open (a
@@ -280,6 +285,18 @@ private:
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     bool timers_by_hand_ = false;
+    // The timers' own periods; a timer pushed back by a hand-over runs with
+    // its period plus kHandoverSlackMs until it next fires or starts.
+    int poll_period_ms_ = 100;
+    int wave_period_ms_ = 100;
+    int period_of(QTimer* t);
+    // Restarts a running timer so that it fires a period and the slack from
+    // now; start_timer() starts one on its period.
+    void push_back(QTimer* t);
+    void start_timer(QTimer* t);
+    // When a timer fires: one that ran late by the slack goes on at its
+    // period.
+    void back_to_period(QTimer* t);
 
     LinkSession link_;
     CommandFlows flows_;

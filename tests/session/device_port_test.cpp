@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ public:
     void requeue(const std::vector<std::uint8_t>& bytes) { requeue_front(bytes.data(), bytes.size()); }
     void receive(const std::vector<std::uint8_t>& bytes) { handover().push(bytes.data(), bytes.size()); }
     void fail(const std::string& why) { lose(why); }
+    std::chrono::milliseconds read_at(std::chrono::steady_clock::time_point t) { return pause_after_read(t); }
 
 private:
     OpenError open_device() override {
@@ -185,3 +187,37 @@ TEST(OpenError, EachFrontEndWordsItsOwnWay) {
 }
 
 }  // namespace
+
+TEST(DevicePort, PausesAfterAReadOnlyWhileDataFlows) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        int pause_ms;
+        std::vector<int> reads_at_ms;  // the reads that brought data
+        std::vector<int> pauses_ms;    // the pause after each
+    };
+    const Case cases[] = {
+        {"lone event frames a second apart: no pause after any",
+         kReadPauseLiveMs, {0, 1000, 2000}, {0, 0, 0}},
+        {"a stream: its second read, a moment after the first, starts the pauses",
+         kReadPauseLiveMs, {0, 1, 35, 69, 103}, {0, kReadPauseLiveMs, kReadPauseLiveMs, kReadPauseLiveMs, kReadPauseLiveMs}},
+        {"the stream stops and a frame comes later",
+         kReadPauseLiveMs, {0, 1, 35, 500}, {0, kReadPauseLiveMs, kReadPauseLiveMs, 0}},
+        {"the quiet pause, with a reader a little late",
+         kReadPauseQuietMs, {0, 2, 104, 207}, {0, kReadPauseQuietMs, kReadPauseQuietMs, kReadPauseQuietMs}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPort p;
+        p.set_read_pause_ms(c.pause_ms);
+        ASSERT_FALSE(p.open().failed());
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<int> got;
+        for (int at : c.reads_at_ms) got.push_back(static_cast<int>(p.read_at(t0 + milliseconds(at)).count()));
+        EXPECT_EQ(got, c.pauses_ms);
+        // A new connection starts on a quiet line.
+        p.close();
+        ASSERT_FALSE(p.open().failed());
+        EXPECT_EQ(p.read_at(t0 + milliseconds(c.reads_at_ms.back() + 1)).count(), 0);
+    }
+}

@@ -108,6 +108,9 @@ TEST(SessionCore, LostBytesAreToldInTheEventLogOnce) {
 // The timers as the program runs them (not by hand): each runs only while it
 // has work. The ticks are called directly; no event loop runs, so the
 // QTimers never fire on their own here and only their state is read.
+// Only a poll that stopped for good runs into this: it is no measure of speed.
+constexpr int kHangGuardMs = 30000;
+
 struct LiveSession {
     MemoryPort port;
     RecordingView view;
@@ -218,6 +221,40 @@ TEST(SessionCoreTimers, TicksRideOnTheHandOversWhileDataFlows) {
     }
 }
 
+TEST(SessionCoreTimers, AHandOverPushesTheRunningTimersPastTheNextHandOver) {
+    // With the plot hidden the reader hands over once a period, a little
+    // late. A timer restarted on its bare period would fire just before each
+    // hand-over and wake the window apart; pushed back, it leaves the tick
+    // to the hand-over, and once the data stops it ticks on its period again.
+    LiveSession s;
+    std::int64_t now = 1'000'000;
+    ClientCoreProbe::set_tick_clock(s.core, [&now] { return now; });
+    const int period = s.core.wave_timer()->interval();
+    const int pushed = period + ClientCore::kHandoverSlackMs / 2;  // beyond a coarse timer's give
+    start_user_command(s.core, cmd_get_loop_info);  // keeps the poll running
+    s.port.inject(sample_wire(0xFF, 100));          // keeps the waveform timer running
+    QCoreApplication::sendPostedEvents(&s.core, QEvent::MetaCall);
+    ASSERT_TRUE(s.poll_on());
+    ASSERT_TRUE(s.wave_on());
+    // The next hand-over, a period later, takes both ticks with it; they
+    // leave the timers as the hand-over set them.
+    now += period;
+    s.port.inject(sample_wire(0xFF, 100));
+    QCoreApplication::sendPostedEvents(&s.core, QEvent::MetaCall);
+    ASSERT_TRUE(s.poll_on());
+    ASSERT_TRUE(s.wave_on());
+    EXPECT_GT(s.core.poll_timer()->remainingTime(), pushed);
+    EXPECT_GT(s.core.wave_timer()->remainingTime(), pushed);
+    // The data stops: the timers fire, and go on at their period.
+    QEventLoop loop;
+    QObject::connect(s.core.wave_timer(), &QTimer::timeout, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(kHangGuardMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(s.wave_on());
+    EXPECT_EQ(s.core.wave_timer()->interval(), period);
+    EXPECT_EQ(s.core.poll_timer()->interval(), period);
+}
+
 TEST(SessionCoreTimers, TheWaveformTimerRunsWhileSamplesFlowAndStopsWithTheSilence) {
     LiveSession s;
     s.port.inject(sample_wire(0xFF, 100));
@@ -233,8 +270,6 @@ TEST(SessionCoreTimers, TheWaveformTimerRunsWhileSamplesFlowAndStopsWithTheSilen
     EXPECT_TRUE(s.wave_on());
 }
 
-// Only a poll that stopped for good runs into this: it is no measure of speed.
-constexpr int kHangGuardMs = 30000;
 
 TEST(SessionCore, TicksArePostedSoTheyGoOnWhileABoxOfThePollIsOpen) {
     // A box that stays open, as a modal box does, until the poll has ticked
