@@ -29,6 +29,7 @@
 
 #include "app/plot_view.h"
 #include "device/param_fields.h"
+#include "app/log_scroll_bar.h"
 #include "app/tform1.h"
 
 namespace {
@@ -400,6 +401,7 @@ void TForm1::build_layout() {
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Memo1->setVerticalScrollBar(new LogScrollBar(Qt::Vertical, Memo1));
     BitBtn4 = button(TabSheet2, "BitBtn4", "Clear Data", 845, 576, 83, 30);
 
     // ---- waveforms -----------------------------------------------------------------

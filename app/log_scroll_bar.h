@@ -1,0 +1,35 @@
+// The event log's vertical scroll bar. A log that follows its newest line
+// changes the bar's range and value with every line, and a scroll bar
+// repaints itself for each such change: with the log shown that repaint was
+// most of what an event line cost the window (the groove is a gradient as
+// tall as the log, and the raster engine hands fills that tall out to Qt's
+// thread pool, waking its threads). This bar repaints on such a change only
+// when what it draws changes: the handle's place and size, and whether it
+// stands at either end. Once the log is long the handle sits at its least
+// size at the bottom, and a new line leaves the bar alone.
+#pragma once
+
+#include <QRect>
+#include <QScrollBar>
+
+class LogScrollBar : public QScrollBar {
+public:
+    explicit LogScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    struct Look {
+        QRect handle;
+        bool at_min = false;
+        bool at_max = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const;
+
+    Look painted_;
+    bool have_painted_ = false;
+    bool look_due_ = false;  // a comparison is posted
+};

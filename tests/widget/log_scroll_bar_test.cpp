@@ -1,0 +1,88 @@
+// The event log's scroll bar leaves out the repaints of changes it would
+// draw the same: what the window holds must still be what a whole repaint
+// shows after every line a log takes, and a long log's new lines must not
+// repaint it at all.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <QWidget>
+
+#include "app/log_scroll_bar.h"
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void wait_exposed(QWidget& w) {
+    // The guard only ends a wait that would never end.
+    QEventLoop shown;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &shown, [&] {
+        if (w.windowHandle() != nullptr && w.windowHandle()->isExposed()) shown.quit();
+    });
+    look.start(1);
+    QTimer::singleShot(30000, &shown, &QEventLoop::quit);
+    shown.exec();
+}
+
+}  // namespace
+
+TEST(LogScrollBar, ShowsWhatAWholeRepaintShowsAndLeavesALongLogsLinesAlone) {
+    constexpr int kPage = 31;  // lines the log shows at once
+    QWidget host;
+    host.resize(40, 560);
+    LogScrollBar bar(Qt::Vertical, &host);
+    bar.setGeometry(10, 0, 17, 560);
+    bar.setPageStep(kPage);
+    host.show();
+    wait_exposed(host);
+    ASSERT_TRUE(host.windowHandle() != nullptr && host.windowHandle()->isExposed());
+    PaintCounter counter;
+    bar.installEventFilter(&counter);
+    QScreen* screen = host.screen();
+    // The log follows its newest line, as the editor does: range and value
+    // grow together. Short logs move the handle with nearly every line, long
+    // ones leave it at its least size at the bottom; scrolling back up and
+    // down again moves it whatever the length.
+    struct Step {
+        int lines;
+        int value;           // -1: the newest line
+        bool quiet = false;  // a new line of a long log: no repaint
+    };
+    std::vector<Step> steps;
+    for (int lines = kPage + 1; lines <= 90; ++lines) steps.push_back({lines, -1});
+    for (int lines = 300; lines <= 320; ++lines) steps.push_back({lines, -1});
+    steps.push_back({320, 0});
+    steps.push_back({320, 150});
+    steps.push_back({320, -1});
+    steps.push_back({900, -1});
+    for (int lines = 904; lines <= 1000; lines += 4) steps.push_back({lines, -1, true});
+    // A line off either end and back, in a long log.
+    for (int value : {1000 - kPage - 1, -1, 0, 1, 0}) steps.push_back({1000, value});
+    int long_log_paints = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << s.lines << " lines, value " << s.value);
+        const int before = counter.paints;
+        bar.setRange(0, s.lines - kPage);
+        bar.setValue(s.value < 0 ? bar.maximum() : s.value);
+        // The event loop's next turns: the bar looks at the change in one,
+        // the repaint it asks for comes in the next.
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        if (s.quiet) long_log_paints += counter.paints - before;
+        const QImage on_screen = screen->grabWindow(host.winId(), 10, 0, 17, 560).toImage();
+        ASSERT_EQ(on_screen.convertToFormat(QImage::Format_RGB32),
+                  bar.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+    EXPECT_EQ(long_log_paints, 0);
+}
