@@ -27,9 +27,9 @@
 #include <functional>
 #include <utility>
 
+#include "app/log_scroll_bar.h"
 #include "app/plot_view.h"
 #include "device/param_fields.h"
-#include "app/log_scroll_bar.h"
 #include "app/tform1.h"
 
 namespace {

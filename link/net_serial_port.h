@@ -7,9 +7,8 @@
 // network thread of the process (net::IoLoop) with every other network
 // port: a quiet connection costs nothing but its socket, and while data
 // flows the port leaves its socket alone for the read pause after a read
-// (set_read_pause_ms)
-// so that a busy stream wakes the window some thirty or ten times a second,
-// never once per segment. The kernel's socket buffer holds what arrives
+// (set_read_pause_ms), so that a busy stream wakes the window some thirty
+// or ten times a second, never once per segment. The kernel's socket buffer holds what arrives
 // meanwhile, and the same hand-over as the serial port's keeps what a
 // stalled window has not taken yet.
 //

@@ -4,9 +4,9 @@
 // The reader thread sleeps in poll() while the line is quiet. Once bytes
 // come it takes everything the device holds, hands it over, and while data
 // flows it then waits before looking again (33 ms while the waveform is
-// shown live, 100 ms otherwise: set_read_pause_ms), so that a busy line (several hundred
-// frames a second) wakes it some thirty or ten times a second instead of
-// once per frame; the device's own buffer holds what arrives meanwhile. Because it
+// shown live, 100 ms otherwise: set_read_pause_ms), so that a busy line
+// (several hundred frames a second) wakes it some thirty or ten times a
+// second instead of once per frame; the device's own buffer holds what arrives meanwhile. Because it
 // keeps draining the device while the window thread is busy (a modal box, a
 // slow disk), a stalled window loses nothing while the hand-over has room:
 // it keeps up to 1 MiB (about 90 s of a 115,200-baud line). Beyond that the

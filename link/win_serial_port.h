@@ -48,9 +48,9 @@ public:
 
     std::vector<PortId> ports_present(const std::string& watched) const override { return system_ports(watched); }
     // The read pause (set_read_pause_ms): after a read that brought data
-    // while data flows, no new read starts for this long; the bytes gather in the driver's
-    // 64 KiB queue, and a busy line wakes the I/O thread a few dozen times a
-    // second instead of once per read.
+    // while data flows, no new read starts for this long; the bytes gather
+    // in the driver's 64 KiB queue, and a busy line wakes the I/O thread a
+    // few dozen times a second instead of once per read.
 
     // Times the I/O thread woke up since construction, and how many of
     // those were the line check (for tests: an idle line wakes it for the
