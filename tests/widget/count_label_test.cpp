@@ -8,12 +8,11 @@
 #include <QFont>
 #include <QLabel>
 #include <QScreen>
-#include <QEventLoop>
-#include <QTimer>
 #include <QWindow>
 #include <QWidget>
 
 #include "app/count_label.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -69,17 +68,7 @@ TEST(CountLabel, ANewCountOnScreenIsAWholeRepaint) {
     count.setGeometry(10, 10, 105, 30);
     count.setText("Rx: 99999999");
     host.show();
-    // Until the window is on screen; the guard only ends a wait that would
-    // never end.
-    QEventLoop shown;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &shown, [&] {
-        if (host.windowHandle() != nullptr && host.windowHandle()->isExposed()) shown.quit();
-    });
-    look.start(1);
-    QTimer::singleShot(30000, &shown, &QEventLoop::quit);
-    shown.exec();
-    ASSERT_TRUE(host.windowHandle() != nullptr && host.windowHandle()->isExposed());
+    ASSERT_TRUE(run_until([&] { return host.windowHandle() != nullptr && host.windowHandle()->isExposed(); }));
     QScreen* screen = host.screen();
     for (const QString& text : {"Rx: 1", "Rx: 123456", "Rx: 1234567890", "Tx: 0"}) {
         SCOPED_TRACE(text.toStdString());

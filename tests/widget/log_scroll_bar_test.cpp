@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 #include <QWidget>
 
 #include "app/log_scroll_bar.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -24,18 +23,6 @@ public:
     }
 };
 
-void wait_exposed(QWidget& w) {
-    // The guard only ends a wait that would never end.
-    QEventLoop shown;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &shown, [&] {
-        if (w.windowHandle() != nullptr && w.windowHandle()->isExposed()) shown.quit();
-    });
-    look.start(1);
-    QTimer::singleShot(30000, &shown, &QEventLoop::quit);
-    shown.exec();
-}
-
 }  // namespace
 
 TEST(LogScrollBar, ShowsWhatAWholeRepaintShowsAndLeavesALongLogsLinesAlone) {
@@ -46,8 +33,7 @@ TEST(LogScrollBar, ShowsWhatAWholeRepaintShowsAndLeavesALongLogsLinesAlone) {
     bar.setGeometry(10, 0, 17, 560);
     bar.setPageStep(kPage);
     host.show();
-    wait_exposed(host);
-    ASSERT_TRUE(host.windowHandle() != nullptr && host.windowHandle()->isExposed());
+    ASSERT_TRUE(run_until([&] { return host.windowHandle() != nullptr && host.windowHandle()->isExposed(); }));
     PaintCounter counter;
     bar.installEventFilter(&counter);
     QScreen* screen = host.screen();
