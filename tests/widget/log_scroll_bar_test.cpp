@@ -1,11 +1,12 @@
 // The event log's scroll bar leaves out the repaints of changes it would
-// draw the same: what the window holds must still be what a whole repaint
-// shows after every line a log takes, and a long log's new lines must not
-// repaint it at all.
+// draw the same, and paints itself in bands: what the window holds must
+// still be what a plain scroll bar shows after every line a log takes, and
+// a long log's new lines must not repaint it at all.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QWindow>
 #include <QWidget>
 
@@ -28,10 +29,15 @@ public:
 TEST(LogScrollBar, ShowsWhatAWholeRepaintShowsAndLeavesALongLogsLinesAlone) {
     constexpr int kPage = 31;  // lines the log shows at once
     QWidget host;
-    host.resize(40, 560);
+    host.resize(70, 560);
     LogScrollBar bar(Qt::Vertical, &host);
     bar.setGeometry(10, 0, 17, 560);
     bar.setPageStep(kPage);
+    // A plain scroll bar with the same values beside it, painted as Qt
+    // paints one.
+    QScrollBar plain(Qt::Vertical, &host);
+    plain.setGeometry(40, 0, 17, 560);
+    plain.setPageStep(kPage);
     host.show();
     ASSERT_TRUE(run_until([&] { return host.windowHandle() != nullptr && host.windowHandle()->isExposed(); }));
     PaintCounter counter;
@@ -62,13 +68,15 @@ TEST(LogScrollBar, ShowsWhatAWholeRepaintShowsAndLeavesALongLogsLinesAlone) {
         const int before = counter.paints;
         bar.setRange(0, s.lines - kPage);
         bar.setValue(s.value < 0 ? bar.maximum() : s.value);
+        plain.setRange(0, s.lines - kPage);
+        plain.setValue(bar.value());
         // The event loop's next turns: the bar looks at the change in one,
         // the repaint it asks for comes in the next.
         for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
         if (s.quiet) long_log_paints += counter.paints - before;
         const QImage on_screen = screen->grabWindow(host.winId(), 10, 0, 17, 560).toImage();
-        ASSERT_EQ(on_screen.convertToFormat(QImage::Format_RGB32),
-                  bar.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        const QImage plain_on_screen = screen->grabWindow(host.winId(), 40, 0, 17, 560).toImage();
+        ASSERT_EQ(on_screen.convertToFormat(QImage::Format_RGB32), plain_on_screen.convertToFormat(QImage::Format_RGB32));
     }
     EXPECT_EQ(long_log_paints, 0);
 }
