@@ -18,9 +18,11 @@ LogScrollBar::Look LogScrollBar::look() const {
             value() <= minimum(), value() >= maximum()};
 }
 
+bool LogScrollBar::transient() const { return style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this); }
+
 void LogScrollBar::sliderChange(SliderChange change) {
     // A style whose bars flash or fade on a change wants every change.
-    if (change == SliderOrientationChange || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+    if (change == SliderOrientationChange || transient()) {
         QScrollBar::sliderChange(change);
         return;
     }
@@ -56,8 +58,7 @@ void LogScrollBar::paintEvent(QPaintEvent* e) {
     // it does at a fractional scale (150 %), where the style's edges and
     // cached pieces do not fall the same way in bands.
     const qreal dpr = devicePixelRatioF();
-    if (underMouse() || pressed_ || isSliderDown() || dpr != std::floor(dpr) ||
-        style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+    if (underMouse() || pressed_ || isSliderDown() || dpr != std::floor(dpr) || transient()) {
         QScrollBar::paintEvent(e);
         return;
     }

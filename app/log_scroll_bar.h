@@ -36,6 +36,8 @@ private:
         bool operator==(const Look&) const = default;
     };
     Look look() const;
+    // A style whose bars flash or fade on a change (not Fusion, not Windows).
+    bool transient() const;
 
     Look painted_;
     bool have_painted_ = false;

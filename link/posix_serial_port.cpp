@@ -141,15 +141,15 @@ int PosixSerialPort::flush_tx() {
 
 void PosixSerialPort::reader_loop() {
     std::uint8_t buf[4096];
-    // Right after a read only writes and stop are watched, for a while:
-    // bytes arriving meanwhile gather in the device.
-    bool pausing = false;
+    // Right after a read while data flows only writes and stop are watched,
+    // for this many milliseconds: bytes arriving meanwhile gather in the
+    // device. 0: not pausing.
     int pause = 0;
     for (;;) {
         const bool tx_waiting = tx_done_ < tx_out_.size() || tx_queued();
         pollfd fds[2] = {{fd_, 0, 0}, {wake_[0], POLLIN, 0}};
-        fds[0].events = static_cast<short>((pausing ? 0 : POLLIN) | (tx_waiting ? POLLOUT : 0));
-        const int rc = ::poll(fds, 2, pausing ? pause : -1);
+        fds[0].events = static_cast<short>((pause > 0 ? 0 : POLLIN) | (tx_waiting ? POLLOUT : 0));
+        const int rc = ::poll(fds, 2, pause > 0 ? pause : -1);
         if (rc < 0 && errno != EINTR) {
             lose(std::strerror(errno));
             return;
@@ -169,8 +169,8 @@ void PosixSerialPort::reader_loop() {
         const short bad = fds[0].revents & (POLLERR | POLLHUP | POLLNVAL);
         const bool failed = bad != 0;
         // Woken for a write while pausing: the pause starts over.
-        if (pausing && rc > 0 && !failed) continue;
-        pausing = false;
+        if (pause > 0 && rc > 0 && !failed) continue;
+        pause = 0;
 
         // Take everything there is, also after a hang-up: what was read
         // before the failure reaches the window like any other data.
@@ -205,6 +205,5 @@ void PosixSerialPort::reader_loop() {
             return;
         }
         pause = got ? static_cast<int>(pause_after_read(std::chrono::steady_clock::now()).count()) : 0;
-        pausing = pause > 0;
     }
 }
