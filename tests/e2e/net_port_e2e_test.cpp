@@ -188,7 +188,9 @@ TEST(NetPortE2eLine, ServerRefusingLineSettingsIsLoggedAndServes) {
         QStringLiteral("Serial port %1: the server refused the line settings; the line keeps the server's settings")
             .arg(plain.url)))
         << s.log().toStdString();
-    EXPECT_EQ(s.line_speed(), "115200");
+    // The simulator looks at the line's rate every 20 ms, and the answer can
+    // come back sooner than that after the server opened the line.
+    EXPECT_TRUE(s.run_until([&] { return s.line_speed() == "115200"; })) << s.line_speed().toStdString();
 }
 
 TEST(NetPortE2eLine, UnreachableServerIsAnOpeningError) {
