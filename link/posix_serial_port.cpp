@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -30,7 +32,16 @@ bool baud_constant(int baud, speed_t& out) {
     }
 }
 
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
+
+PosixSerialPort::PosixSerialPort() : window_timer_(std::make_unique<QTimer>()) {
+    QObject::connect(window_timer_.get(), &QTimer::timeout, [this] { window_read(); });
+}
 
 PosixSerialPort::~PosixSerialPort() { close(); }
 
@@ -76,6 +87,7 @@ void PosixSerialPort::prepare_reader() {
     tx_out_.clear();
     tx_done_ = 0;
     stop_.store(false);
+    window_reading_.store(false);
 }
 
 OpenError PosixSerialPort::start_reader() {
@@ -99,6 +111,8 @@ void PosixSerialPort::release_device() {
 }
 
 void PosixSerialPort::stop_reader() {
+    window_reading_.store(false);
+    window_timer_->stop();
     if (!reader_.joinable()) return;
     stop_.store(true);
     wake_reader();
@@ -114,7 +128,10 @@ void PosixSerialPort::wake_reader() {
 
 void PosixSerialPort::let_go_on_loss() {
     // Let the device go now, not when the user disconnects: a re-plugged
-    // adapter gets its old name back only once nothing holds it.
+    // adapter gets its old name back only once nothing holds it. Under the
+    // read lock: the window thread may be about to read it.
+    std::lock_guard<std::mutex> lock(read_mutex_);
+    window_reading_.store(false);
     ::close(fd_);
     fd_ = -1;
 }
@@ -139,17 +156,40 @@ int PosixSerialPort::flush_tx() {
     return 0;
 }
 
-void PosixSerialPort::reader_loop() {
+int PosixSerialPort::read_device(bool& got, bool to_the_end) {
     std::uint8_t buf[4096];
-    // Right after a read while data flows only writes and stop are watched,
-    // for this many milliseconds: bytes arriving meanwhile gather in the
-    // device. 0: not pausing.
-    int pause = 0;
+    if (fd_ < 0) return EBADF;
+    // Take everything there is, also after a hang-up: what was read before
+    // the failure reaches the window like any other data.
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            handover().append(buf, static_cast<std::size_t>(n));
+            got = true;
+            // A terminal hands over all it holds, up to the buffer's size:
+            // a short read emptied it (what comes meanwhile waits for the
+            // next look).
+            if (!to_the_end && static_cast<std::size_t>(n) < sizeof buf) return 0;
+            continue;
+        }
+        // A terminal with nothing to read returns 0 (no minimum count is
+        // set), or EAGAIN.
+        if (n == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        // EIO, ENXIO and the like: the device or the other end of the pty
+        // is gone.
+        return errno;
+    }
+}
+
+void PosixSerialPort::reader_loop() {
     for (;;) {
         const bool tx_waiting = tx_done_ < tx_out_.size() || tx_queued();
+        const bool window = window_reading_.load();
         pollfd fds[2] = {{fd_, 0, 0}, {wake_[0], POLLIN, 0}};
-        fds[0].events = static_cast<short>((pause > 0 ? 0 : POLLIN) | (tx_waiting ? POLLOUT : 0));
-        const int rc = ::poll(fds, 2, pause > 0 ? pause : -1);
+        fds[0].events = static_cast<short>((window ? 0 : POLLIN) | (tx_waiting ? POLLOUT : 0));
+        const int rc = ::poll(fds, 2, window ? kBackstopMs : -1);
         if (rc < 0 && errno != EINTR) {
             lose(std::strerror(errno));
             return;
@@ -168,30 +208,21 @@ void PosixSerialPort::reader_loop() {
         }
         const short bad = fds[0].revents & (POLLERR | POLLHUP | POLLNVAL);
         const bool failed = bad != 0;
-        // Woken for a write while pausing: the pause starts over.
-        if (pause > 0 && rc > 0 && !failed) continue;
-        pause = 0;
+        if (window && !failed) {
+            // Woken for a write, or the window read lately: nothing to do.
+            const std::int64_t behind = steady_ns() - window_read_ns_.load();
+            if (rc != 0 || behind < std::int64_t{kBackstopMs} * 1000000) continue;
+        }
 
-        // Take everything there is, also after a hang-up: what was read
-        // before the failure reaches the window like any other data.
         int lost = 0;
         bool got = false;
-        for (;;) {
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n > 0) {
-                handover().push(buf, static_cast<std::size_t>(n));
-                got = true;
-                continue;
-            }
-            // A terminal with nothing to read returns 0 (no minimum count
-            // is set), or EAGAIN.
-            if (n == 0) break;
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            // EIO, ENXIO and the like: the device or the other end of the
-            // pty is gone.
-            lost = errno;
-            break;
+        {
+            std::lock_guard<std::mutex> lock(read_mutex_);
+            lost = read_device(got, failed);
+        }
+        if (got) {
+            ++reader_reads_;
+            handover().post();
         }
         if (lost) {
             lose(std::strerror(lost));
@@ -204,6 +235,52 @@ void PosixSerialPort::reader_loop() {
             else lose("the device hung up");
             return;
         }
-        pause = got ? static_cast<int>(pause_after_read(std::chrono::steady_clock::now()).count()) : 0;
+        // A read that follows the one before closely is a stream: the window
+        // thread reads it from now on, at its pauses.
+        if (got && !window && pause_after_read(std::chrono::steady_clock::now()).count() > 0) {
+            window_read_ns_.store(steady_ns());
+            window_reading_.store(true);
+            QMetaObject::invokeMethod(window_timer_.get(), [this] { start_window_reads(); }, Qt::QueuedConnection);
+        }
     }
+}
+
+void PosixSerialPort::start_window_reads() {
+    // The reader may have lost the port or been stopped since it asked.
+    if (!window_reading_.load()) return;
+    window_timer_->start(pause_ms());
+}
+
+void PosixSerialPort::window_read() {
+    if (!window_reading_.load()) {
+        window_timer_->stop();
+        return;
+    }
+    int err = 0;
+    bool got = false;
+    {
+        std::lock_guard<std::mutex> lock(read_mutex_);
+        // The reader let the device go on a loss: it tells the loss.
+        if (fd_ < 0) err = EBADF;
+        else err = read_device(got, false);
+        window_read_ns_.store(steady_ns());
+    }
+    if (got) {
+        ++window_reads_made_;
+        handover().deliver_now();
+    }
+    // A stream leaves no pause empty: an empty one means the line went
+    // quiet. A failure is the reader's to find and tell, after what came
+    // before it.
+    if (err != 0 || !got) {
+        hand_back();
+        return;
+    }
+    if (window_timer_->interval() != pause_ms()) window_timer_->setInterval(pause_ms());
+}
+
+void PosixSerialPort::hand_back() {
+    window_timer_->stop();
+    window_reading_.store(false);
+    wake_reader();
 }

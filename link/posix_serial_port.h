@@ -2,15 +2,23 @@
 // set to raw 8N1 at the chosen baud rate, read on a thread of its own.
 //
 // The reader thread sleeps in poll() while the line is quiet. Once bytes
-// come it takes everything the device holds, hands it over, and while data
-// flows it then waits before looking again (33 ms while the waveform is
-// shown live, 100 ms otherwise: set_read_pause_ms), so that a busy line
-// (several hundred frames a second) wakes it some thirty or ten times a
-// second instead of once per frame; the device's own buffer holds what arrives meanwhile. Because it
-// keeps draining the device while the window thread is busy (a modal box, a
-// slow disk), a stalled window loses nothing while the hand-over has room:
-// it keeps up to 1 MiB (about 90 s of a 115,200-baud line). Beyond that the
-// newest bytes are dropped and the count reported once the window catches up.
+// come it takes everything the device holds and hands it over: a lone frame
+// (a vehicle event) reaches the window at once. When a second read follows
+// closely (a stream), the window thread takes over the reading: it reads
+// what gathered in the device every read pause (33 ms while the waveform is
+// shown live, 100 ms otherwise: set_read_pause_ms) and hands it on in the
+// same wake-up, so that a busy line (several hundred frames a second) wakes
+// one thread some thirty or ten times a second, not two. Once the window
+// finds nothing in a pause, the line has gone quiet and the reader watches
+// it again.
+//
+// The reader stays the backstop while the window reads: it looks every
+// kBackstopMs, and if the window thread has not read meanwhile (a modal
+// box, a slow disk) it drains the device itself, so a stalled window loses
+// nothing while the hand-over has room: it keeps up to 1 MiB (about 90 s of
+// a 115,200-baud line). Beyond that the newest bytes are dropped and the
+// count reported once the window catches up. Reads of both threads go
+// through one lock, in the line's order.
 //
 // Writes are queued and written by the reader thread. A port that fails
 // while open (device unplugged, the other end of a pseudo-terminal gone, a
@@ -23,6 +31,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,15 +40,24 @@
 #include "link/device_port.h"
 #include "link/port_list.h"
 
+class QTimer;
+
 class PosixSerialPort : public DevicePort {
 public:
-    // How long the reader waits after a read before it reads again.
-    static constexpr int kCoalesceMs = kReadPauseLiveMs;
+    // How often the reader looks whether the window thread, reading a
+    // stream, has fallen behind. Well within what the device and the
+    // terminal's buffers hold of a full-rate line.
+    static constexpr int kBackstopMs = 250;
 
     // Must be constructed on the window thread: received data is delivered
-    // to the thread that constructs the port.
-    PosixSerialPort() = default;
+    // to the thread that constructs the port, and read there while it flows.
+    PosixSerialPort();
     ~PosixSerialPort() override;
+
+    // Reads that brought data, by the reader thread and by the window
+    // thread, since the port was made (tests and benchmarks).
+    std::uint64_t reader_reads() const { return reader_reads_.load(); }
+    std::uint64_t window_reads() const { return window_reads_made_.load(); }
 
     std::vector<PortId> ports_present(const std::string& watched) const override { return system_ports(watched); }
 
@@ -60,6 +79,28 @@ private:
     void reader_loop();
     // Reader thread: writes what is queued; 0, or the errno of the failure.
     int flush_tx();
+    // Under read_mutex_: appends what the device holds to the hand-over,
+    // `to_the_end` until a read says there is no more or fails (after a
+    // hang-up). 0, or the errno that ended the reading; `got` tells whether
+    // bytes came.
+    int read_device(bool& got, bool to_the_end);
+    // Window thread: the reader handed the stream over.
+    void start_window_reads();
+    // Window thread, every read pause while it reads the stream.
+    void window_read();
+    // Window thread: the reader watches the line again.
+    void hand_back();
+
+    // One read of the device at a time, appended in the order read; also
+    // held while the device is let go on a loss.
+    std::mutex read_mutex_;
+    // While set, the window thread reads and the reader is the backstop.
+    std::atomic<bool> window_reading_{false};
+    // When the window thread last looked at the device (steady clock, ns).
+    std::atomic<std::int64_t> window_read_ns_{0};
+    std::unique_ptr<QTimer> window_timer_;  // window thread
+    std::atomic<std::uint64_t> reader_reads_{0};
+    std::atomic<std::uint64_t> window_reads_made_{0};
 
     int fd_ = -1;
     int wake_[2] = {-1, -1};  // pipe: wakes the reader for writes and stop

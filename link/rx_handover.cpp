@@ -42,6 +42,23 @@ std::size_t RxHandover::grow_locked(std::size_t n) {
 void RxHandover::push(const std::uint8_t* data, std::size_t n) {
     if (n == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    append_locked(data, n);
+    // A full ring still posts: the window must learn of the loss.
+    post_locked();
+}
+
+void RxHandover::append(const std::uint8_t* data, std::size_t n) {
+    if (n == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    append_locked(data, n);
+}
+
+void RxHandover::post() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    post_locked();
+}
+
+void RxHandover::append_locked(const std::uint8_t* data, std::size_t n) {
     const std::size_t room = grow_locked(n);
     const std::size_t keep = std::min(n, room);
     if (keep < n) {
@@ -58,8 +75,6 @@ void RxHandover::push(const std::uint8_t* data, std::size_t n) {
         tail = (tail + run) % capacity_;
     }
     size_ += keep;
-    // A full ring still posts: the window must learn of the loss.
-    post_locked();
 }
 
 void RxHandover::push_lost(const std::string& reason) {

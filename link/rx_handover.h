@@ -51,6 +51,18 @@ public:
     // the delivery when none is outstanding already, and when the ring
     // grows.
     void push(const std::uint8_t* data, std::size_t n);
+    // Receiving thread, for a port that reads there while data flows: the
+    // bytes go in after everything pushed before, and wait for deliver_now().
+    // The caller keeps its reads and appends in one order (one lock around
+    // both), so the ring holds the line's bytes in the line's order whichever
+    // thread read them. Never posts.
+    void append(const std::uint8_t* data, std::size_t n);
+    // Any thread: posts the delivery of what append() left waiting.
+    void post();
+    // Receiving thread: hands what is waiting to the sink now, as a posted
+    // delivery would (one chunk; the rest posted; inside a delivery that lets
+    // window events run, left to that delivery).
+    void deliver_now() { deliver_on_window_thread(); }
     // Reader thread: the port is gone. `lost` is called once, after every
     // byte pushed before this call has gone to the sink. Rare, so it may
     // allocate (the reason text).
@@ -69,6 +81,7 @@ public:
 private:
     void deliver_on_window_thread();
     void post_locked();
+    void append_locked(const std::uint8_t* data, std::size_t n);
     // Makes room for `n` more bytes if the limit allows; the room there is.
     std::size_t grow_locked(std::size_t n);
 

@@ -420,9 +420,14 @@ int main(int argc, char** argv) {
     click_tab(form, form.TabSheet2);
     QTest::qWait(1000);
     measure_events("event frames, log shown (\"Data Display\")");
-    std::printf("\n| Phase | CPU (%% of one core) | Wake-ups/s | Log lines/s |\n|---|---|---|---|\n");
+    // The simulator's vehicles come at random (about one frame a second),
+    // so a phase's CPU follows how many happened to come: the cost of one
+    // line compares runs better.
+    std::printf("\n| Phase | CPU (%% of one core) | Wake-ups/s | Log lines/s | CPU per line (ms) |\n"
+                "|---|---|---|---|---|\n");
     for (const Phase& p : ev_phases)
-        std::printf("| %s | %.2f | %.0f | %.2f |\n", p.name, p.cpu_pct, p.wakeups, p.log_lines);
+        std::printf("| %s | %.2f | %.0f | %.2f | %.2f |\n", p.name, p.cpu_pct, p.wakeups, p.log_lines,
+                    p.log_lines > 0 ? 10.0 * p.cpu_pct / p.log_lines : 0.0);
     if (!screenshot.isEmpty()) {
         QString log_shot = screenshot;
         log_shot.replace(QStringLiteral(".png"), QStringLiteral("-log.png"));

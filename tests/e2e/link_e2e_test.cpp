@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QThread>
+#include <map>
 
 #include "e2e/e2e_fixture.h"
 #ifdef _WIN32
@@ -133,6 +134,39 @@ TEST(LinkE2e, StalledWindowThreadLosesNothing) {
     EXPECT_EQ(sim["sample_frames"], kSamples);
     EXPECT_EQ(s.form->core.store().wave_save_count, kSamples);
 }
+
+#ifndef _WIN32
+// While a stream flows the window thread reads it in its own wake-ups; the
+// reader drains the device when the window stalls, and watches the line
+// itself again once the stream has ended.
+TEST(LinkE2e, AStreamIsReadByTheWindowThreadAndTheReaderCoversAStall) {
+    constexpr long kSamples = 4000;  // about 3 s of line time
+    E2eSession s({"--count", QString::number(kSamples)});  // events on: they share the line
+    ASSERT_TRUE(s.connected());
+    const std::uint8_t start[] = {0x00, 0xFF, 0x01};
+    ClientCoreProbe::send_frame(s.form->core, 0x50, start, sizeof start);
+    ASSERT_TRUE(s.run_until([&] { return s.port.window_reads() > 3; })) << "the window thread never read the stream";
+
+    const std::uint64_t reader_before = s.port.reader_reads();
+    QThread::msleep(1000);  // the window thread stalls, the line goes on
+    EXPECT_GT(s.port.reader_reads(), reader_before) << "nobody drained the device while the window stalled";
+
+    std::map<std::string, long long> sim;
+    const bool all_in = s.run_until([&] {
+        sim = s.stats();
+        return sim["streaming"] == 0 && s.form->core.link().rx_count() == sim["bytes_sent"];
+    });
+    EXPECT_TRUE(all_in) << "received " << s.form->core.link().rx_count() << " bytes of " << sim["bytes_sent"];
+    EXPECT_EQ(s.form->core.store().wave_save_count, kSamples);
+    EXPECT_EQ(s.form->core.store().samples_bad, 0u);
+
+    // Quiet again: the vehicles' lone event frames are the reader's to read.
+    const std::uint64_t reader_quiet = s.port.reader_reads();
+    const long long events_quiet = s.stat("event_frames");
+    EXPECT_TRUE(s.run_until([&] { return s.stat("event_frames") > events_quiet + 2; }));
+    EXPECT_TRUE(s.run_until([&] { return s.port.reader_reads() > reader_quiet + 2; }));
+}
+#endif
 
 // A receiver that lets window events run in the middle of a chunk (as a
 // modal box would) still sees the bytes in line order: every frame arrives
