@@ -51,8 +51,9 @@ public:
     // the delivery when none is outstanding already, and when the ring
     // grows.
     void push(const std::uint8_t* data, std::size_t n);
-    // Receiving thread, for a port that reads there while data flows: the
-    // bytes go in after everything pushed before, and wait for deliver_now().
+    // Any thread, for a port that reads on both threads (the receiving
+    // thread while data flows): the bytes go in after everything pushed
+    // before, and wait for post() or, on the receiving thread, deliver_now().
     // The caller keeps its reads and appends in one order (one lock around
     // both), so the ring holds the line's bytes in the line's order whichever
     // thread read them. Never posts.
