@@ -32,11 +32,6 @@ bool baud_constant(int baud, speed_t& out) {
     }
 }
 
-std::int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 PosixSerialPort::PosixSerialPort() : window_timer_(std::make_unique<QTimer>()) {
@@ -158,6 +153,7 @@ int PosixSerialPort::flush_tx() {
 
 int PosixSerialPort::read_device(bool& got, bool to_the_end) {
     std::uint8_t buf[4096];
+    // Let go by the reader on a loss, which it tells.
     if (fd_ < 0) return EBADF;
     // Take everything there is, also after a hang-up: what was read before
     // the failure reaches the window like any other data.
@@ -210,8 +206,8 @@ void PosixSerialPort::reader_loop() {
         const bool failed = bad != 0;
         if (window && !failed) {
             // Woken for a write, or the window read lately: nothing to do.
-            const std::int64_t behind = steady_ns() - window_read_ns_.load();
-            if (rc != 0 || behind < std::int64_t{kBackstopMs} * 1000000) continue;
+            const auto behind = std::chrono::steady_clock::now() - window_read_at_.load();
+            if (rc != 0 || behind < std::chrono::milliseconds(kBackstopMs)) continue;
         }
 
         int lost = 0;
@@ -237,8 +233,9 @@ void PosixSerialPort::reader_loop() {
         }
         // A read that follows the one before closely is a stream: the window
         // thread reads it from now on, at its pauses.
-        if (got && !window && pause_after_read(std::chrono::steady_clock::now()).count() > 0) {
-            window_read_ns_.store(steady_ns());
+        const auto now = std::chrono::steady_clock::now();
+        if (got && !window && pause_after_read(now).count() > 0) {
+            window_read_at_.store(now);
             window_reading_.store(true);
             QMetaObject::invokeMethod(window_timer_.get(), [this] { start_window_reads(); }, Qt::QueuedConnection);
         }
@@ -260,10 +257,8 @@ void PosixSerialPort::window_read() {
     bool got = false;
     {
         std::lock_guard<std::mutex> lock(read_mutex_);
-        // The reader let the device go on a loss: it tells the loss.
-        if (fd_ < 0) err = EBADF;
-        else err = read_device(got, false);
-        window_read_ns_.store(steady_ns());
+        err = read_device(got, false);
+        window_read_at_.store(std::chrono::steady_clock::now());
     }
     if (got) {
         ++window_reads_made_;

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,8 +97,8 @@ private:
     std::mutex read_mutex_;
     // While set, the window thread reads and the reader is the backstop.
     std::atomic<bool> window_reading_{false};
-    // When the window thread last looked at the device (steady clock, ns).
-    std::atomic<std::int64_t> window_read_ns_{0};
+    // When the window thread last looked at the device.
+    std::atomic<std::chrono::steady_clock::time_point> window_read_at_{};
     std::unique_ptr<QTimer> window_timer_;  // window thread
     std::atomic<std::uint64_t> reader_reads_{0};
     std::atomic<std::uint64_t> window_reads_made_{0};
