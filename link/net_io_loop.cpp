@@ -58,8 +58,40 @@ bool IoLoop::add(Client* c, std::string& error) {
 
 void IoLoop::remove(Client* c) {
     std::unique_lock<std::mutex> lock(mutex_);
-    stepped_.wait(lock, [this, c] { return stepping_ != c; });
+    stepped_.wait(lock, [this, c] { return stepping_ != c && stepping_here_ != c; });
     entries_.erase(c);
+}
+
+bool IoLoop::step_here(Client* c) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stepped_.wait(lock, [this, c] { return stepping_ != c && stepping_here_ != c; });
+    auto it = entries_.find(c);
+    if (it == entries_.end()) return false;
+    stepping_here_ = c;
+    lock.unlock();
+    const Want w = c->step();
+    lock.lock();
+    stepping_here_ = nullptr;
+    stepped_.notify_all();
+    it = entries_.find(c);
+    if (it == entries_.end()) return true;
+    if (w.done) {
+        entries_.erase(it);
+        return true;
+    }
+    Entry& e = it->second;
+    const std::int64_t due = w.ms < 0 ? -1 : now_ms() + w.ms;
+    // The loop waits with what it knew: it is told only when this step asks
+    // for more (a socket, or a sooner time) or the loop passed it over
+    // meanwhile, not when it asks for less.
+    const bool more = skipped_here_ || (w.read && !e.want.read) || (w.write && !e.want.write) ||
+                      (w.sock != e.want.sock) || (due >= 0 && (e.due_ms < 0 || due < e.due_ms));
+    skipped_here_ = false;
+    e.want = w;
+    e.due_ms = due;
+    lock.unlock();
+    if (more) signal();
+    return true;
 }
 
 void IoLoop::wake(Client* c) {
@@ -96,6 +128,12 @@ void IoLoop::run() {
         for (Client* c : due) {
             auto it = entries_.find(c);
             if (it == entries_.end()) continue;
+            // Its owner steps it now: it is looked at again once that step
+            // has said what it waits for (and tells the loop).
+            if (c == stepping_here_) {
+                skipped_here_ = true;
+                continue;
+            }
             it->second.woken = false;
             // Without the lock: the owners' threads go on meanwhile (a
             // write wakes its port), and a removal of this one waits.
@@ -125,6 +163,10 @@ void IoLoop::run() {
         std::int64_t next = -1;
         bool woken = false;
         for (const auto& [c, e] : entries_) {
+            if (c == stepping_here_) {
+                skipped_here_ = true;
+                continue;
+            }
             woken = woken || e.woken;
             if (e.due_ms >= 0) next = next < 0 ? e.due_ms : std::min(next, e.due_ms);
             if ((!e.want.read && !e.want.write) || e.want.sock == kNoSocket) continue;

@@ -64,6 +64,12 @@ public:
     // `c` has something to do (data to send): its step comes soon. Any
     // thread; nothing for a client not served.
     void wake(Client* c);
+    // Runs a step of `c` on the calling thread, now: the owner's thread
+    // reading a stream at its own pauses, in its own wake-ups. Never at the
+    // same time as a step of `c` on the loop's thread (one under way is
+    // waited for); the loop then waits for what this step asked. False, with
+    // no step, for a client not served. Not from a step.
+    bool step_here(Client* c);
 
     // Clients served now (for tests and benchmarks).
     std::size_t clients() const;
@@ -82,8 +88,11 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_map<Client*, Entry> entries_;
-    // The client whose step runs, and the news that it has ended.
+    // The client whose step runs on the loop's thread, the one whose step
+    // runs on its owner's (step_here), and the news that either has ended.
     Client* stepping_ = nullptr;
+    Client* stepping_here_ = nullptr;
+    bool skipped_here_ = false;  // the loop passed that one over meanwhile
     std::condition_variable stepped_;
     std::uint64_t next_id_ = 1;
     bool quit_ = false;

@@ -28,7 +28,10 @@ net::Socket connect_any(const std::vector<net::Address>& addresses, int timeout_
 
 }  // namespace
 
-NetSerialPort::NetSerialPort() : note_ctx_(std::make_unique<QObject>()) { tx_out_.reserve(4096); }
+NetSerialPort::NetSerialPort() : note_ctx_(std::make_unique<QObject>()), window_timer_(std::make_unique<QTimer>()) {
+    tx_out_.reserve(4096);
+    QObject::connect(window_timer_.get(), &QTimer::timeout, [this] { window_step(); });
+}
 
 NetSerialPort::~NetSerialPort() { close(); }
 
@@ -294,6 +297,7 @@ void NetSerialPort::prepare_reader() {
     settle_until_ = now + std::chrono::milliseconds(kSettleMs);
     quiet_until_ = now + std::chrono::milliseconds(kTelnetQuietMs);
     pause_until_ = now;
+    window_steps_.store(false);
 }
 
 OpenError NetSerialPort::start_reader() {
@@ -304,9 +308,35 @@ OpenError NetSerialPort::start_reader() {
 }
 
 void NetSerialPort::stop_reader() {
+    window_steps_.store(false);
+    window_timer_->stop();
     if (!served_) return;
     net::IoLoop::instance().remove(this);
     served_ = false;
+}
+
+void NetSerialPort::start_window_steps() {
+    // The connection may have ended, or the stream with it, since.
+    if (!window_steps_.load() || !served_) return;
+    if (!window_timer_->isActive()) window_timer_->start(pause_ms());
+}
+
+void NetSerialPort::window_step() {
+    if (!window_steps_.load() || !served_) {
+        window_timer_->stop();
+        return;
+    }
+    on_window_step_ = true;
+    const bool stepped = net::IoLoop::instance().step_here(this);
+    on_window_step_ = false;
+    handover().deliver_now();
+    // An empty pause ended the stream (the network thread watches the
+    // socket again), and so did a loss, which is on its way.
+    if (!stepped || !window_steps_.load()) {
+        window_timer_->stop();
+        return;
+    }
+    if (window_timer_->interval() != pause_ms()) window_timer_->setInterval(pause_ms());
 }
 
 void NetSerialPort::release_device() {
@@ -408,17 +438,26 @@ net::IoLoop::Want NetSerialPort::step() {
         lose(error);
         return done;
     }
-    if (Clock::now() >= pause_until_) {
+    const bool window_turn = on_window_step_;
+    // While the window thread reads the stream, the network thread's step
+    // reads only when the window has not for kBackstopMs.
+    const bool backstop_due =
+        !window_turn && window_steps_.load() &&
+        Clock::now() - window_step_at_.load() >= std::chrono::milliseconds(kBackstopMs);
+    const bool reads = window_turn || backstop_due || (!window_steps_.load() && Clock::now() >= pause_until_);
+    if (reads) {
         // Take everything there is; what came before a failure reaches the
-        // window like any other data. One buffer serves every connection:
-        // steps run one at a time.
+        // window like any other data. One buffer per thread that steps.
         // The data of all the reads goes to the window in one hand-over
         // (one per full buffer): the segments of a pause arrive while it is
-        // read, and a hand-over per read would wake the window for each.
-        static std::uint8_t buf[4096];
+        // read, and a hand-over per read would wake the window for each. On
+        // the window thread it waits for the window's own delivery.
+        thread_local std::uint8_t buf[4096];
         std::size_t held = 0;  // data in buf not handed over yet
         const auto hand_over = [&] {
-            if (held) handover().push(buf, held);
+            if (held == 0) return;
+            if (window_turn) handover().append(buf, held);
+            else handover().push(buf, held);
             held = 0;
         };
         bool got = false;
@@ -450,21 +489,39 @@ net::IoLoop::Want NetSerialPort::step() {
             return done;
         }
         hand_over();
+        const auto now = Clock::now();
+        // The next backstop look is due kBackstopMs after this one.
+        if (window_turn || backstop_due) window_step_at_.store(now);
         if (got) {
-            const auto now = Clock::now();
+            ++(window_turn ? window_reads_ : loop_reads_);
             pause_until_ = now + pause_after_read(now);
+            if (!window_turn && !backstop_due && pause_until_ > now) {
+                // A read that follows the one before closely is a stream:
+                // the window thread takes the reading steps from now on, at
+                // its pauses, and the network thread stays the backstop.
+                window_step_at_.store(now);
+                window_steps_.store(true);
+                QMetaObject::invokeMethod(window_timer_.get(), [this] { start_window_steps(); }, Qt::QueuedConnection);
+            }
             // Answers to the server go out now, not after the pause.
             if (!flush_tx(holding(), error)) {
                 lose(error);
                 return done;
             }
+        } else if (window_turn) {
+            // A stream leaves no pause empty: the line went quiet, and the
+            // network thread watches the socket again.
+            window_steps_.store(false);
         }
     }
+    const bool window_has_it = window_steps_.load();
     net::IoLoop::Want w;
     w.sock = sock_;
-    w.read = Clock::now() >= pause_until_;
+    w.read = !window_has_it && Clock::now() >= pause_until_;
     w.write = tx_blocked_;
-    w.ms = w.read ? -1 : ms_until(pause_until_);
+    w.ms = window_has_it ? ms_until(window_step_at_.load() + std::chrono::milliseconds(kBackstopMs))
+           : w.read      ? -1
+                         : ms_until(pause_until_);
     const bool data_waiting = holding() && tx_queued();
     const auto sooner = [&w](int ms) { w.ms = w.ms < 0 ? ms : std::min(w.ms, ms); };
     if (data_waiting) sooner(ms_until(settle_until_));

@@ -5,12 +5,18 @@
 //
 // Plain sockets, the same code on Linux and Windows, served by the one
 // network thread of the process (net::IoLoop) with every other network
-// port: a quiet connection costs nothing but its socket, and while data
-// flows the port leaves its socket alone for the read pause after a read
-// (set_read_pause_ms), so that a busy stream wakes the window some thirty
-// or ten times a second, never once per segment. The kernel's socket buffer holds what arrives
-// meanwhile, and the same hand-over as the serial port's keeps what a
-// stalled window has not taken yet.
+// port: a quiet connection costs nothing but its socket, and a lone frame
+// is read there and handed over at once. When a second read follows
+// closely (a stream), the window thread takes the connection's reading
+// steps (socket, telnet decoding, answers) itself, every read pause
+// (set_read_pause_ms), and hands the data on in the same wake-up, so that a
+// busy stream wakes one thread some thirty or ten times a second, never
+// once per segment and never two threads per hand-over. The network thread
+// stays the backstop: if the window has not read for kBackstopMs (a modal
+// box, a slow disk), it reads. The kernel's socket buffer holds what
+// arrives between reads, and the same hand-over as the serial port's keeps
+// what a stalled window has not taken yet. Once a pause finds nothing the
+// stream has ended and the network thread watches the socket again.
 //
 // open() connects within the time limit (settings.connect_timeout_ms, 3 s
 // unless told otherwise) or gives the reason; begin_open() does the same on
@@ -31,6 +37,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +54,10 @@
 class NetSerialPort : public DevicePort, private net::IoLoop::Client {
 public:
     static constexpr int kConnectTimeoutMs = 3000;
+    // While a stream flows the window thread takes the connection's steps
+    // at its read pauses; the network thread looks this often whether the
+    // window has fallen behind (a modal box, a slow disk) and reads then.
+    static constexpr int kBackstopMs = 250;
     // How often a connection under way is looked at besides its socket's
     // news (WSAPoll of older Windows does not tell a refused connection).
     static constexpr int kConnectLookMs = 100;
@@ -82,6 +93,13 @@ public:
     bool open_shows_device() const override { return false; }
     bool reopen_under_way() const override { return pending_ != net::kNoSocket; }
 
+    // Reads that brought data on the network thread and on the window
+    // thread since the port was made (tests and benchmarks).
+    std::uint64_t loop_reads() const { return loop_reads_.load(); }
+    std::uint64_t window_reads() const { return window_reads_.load(); }
+    // Whether the window thread reads a stream now.
+    bool window_reading() const { return window_steps_.load(); }
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Connecting;
@@ -111,12 +129,13 @@ private:
     // Window thread: takes over a connected socket and has the network
     // thread serve it.
     OpenError start(net::Socket s);
-    // Network thread: one turn of the connection (send, receive, pause);
+    // The thread that steps (the network thread, or the window thread reading
+    // a stream): one turn of the connection (send, receive, pause);
     // what to wait for next.
     net::IoLoop::Want step() override;
-    // Network thread: sends what is queued; false with the reason on failure.
+    // The thread that steps: sends what is queued; false with the reason on failure.
     bool flush_tx(bool hold_data, std::string& error);
-    // Network thread: decodes what was received in place, the data to the
+    // The thread that steps: decodes what was received in place, the data to the
     // first `data_len` bytes of `buf`; false when the answers it owes pile
     // up past kMaxUnsent (the data before that point is kept).
     bool take_received(std::uint8_t* buf, std::size_t n, std::size_t& data_len);
@@ -125,6 +144,11 @@ private:
     void drop_pending();
     // Posts a note to the window thread, unless the port is closed by then.
     void post_note(const std::string& text);
+    // Window thread: the network thread handed the stream over.
+    void start_window_steps();
+    // Window thread, every read pause while it reads the stream: one step
+    // of the connection, and what it read handed on in the same wake-up.
+    void window_step();
 
     std::unique_ptr<QObject> note_ctx_;  // lives on the window thread
     NetPortName name_;
@@ -146,7 +170,18 @@ private:
     std::size_t pending_index_ = 0;
     Clock::time_point pending_since_{};
 
-    // Network thread only (and the window thread while not served).
+    // While set, the window thread takes the steps that read, at its
+    // pauses, and the network thread's are the backstop.
+    std::atomic<bool> window_steps_{false};
+    std::atomic<Clock::time_point> window_step_at_{};
+    std::unique_ptr<QTimer> window_timer_;  // window thread
+    std::atomic<std::uint64_t> loop_reads_{0};
+    std::atomic<std::uint64_t> window_reads_{0};
+
+    // Of the thread that steps the connection: the network thread, or the
+    // window thread in its step_here() (one step at a time either way), or
+    // the window thread while not served.
+    bool on_window_step_ = false;  // this step is the window thread's
     TelnetCodec codec_;
     std::vector<std::uint8_t> tx_out_;
     std::size_t tx_done_ = 0;

@@ -12,6 +12,7 @@
 
 #include "e2e/e2e_fixture.h"
 #include "link/make_serial_port.h"
+#include "link/net_serial_port.h"
 #include "support/ser2net_process.h"
 #include "wave/wave_file.h"
 
@@ -31,8 +32,10 @@ struct NetSession {
     DialogRecorder dialogs;
     std::unique_ptr<TForm1> form;
 
-    // `baud` is chosen in the window before connecting.
-    NetSession(Mode mode, const QStringList& sim_args, int baud = 115200) {
+    // `baud` is chosen in the window before connecting; `given` replaces
+    // the port the program makes.
+    NetSession(Mode mode, const QStringList& sim_args, int baud = 115200, std::unique_ptr<SerialPort> given = {}) {
+        if (given) port = std::move(given);
         QDir::setCurrent(tmp.path());
         if (!sim.start(QStringLiteral(DETECTOR_SIM_PATH), file("sim_stats"), file("sim_record"),
                        QStringList{"--line-speed", file("line_speed")} + sim_args))
@@ -149,6 +152,44 @@ TEST_P(NetPortE2e, ServerStoppedMidStreamIsALostPortUntilItReturns) {
     // The detector streamed on behind the server: the stream shows again.
     const auto before = w.core.store().samples_total;
     EXPECT_TRUE(s.run_until([&] { return w.core.store().samples_total > before + 100; }));
+}
+
+// While a stream flows the window thread takes the connection's reading
+// steps (socket, telnet decoding) in its own wake-ups; the network thread
+// reads when the window stalls, and watches the socket again once the
+// stream has ended.
+TEST_P(NetPortE2e, AStreamIsReadByTheWindowThreadAndTheNetworkThreadCoversAStall) {
+    constexpr long kSamples = 4000;  // about 3 s of line time
+    auto owned = std::make_unique<NetSerialPort>();
+    NetSerialPort& port = *owned;
+    NetSession s(GetParam(), {"--no-events", "--count", QString::number(kSamples)}, 115200, std::move(owned));
+    ASSERT_TRUE(s.connected());
+    TForm1& w = *s.form;
+    w.BitBtn12Click();
+    ASSERT_TRUE(s.run_until([&] { return port.window_reads() > 3; })) << "the window thread never read the stream";
+
+    const std::uint64_t loop_before = port.loop_reads();
+    QThread::msleep(1000);  // the window thread stalls, the line goes on
+    EXPECT_GT(port.loop_reads(), loop_before) << "nobody read the socket while the window stalled";
+
+    ASSERT_TRUE(s.run_until([&] { return s.sim.stat("sample_frames") == kSamples; }));
+    EXPECT_TRUE(s.run_until([&] { return w.core.store().wave_save_count == kSamples; }))
+        << w.core.store().wave_save_count << " of " << kSamples;
+    EXPECT_EQ(w.core.store().samples_bad, 0u);
+    EXPECT_EQ(w.core.rx_dropped(), 0u);
+
+    // Stopped and quiet again: an answer is read by the network thread.
+    w.BitBtn12Click();
+    ASSERT_TRUE(s.run_until([&] { return !w.core.wave_running() && !w.core.wave_active(); }));
+    ASSERT_TRUE(s.run_until([&] { return !port.window_reading(); })) << "the stream never ended";
+    const std::uint64_t loop_quiet = port.loop_reads();
+    const std::uint64_t window_quiet = port.window_reads();
+    const auto rx_quiet = w.core.link().rx_count();
+    w.BitBtn5Click();
+    ASSERT_TRUE(s.run_until([&] { return w.core.link().rx_count() > rx_quiet; }))
+        << s.dialogs.all.join(" | ").toStdString();
+    EXPECT_GT(port.loop_reads(), loop_quiet);
+    EXPECT_EQ(port.window_reads(), window_quiet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NetPortE2e, ::testing::Values(Mode::rfc2217, Mode::raw),
