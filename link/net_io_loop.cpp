@@ -62,17 +62,24 @@ void IoLoop::remove(Client* c) {
     entries_.erase(c);
 }
 
+IoLoop::Want IoLoop::step_marked(Client* c, Client*& marker, std::unique_lock<std::mutex>& lock) {
+    // Without the lock: the owners' threads go on meanwhile (a write wakes
+    // its port), and a removal of this one, or another step of it, waits.
+    marker = c;
+    lock.unlock();
+    const Want w = c->step();
+    lock.lock();
+    marker = nullptr;
+    stepped_.notify_all();
+    return w;
+}
+
 bool IoLoop::step_here(Client* c) {
     std::unique_lock<std::mutex> lock(mutex_);
     stepped_.wait(lock, [this, c] { return stepping_ != c && stepping_here_ != c; });
     auto it = entries_.find(c);
     if (it == entries_.end()) return false;
-    stepping_here_ = c;
-    lock.unlock();
-    const Want w = c->step();
-    lock.lock();
-    stepping_here_ = nullptr;
-    stepped_.notify_all();
+    const Want w = step_marked(c, stepping_here_, lock);
     it = entries_.find(c);
     if (it == entries_.end()) return true;
     if (w.done) {
@@ -135,14 +142,7 @@ void IoLoop::run() {
                 continue;
             }
             it->second.woken = false;
-            // Without the lock: the owners' threads go on meanwhile (a
-            // write wakes its port), and a removal of this one waits.
-            stepping_ = c;
-            lock.unlock();
-            const Want w = c->step();
-            lock.lock();
-            stepping_ = nullptr;
-            stepped_.notify_all();
+            const Want w = step_marked(c, stepping_, lock);
             it = entries_.find(c);
             if (it == entries_.end()) continue;
             if (w.done) {

@@ -83,6 +83,9 @@ private:
         std::uint64_t id = 0;
     };
     bool start_locked(std::string& error);
+    // With `lock` held: runs the step of `c` without it, `marker` naming
+    // `c` meanwhile; the lock is held again on return.
+    Want step_marked(Client* c, Client*& marker, std::unique_lock<std::mutex>& lock);
     void run();
     void signal();
 
