@@ -45,7 +45,12 @@ int linux_shell(const QString& dir, const QString& script, const QStringList& ar
 QString linux_path(const QString& p) { return p.startsWith("Z:", Qt::CaseInsensitive) ? p.mid(2) : p; }
 
 // What the descriptors of a Linux process point at, one per line.
-const QString kListDescriptors = QStringLiteral("for f in /proc/$0/fd/*; do readlink \"$f\"; done >\"$1\"");
+// The simulator opens and closes files of its own all the time (its
+// statistics, its line rate): a descriptor listed and closed before it is
+// read is no failure; a process that is not there is.
+const QString kListDescriptors = QStringLiteral(
+    "[ -d /proc/$0/fd ] || exit 1; "
+    "for f in /proc/$0/fd/*; do readlink \"$f\" || [ ! -e \"$f\" ] || exit 1; done >\"$1\"");
 
 QSet<QString> lines_of(const QString& path) {
     QFile f(path);
