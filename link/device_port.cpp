@@ -1,9 +1,16 @@
 #include "link/device_port.h"
 
+#include <QTimer>
+
 DevicePort::DevicePort()
     : handover_([this](const std::uint8_t* data, std::size_t n) { deliver(data, n); },
                 [this](std::uint64_t bytes) { report_dropped(bytes); },
-                [this](const std::string& reason) { report_lost(reason); }) {}
+                [this](const std::string& reason) { report_lost(reason); }),
+      window_timer_(std::make_unique<QTimer>()) {
+    QObject::connect(window_timer_.get(), &QTimer::timeout, [this] { window_turn(); });
+}
+
+DevicePort::~DevicePort() = default;
 
 OpenError DevicePort::open() {
     if (open_.load()) return OpenError::of(OpenError::Kind::already_open);
@@ -21,6 +28,7 @@ OpenError DevicePort::serve() {
     // Nothing of an earlier connection reaches the new one.
     handover_.clear();
     last_read_ = {};
+    window_stream_.store(false);
     prepare_reader();
     open_.store(true);
     if (OpenError e = start_reader(); e.failed()) {
@@ -102,4 +110,29 @@ std::chrono::milliseconds DevicePort::pause_after_read(std::chrono::steady_clock
     const bool flowing = last_read_ != std::chrono::steady_clock::time_point{} && now - last_read_ < 2 * pause;
     last_read_ = now;
     return flowing ? pause : std::chrono::milliseconds(0);
+}
+
+void DevicePort::hand_stream_to_window(std::chrono::steady_clock::time_point now) {
+    stream_read_at_.store(now);
+    window_stream_.store(true);
+    QMetaObject::invokeMethod(
+        window_timer_.get(),
+        [this] {
+            // The port may have been lost or closed, or the stream ended, since.
+            if (window_stream_.load() && !window_timer_->isActive()) window_timer_->start(pause_ms());
+        },
+        Qt::QueuedConnection);
+}
+
+void DevicePort::stop_window_stream() {
+    window_stream_.store(false);
+    window_timer_->stop();
+}
+
+void DevicePort::window_turn() {
+    if (!window_stream_.load() || !read_stream_on_window()) {
+        stop_window_stream();
+        return;
+    }
+    if (window_timer_->interval() != pause_ms()) window_timer_->setInterval(pause_ms());
 }

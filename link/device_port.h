@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,9 +24,18 @@
 #include "link/rx_handover.h"
 #include "link/serial_port.h"
 
+class QTimer;
+
 class DevicePort : public SerialPort {
 public:
-    ~DevicePort() override = default;
+    // While a stream flows the window thread reads it at each read pause
+    // and hands it on in the same wake-up; the kind's reader looks this
+    // often whether the window has fallen behind (a modal box, a slow disk)
+    // and reads then. Well within what the device's and the system's
+    // buffers hold of a full-rate line.
+    static constexpr int kBackstopMs = 250;
+
+    ~DevicePort() override;
     DevicePort(const DevicePort&) = delete;
     DevicePort& operator=(const DevicePort&) = delete;
 
@@ -97,7 +107,30 @@ protected:
     std::chrono::milliseconds pause_after_read(std::chrono::steady_clock::time_point now);
     RxHandover& handover() { return handover_; }
 
+    // Reader thread: the read at `now` began a stream; the window thread
+    // reads it from now on, every read pause (read_stream_on_window).
+    void hand_stream_to_window(std::chrono::steady_clock::time_point now);
+    // Any thread: whether the window thread reads the stream now.
+    bool window_reads_stream() const { return window_stream_.load(); }
+    // Any thread: the stream has ended (a pause found nothing, the port was
+    // lost); the window thread's reads stop at their next turn.
+    void end_window_stream() { window_stream_.store(false); }
+    // Window thread: the same, at once (the reader is stopping).
+    void stop_window_stream();
+    // The thread that read the stream (or looked as the backstop), at `now`.
+    void stream_read_at(std::chrono::steady_clock::time_point now) { stream_read_at_.store(now); }
+    // When the reader's next backstop look is due.
+    std::chrono::steady_clock::time_point backstop_due_at() const {
+        return stream_read_at_.load() + std::chrono::milliseconds(kBackstopMs);
+    }
+    // Window thread, every read pause while it reads the stream: reads and
+    // hands on what came; false when the stream has ended (end_window_stream
+    // said so, or the port is no longer served).
+    virtual bool read_stream_on_window() { return false; }
+
 private:
+    void window_turn();
+
     RxHandover handover_;
     std::atomic<bool> open_{false};
     std::atomic<int> pause_ms_{kReadPauseLiveMs};
@@ -105,4 +138,7 @@ private:
     std::chrono::steady_clock::time_point last_read_{};
     mutable std::mutex tx_mutex_;
     std::vector<std::uint8_t> tx_buf_;
+    std::atomic<bool> window_stream_{false};
+    std::atomic<std::chrono::steady_clock::time_point> stream_read_at_{};
+    std::unique_ptr<QTimer> window_timer_;  // window thread
 };

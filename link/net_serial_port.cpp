@@ -28,10 +28,7 @@ net::Socket connect_any(const std::vector<net::Address>& addresses, int timeout_
 
 }  // namespace
 
-NetSerialPort::NetSerialPort() : note_ctx_(std::make_unique<QObject>()), window_timer_(std::make_unique<QTimer>()) {
-    tx_out_.reserve(4096);
-    QObject::connect(window_timer_.get(), &QTimer::timeout, [this] { window_step(); });
-}
+NetSerialPort::NetSerialPort() : note_ctx_(std::make_unique<QObject>()) { tx_out_.reserve(4096); }
 
 NetSerialPort::~NetSerialPort() { close(); }
 
@@ -297,7 +294,6 @@ void NetSerialPort::prepare_reader() {
     settle_until_ = now + std::chrono::milliseconds(kSettleMs);
     quiet_until_ = now + std::chrono::milliseconds(kTelnetQuietMs);
     pause_until_ = now;
-    window_steps_.store(false);
 }
 
 OpenError NetSerialPort::start_reader() {
@@ -308,35 +304,21 @@ OpenError NetSerialPort::start_reader() {
 }
 
 void NetSerialPort::stop_reader() {
-    window_steps_.store(false);
-    window_timer_->stop();
+    stop_window_stream();
     if (!served_) return;
     net::IoLoop::instance().remove(this);
     served_ = false;
 }
 
-void NetSerialPort::start_window_steps() {
-    // The connection may have ended, or the stream with it, since.
-    if (!window_steps_.load() || !served_) return;
-    if (!window_timer_->isActive()) window_timer_->start(pause_ms());
-}
-
-void NetSerialPort::window_step() {
-    if (!window_steps_.load() || !served_) {
-        window_timer_->stop();
-        return;
-    }
+bool NetSerialPort::read_stream_on_window() {
+    if (!served_) return false;
     on_window_step_ = true;
     const bool stepped = net::IoLoop::instance().step_here(this);
     on_window_step_ = false;
     handover().deliver_now();
     // An empty pause ended the stream (the network thread watches the
     // socket again), and so did a loss, which is on its way.
-    if (!stepped || !window_steps_.load()) {
-        window_timer_->stop();
-        return;
-    }
-    if (window_timer_->interval() != pause_ms()) window_timer_->setInterval(pause_ms());
+    return stepped && window_reads_stream();
 }
 
 void NetSerialPort::release_device() {
@@ -441,10 +423,8 @@ net::IoLoop::Want NetSerialPort::step() {
     const bool window_turn = on_window_step_;
     // While the window thread reads the stream, the network thread's step
     // reads only when the window has not for kBackstopMs.
-    const bool backstop_due =
-        !window_turn && window_steps_.load() &&
-        Clock::now() - window_step_at_.load() >= std::chrono::milliseconds(kBackstopMs);
-    const bool reads = window_turn || backstop_due || (!window_steps_.load() && Clock::now() >= pause_until_);
+    const bool backstop_due = !window_turn && window_reads_stream() && Clock::now() >= backstop_due_at();
+    const bool reads = window_turn || backstop_due || (!window_reads_stream() && Clock::now() >= pause_until_);
     if (reads) {
         // Take everything there is; what came before a failure reaches the
         // window like any other data. One buffer per thread that steps.
@@ -491,18 +471,14 @@ net::IoLoop::Want NetSerialPort::step() {
         hand_over();
         const auto now = Clock::now();
         // The next backstop look is due kBackstopMs after this one.
-        if (window_turn || backstop_due) window_step_at_.store(now);
+        if (window_turn || backstop_due) stream_read_at(now);
         if (got) {
             ++(window_turn ? window_reads_ : loop_reads_);
             pause_until_ = now + pause_after_read(now);
-            if (!window_turn && !backstop_due && pause_until_ > now) {
-                // A read that follows the one before closely is a stream:
-                // the window thread takes the reading steps from now on, at
-                // its pauses, and the network thread stays the backstop.
-                window_step_at_.store(now);
-                window_steps_.store(true);
-                QMetaObject::invokeMethod(window_timer_.get(), [this] { start_window_steps(); }, Qt::QueuedConnection);
-            }
+            // A read that follows the one before closely is a stream: the
+            // window thread takes the reading steps from now on, at its
+            // pauses, and the network thread stays the backstop.
+            if (!window_turn && !backstop_due && pause_until_ > now) hand_stream_to_window(now);
             // Answers to the server go out now, not after the pause.
             if (!flush_tx(holding(), error)) {
                 lose(error);
@@ -511,15 +487,15 @@ net::IoLoop::Want NetSerialPort::step() {
         } else if (window_turn) {
             // A stream leaves no pause empty: the line went quiet, and the
             // network thread watches the socket again.
-            window_steps_.store(false);
+            end_window_stream();
         }
     }
-    const bool window_has_it = window_steps_.load();
+    const bool window_has_it = window_reads_stream();
     net::IoLoop::Want w;
     w.sock = sock_;
     w.read = !window_has_it && Clock::now() >= pause_until_;
     w.write = tx_blocked_;
-    w.ms = window_has_it ? ms_until(window_step_at_.load() + std::chrono::milliseconds(kBackstopMs))
+    w.ms = window_has_it ? ms_until(backstop_due_at())
            : w.read      ? -1
                          : ms_until(pause_until_);
     const bool data_waiting = holding() && tx_queued();

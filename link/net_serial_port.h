@@ -37,7 +37,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -54,10 +53,6 @@
 class NetSerialPort : public DevicePort, private net::IoLoop::Client {
 public:
     static constexpr int kConnectTimeoutMs = 3000;
-    // While a stream flows the window thread takes the connection's steps
-    // at its read pauses; the network thread looks this often whether the
-    // window has fallen behind (a modal box, a slow disk) and reads then.
-    static constexpr int kBackstopMs = 250;
     // How often a connection under way is looked at besides its socket's
     // news (WSAPoll of older Windows does not tell a refused connection).
     static constexpr int kConnectLookMs = 100;
@@ -98,7 +93,7 @@ public:
     std::uint64_t loop_reads() const { return loop_reads_.load(); }
     std::uint64_t window_reads() const { return window_reads_.load(); }
     // Whether the window thread reads a stream now.
-    bool window_reading() const { return window_steps_.load(); }
+    bool window_reading() const { return window_reads_stream(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -144,11 +139,9 @@ private:
     void drop_pending();
     // Posts a note to the window thread, unless the port is closed by then.
     void post_note(const std::string& text);
-    // Window thread: the network thread handed the stream over.
-    void start_window_steps();
     // Window thread, every read pause while it reads the stream: one step
     // of the connection, and what it read handed on in the same wake-up.
-    void window_step();
+    bool read_stream_on_window() override;
 
     std::unique_ptr<QObject> note_ctx_;  // lives on the window thread
     NetPortName name_;
@@ -170,11 +163,6 @@ private:
     std::size_t pending_index_ = 0;
     Clock::time_point pending_since_{};
 
-    // While set, the window thread takes the steps that read, at its
-    // pauses, and the network thread's are the backstop.
-    std::atomic<bool> window_steps_{false};
-    std::atomic<Clock::time_point> window_step_at_{};
-    std::unique_ptr<QTimer> window_timer_;  // window thread
     std::atomic<std::uint64_t> loop_reads_{0};
     std::atomic<std::uint64_t> window_reads_{0};
 

@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -34,9 +33,7 @@ bool baud_constant(int baud, speed_t& out) {
 
 }  // namespace
 
-PosixSerialPort::PosixSerialPort() : window_timer_(std::make_unique<QTimer>()) {
-    QObject::connect(window_timer_.get(), &QTimer::timeout, [this] { window_read(); });
-}
+PosixSerialPort::PosixSerialPort() = default;
 
 PosixSerialPort::~PosixSerialPort() { close(); }
 
@@ -82,7 +79,6 @@ void PosixSerialPort::prepare_reader() {
     tx_out_.clear();
     tx_done_ = 0;
     stop_.store(false);
-    window_reading_.store(false);
 }
 
 OpenError PosixSerialPort::start_reader() {
@@ -106,8 +102,7 @@ void PosixSerialPort::release_device() {
 }
 
 void PosixSerialPort::stop_reader() {
-    window_reading_.store(false);
-    window_timer_->stop();
+    stop_window_stream();
     if (!reader_.joinable()) return;
     stop_.store(true);
     wake_reader();
@@ -126,7 +121,7 @@ void PosixSerialPort::let_go_on_loss() {
     // adapter gets its old name back only once nothing holds it. Under the
     // read lock: the window thread may be about to read it.
     std::lock_guard<std::mutex> lock(read_mutex_);
-    window_reading_.store(false);
+    end_window_stream();
     ::close(fd_);
     fd_ = -1;
 }
@@ -182,7 +177,7 @@ int PosixSerialPort::read_device(bool& got, bool to_the_end) {
 void PosixSerialPort::reader_loop() {
     for (;;) {
         const bool tx_waiting = tx_done_ < tx_out_.size() || tx_queued();
-        const bool window = window_reading_.load();
+        const bool window = window_reads_stream();
         pollfd fds[2] = {{fd_, 0, 0}, {wake_[0], POLLIN, 0}};
         fds[0].events = static_cast<short>((window ? 0 : POLLIN) | (tx_waiting ? POLLOUT : 0));
         const int rc = ::poll(fds, 2, window ? kBackstopMs : -1);
@@ -206,8 +201,7 @@ void PosixSerialPort::reader_loop() {
         const bool failed = bad != 0;
         if (window && !failed) {
             // Woken for a write, or the window read lately: nothing to do.
-            const auto behind = std::chrono::steady_clock::now() - window_read_at_.load();
-            if (rc != 0 || behind < std::chrono::milliseconds(kBackstopMs)) continue;
+            if (rc != 0 || std::chrono::steady_clock::now() < backstop_due_at()) continue;
         }
 
         int lost = 0;
@@ -234,48 +228,29 @@ void PosixSerialPort::reader_loop() {
         // A read that follows the one before closely is a stream: the window
         // thread reads it from now on, at its pauses.
         const auto now = std::chrono::steady_clock::now();
-        if (got && !window && pause_after_read(now).count() > 0) {
-            window_read_at_.store(now);
-            window_reading_.store(true);
-            QMetaObject::invokeMethod(window_timer_.get(), [this] { start_window_reads(); }, Qt::QueuedConnection);
-        }
+        if (got && !window && pause_after_read(now).count() > 0) hand_stream_to_window(now);
     }
 }
 
-void PosixSerialPort::start_window_reads() {
-    // The reader may have lost the port or been stopped since it asked.
-    if (!window_reading_.load()) return;
-    window_timer_->start(pause_ms());
-}
-
-void PosixSerialPort::window_read() {
-    if (!window_reading_.load()) {
-        window_timer_->stop();
-        return;
-    }
+bool PosixSerialPort::read_stream_on_window() {
     int err = 0;
     bool got = false;
     {
         std::lock_guard<std::mutex> lock(read_mutex_);
         err = read_device(got, false);
-        window_read_at_.store(std::chrono::steady_clock::now());
+        stream_read_at(std::chrono::steady_clock::now());
     }
     if (got) {
         ++window_reads_made_;
         handover().deliver_now();
     }
     // A stream leaves no pause empty: an empty one means the line went
-    // quiet. A failure is the reader's to find and tell, after what came
-    // before it.
+    // quiet, and the reader watches it again. A failure is the reader's to
+    // find and tell, after what came before it.
     if (err != 0 || !got) {
-        hand_back();
-        return;
+        end_window_stream();
+        wake_reader();
+        return false;
     }
-    if (window_timer_->interval() != pause_ms()) window_timer_->setInterval(pause_ms());
-}
-
-void PosixSerialPort::hand_back() {
-    window_timer_->stop();
-    window_reading_.store(false);
-    wake_reader();
+    return true;
 }

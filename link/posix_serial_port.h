@@ -41,15 +41,8 @@
 #include "link/device_port.h"
 #include "link/port_list.h"
 
-class QTimer;
-
 class PosixSerialPort : public DevicePort {
 public:
-    // How often the reader looks whether the window thread, reading a
-    // stream, has fallen behind. Well within what the device and the
-    // terminal's buffers hold of a full-rate line.
-    static constexpr int kBackstopMs = 250;
-
     // Must be constructed on the window thread: received data is delivered
     // to the thread that constructs the port, and read there while it flows.
     PosixSerialPort();
@@ -85,21 +78,11 @@ private:
     // hang-up). 0, or the errno that ended the reading; `got` tells whether
     // bytes came.
     int read_device(bool& got, bool to_the_end);
-    // Window thread: the reader handed the stream over.
-    void start_window_reads();
-    // Window thread, every read pause while it reads the stream.
-    void window_read();
-    // Window thread: the reader watches the line again.
-    void hand_back();
+    bool read_stream_on_window() override;
 
     // One read of the device at a time, appended in the order read; also
     // held while the device is let go on a loss.
     std::mutex read_mutex_;
-    // While set, the window thread reads and the reader is the backstop.
-    std::atomic<bool> window_reading_{false};
-    // When the window thread last looked at the device.
-    std::atomic<std::chrono::steady_clock::time_point> window_read_at_{};
-    std::unique_ptr<QTimer> window_timer_;  // window thread
     std::atomic<std::uint64_t> reader_reads_{0};
     std::atomic<std::uint64_t> window_reads_made_{0};
 
