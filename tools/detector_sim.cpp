@@ -22,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -658,6 +659,24 @@ int bound_port(int fd) {
                                          : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
+// The ports below the system's range for outgoing connections (Linux:
+// /proc/sys/net/ipv4/ip_local_port_range) and above the usual services,
+// where a fleet of `n` detectors looks for a free run; {0, 0} for a single
+// detector or when the range does not hold `n`.
+std::pair<int, int> free_search_range(int n) {
+    if (n <= 1) return {0, 0};
+    int ephemeral_low = 32768;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        int lo = 0, hi = 0;
+        if (std::fscanf(f, "%d %d", &lo, &hi) == 2 && lo > 1024) ephemeral_low = lo;
+        std::fclose(f);
+    }
+    const int low = 10000;
+    const int high = ephemeral_low - 1;
+    if (high - low + 1 < 2 * n) return {0, 0};
+    return {low, high};
+}
+
 // One listening socket per detector on consecutive ports from cfg.tcp_port,
 // or with port 0 from wherever a free run of them is found. Empty after
 // saying why on stderr.
@@ -682,28 +701,83 @@ std::vector<int> listen_all(const Config& cfg, int& first_port) {
         for (int fd : fds) close(fd);
         fds.clear();
     };
-    // With port 0 the system names a free first port; the rest follow it
-    // when they are free too, or the search starts over.
+    // Binds `count` consecutive ports from `port` on, or as many as it can
+    // before one is busy.
+    auto listen_run = [&](int port, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = listen_on(addr, len, port + i);
+            if (fd < 0) return;
+            fds.push_back(fd);
+        }
+    };
     int bad_port = static_cast<int>(cfg.tcp_port);
-    for (int attempt = 0; attempt < (cfg.tcp_port == 0 ? 200 : 1); ++attempt) {
-        int port = static_cast<int>(cfg.tcp_port);
-        int fd = listen_on(addr, len, port);
-        if (fd < 0) break;
-        fds.push_back(fd);
-        if (port == 0) port = bound_port(fd);
-        if (port > 0 && port + n - 1 <= 65535) {
-            for (int i = 1; i < n && (fd = listen_on(addr, len, port + i)) >= 0; ++i) fds.push_back(fd);
+    if (cfg.tcp_port != 0) {
+        listen_run(bad_port, n);
+        if (static_cast<int>(fds.size()) == n) {
+            first_port = bad_port;
+            return fds;
+        }
+        bad_port += static_cast<int>(fds.size());
+        const int e = errno;
+        close_all();
+        errno = e;
+    } else if (const auto [low, high] = free_search_range(n); low > 0) {
+        // A run of ports is looked for below the range the system hands
+        // out to outgoing connections and to port 0: there, every closed
+        // connection leaves its port in TIME_WAIT for a minute, and after a
+        // busy minute on the machine no run of a thousand is free. A busy
+        // port moves the search past it; the start is at random so that
+        // fleets started together seldom meet.
+        std::random_device seed;
+        const int span = high - low - n + 1;
+        int port = low + static_cast<int>(seed() % static_cast<unsigned>(span));
+        bad_port = low;
+        int why = EADDRINUSE;
+        for (int walked = 0; walked < span + n;) {
+            if (port > high - n + 1) port = low;
+            listen_run(port, n);
             if (static_cast<int>(fds.size()) == n) {
                 first_port = port;
                 return fds;
             }
+            const int got = static_cast<int>(fds.size());
+            const int e = errno;
+            close_all();
+            if (e != EADDRINUSE) {
+                // Not a busy port but a refusal (the address, the rights):
+                // told as it is.
+                bad_port = port + got;
+                why = e;
+                break;
+            }
+            port += got + 1;
+            walked += got + 1;
         }
-        bad_port = port + static_cast<int>(fds.size());
-        const int e = errno;
-        close_all();
-        errno = e;
+        errno = why;
+    } else {
+        // One detector, or a fleet too large for that range: the system
+        // names a free first port and the rest follow it when they are free
+        // too, or the search starts over.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            int port = 0;
+            const int fd = listen_on(addr, len, 0);
+            if (fd < 0) break;
+            fds.push_back(fd);
+            port = bound_port(fd);
+            if (port > 0 && port + n - 1 <= 65535) {
+                listen_run(port + 1, n - 1);
+                if (static_cast<int>(fds.size()) == n) {
+                    first_port = port;
+                    return fds;
+                }
+            }
+            bad_port = port + static_cast<int>(fds.size());
+            const int e = errno;
+            close_all();
+            errno = e;
+        }
     }
-    if (cfg.tcp_port == 0 && bad_port != 0)
+    if (cfg.tcp_port == 0 && bad_port != 0 && errno == EADDRINUSE)
         std::fprintf(stderr, "detector_sim: found no %d free consecutive ports on %s\n", n, cfg.tcp_host.c_str());
     else
         std::fprintf(stderr, "detector_sim: cannot listen on %s port %d: %s\n", cfg.tcp_host.c_str(), bad_port,
