@@ -19,6 +19,7 @@
 
 #include "app/count_label.h"
 #include "app/dialogs.h"
+#include "app/event_log_edit.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
 #include "app/presenter.h"
@@ -265,7 +266,7 @@ public:
     void wave_plot_refresh(const QRegion& area);
 
     // ---- log: event frames -------------------------------------------------
-    QPlainTextEdit* Memo1 = nullptr;
+    EventLogEdit* Memo1 = nullptr;
     QPushButton* BitBtn4 = nullptr;
     void BitBtn4Click();
 

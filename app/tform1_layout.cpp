@@ -253,7 +253,8 @@ void TForm1::build_layout() {
     }
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName("TabSheet1");
-    TabSheet2 = new QWidget;
+    auto* log_page = new LogPage;
+    TabSheet2 = log_page;
     TabSheet2->setObjectName("TabSheet2");
     TabSheet3 = new QWidget;
     TabSheet3->setObjectName("TabSheet3");
@@ -396,7 +397,9 @@ void TForm1::build_layout() {
     BitBtn6 = button(Panel7, "BitBtn6", "Query Frequency", 788, 49, 120, 30);
 
     // ---- event log ---------------------------------------------------------------
-    Memo1 = add<QPlainTextEdit>(TabSheet2, "Memo1", 4, 8, 924, 560);
+    Memo1 = new EventLogEdit(log_page);
+    Memo1->setObjectName("Memo1");
+    Memo1->setGeometry(4, 8, 924, 560);
     style_memo(Memo1);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

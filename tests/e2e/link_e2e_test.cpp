@@ -224,7 +224,7 @@ TEST(LinkE2e, VanishingPortIsToldAsALossWithoutABox) {
     EXPECT_TRUE(s.dialogs.all.isEmpty());
     EXPECT_FALSE(s.form->BitBtn1->isHidden());
     EXPECT_EQ(s.form->BitBtn12->text(), "Start");
-    EXPECT_TRUE(s.form->Memo1->toPlainText().contains(" Serial port " + s.pty + " lost: "));
+    EXPECT_TRUE(s.form->Memo1->text().contains(" Serial port " + s.pty + " lost: "));
     EXPECT_TRUE(s.form->windowTitle().contains(" lost: "));
 
     // The next click is told plainly that nothing is connected.

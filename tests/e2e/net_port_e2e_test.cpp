@@ -77,7 +77,7 @@ struct NetSession {
     }
     // The rate the terminal runs at now.
     QString line_speed() const { return read("line_speed").section('\n', -1); }
-    QString log() const { return form->Memo1->toPlainText(); }
+    QString log() const { return form->Memo1->text(); }
 };
 
 class NetPortE2e : public ::testing::TestWithParam<Mode> {};

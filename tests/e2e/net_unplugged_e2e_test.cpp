@@ -61,10 +61,10 @@ struct UnpluggedServer {
     void signal(int sig) { ::kill(static_cast<pid_t>(sim.proc.processId()), sig); }
     // The event log's lines about the port.
     QStringList port_lines() const {
-        return form->Memo1->toPlainText().split('\n').filter(QStringLiteral(" Serial port ") + server->url);
+        return form->Memo1->text().split('\n').filter(QStringLiteral(" Serial port ") + server->url);
     }
     std::string seen() const {
-        return "log:\n" + form->Memo1->toPlainText().toStdString() + "\nboxes: " + dialogs.all.join(" | ").toStdString() +
+        return "log:\n" + form->Memo1->text().toStdString() + "\nboxes: " + dialogs.all.join(" | ").toStdString() +
                "\noutcomes: " + outcomes;
     }
 };
@@ -90,7 +90,7 @@ TEST_P(NetUnpluggedE2e, LossToldOnceAttemptsBackOffAndTheDeviceBackReconnects) {
     EXPECT_LE(lost.size(), 2) << s.seen();
     ASSERT_GE(lost.size(), 1) << s.seen();
     EXPECT_TRUE(lost.front().contains(QStringLiteral("Serial port %1 lost: ").arg(s.server->url))) << s.seen();
-    EXPECT_TRUE(s.form->Memo1->toPlainText().contains(ClientCore::kServerClosesNote)) << s.seen();
+    EXPECT_TRUE(s.form->Memo1->text().contains(ClientCore::kServerClosesNote)) << s.seen();
     EXPECT_EQ(connects, 0);
     EXPECT_FALSE(w.core.connected());
 

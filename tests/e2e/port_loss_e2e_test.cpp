@@ -46,7 +46,7 @@ struct Cable {
         signal(SIGUSR2);
         return s->run_until([&] { return s->form->core.connected(); });
     }
-    QString log() const { return s->form->Memo1->toPlainText(); }
+    QString log() const { return s->form->Memo1->text(); }
 };
 
 TEST(PortLossE2e, LossDuringCaptureThenReconnectAndQuery) {

@@ -354,7 +354,7 @@ void Soak::sample_memory() {
 #endif
         std::fprintf(rss_log_, "%.1f %llu %ld %ld %ld %d %zu %zu %zu\n", seconds_since(born_),
                      static_cast<unsigned long long>(form_->core.store().samples_total), last_.rss_kb, last_.anon_kb,
-                     last_.file_kb, form_->Memo1->document()->blockCount(), mi.uordblks / 1024, mi.arena / 1024,
+                     last_.file_kb, form_->Memo1->line_count(), mi.uordblks / 1024, mi.arena / 1024,
                      mi.hblkhd / 1024);
     }
     // Full: the history has wrapped and the wrap's snapshot is written.

@@ -148,7 +148,7 @@ TEST(Layout, StartState) {
     EXPECT_EQ(w.PageControl1->tabText(1), "Data Display");
     EXPECT_EQ(w.PageControl1->tabText(2), "Waveform Display");
 
-    for (QPlainTextEdit* m : {w.Memo1, w.Memo2}) {
+    for (QPlainTextEdit* m : {static_cast<QPlainTextEdit*>(w.Memo1), w.Memo2}) {
         EXPECT_TRUE(m->isReadOnly());
         EXPECT_EQ(m->font().pixelSize(), 16);
         EXPECT_EQ(m->palette().color(QPalette::Active, QPalette::Text), QColor(255, 0, 255));

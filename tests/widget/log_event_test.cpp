@@ -8,14 +8,15 @@
 #include <QScrollBar>
 #include <QTabWidget>
 
+#include "log/event_log.h"
 #include "support/form_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-QStringList lines(const TForm1& w) {
-    return w.Memo1->document()->isEmpty() ? QStringList{} : w.Memo1->toPlainText().split('\n');
+QStringList lines(TForm1& w) {
+    return w.Memo1->line_count() == 0 ? QStringList{} : w.Memo1->text().split('\n');
 }
 
 TEST(EventLog, EventFramesBecomeTimestampedHexLines) {
@@ -62,8 +63,8 @@ TEST(EventLog, ClearedWholeBeyond1000LinesAndByClearData) {
     EXPECT_TRUE(f.dialogs.all.isEmpty());
 }
 
-// A line that arrives while the log's page is hidden is not laid out until it
-// is shown. What the log shows on return, and from then on, must be what the
+// A line that arrives while the log's page is hidden is kept out of the
+// editor until the page is shown. What the log shows on return, and from then on, must be what the
 // editor showed when every line was appended to it as it came.
 TEST(EventLog, AHiddenLogShowsOnReturnWhatItWouldHaveShown) {
     struct Case {
@@ -111,8 +112,13 @@ TEST(EventLog, AHiddenLogShowsOnReturnWhatItWouldHaveShown) {
         show(&TForm1::TabSheet2);
         events(c.before);
         show(&TForm1::TabSheet3);
+        const int blocks = f.form->Memo1->document()->blockCount();
         events(c.away);
         EXPECT_FALSE(f.form->Memo1->isVisible());
+        // Nothing reaches a log nobody sees, unless the lines clear it.
+        if (c.before + c.away <= kEventLogLineLimit) {
+            EXPECT_EQ(f.form->Memo1->document()->blockCount(), blocks);
+        }
         show(&TForm1::TabSheet2);
         same("on return");
         events(c.after);

@@ -42,7 +42,7 @@ TEST(WaveStream, SampleFramesDriveTheMonitorAndOtherTypesDoNot) {
     EXPECT_FALSE(w.core.wave_active());
     EXPECT_EQ(w.BitBtn12->text(), "Start");
     EXPECT_TRUE(w.CheckBox3->isEnabled());
-    EXPECT_TRUE(w.Memo1->document()->isEmpty());
+    EXPECT_EQ(w.Memo1->line_count(), 0);
 
     f.port.inject(WaveFixture::sample(0x03, {512, 498}));
     EXPECT_EQ(record_string(w.core.store().wave_hist[1]), "3&512&498&0&0&0&0&0&0");
@@ -339,7 +339,7 @@ TEST(WaveStream, FloodsAndGarbageStayBounded) {
     ASSERT_LT(good + damaged, kHistWrap);
     EXPECT_EQ(st.wave_hist_count, good + damaged);
     EXPECT_EQ(st.wave_save_count, good + damaged);
-    EXPECT_LE(w.Memo1->document()->blockCount(), kEventLogLineLimit + 1);
+    EXPECT_LE(w.Memo1->line_count(), kEventLogLineLimit);
     EXPECT_EQ(st.wave_hist.size(), static_cast<std::size_t>(kHistSlots));
     EXPECT_TRUE(f.dialogs.all.isEmpty());
 }

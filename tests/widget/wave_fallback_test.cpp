@@ -25,7 +25,7 @@ TEST(WaveFallback, SaveNowGoesToTheFallbackAndTheLogSaysWhereOnce) {
     EXPECT_EQ(f.dialogs.messages, QStringList({"The wareform file has been saved!", "The wareform file has been saved!"}));
     EXPECT_EQ(w.core.base_dir(), fallback);
     EXPECT_EQ(f.read(kSaveNowFileName).count("\r\n"), 2);
-    const QString log = w.Memo1->toPlainText();
+    const QString log = w.Memo1->text();
     EXPECT_EQ(log.count(QStringLiteral("Waveform files are saved in \"%1\" instead.").arg(fallback)), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(start)) << log.toStdString();
 }

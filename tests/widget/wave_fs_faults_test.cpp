@@ -329,7 +329,7 @@ TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
     EXPECT_TRUE(f.dialogs.errors[0].contains(kNoSpace)) << f.dialogs.errors[0].toStdString();
     const QString lost_line =
         "2024-03-05 10:20:30:400 3 more autosave snapshots not written to VEH_WAVE.DAT while the error box was open";
-    EXPECT_EQ(w.Memo1->toPlainText(), lost_line);
+    EXPECT_EQ(w.Memo1->text(), lost_line);
 
     // Closed now: the next failure has a box of its own.
     f.dialogs.on_box = nullptr;
@@ -339,7 +339,7 @@ TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
     EXPECT_EQ(f.dialogs.errors.size(), 2);
     EXPECT_EQ(most_open, 1);
     // That box had no further loss behind it: no second line.
-    EXPECT_EQ(w.Memo1->toPlainText(), lost_line);
+    EXPECT_EQ(w.Memo1->text(), lost_line);
     // Nothing of the failed snapshots stays behind.
     const QByteArray left = f.read(kAutosaveFileName);
     EXPECT_TRUE(left.isEmpty() || left == "<missing>") << left.left(80).toStdString();

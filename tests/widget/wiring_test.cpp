@@ -293,7 +293,7 @@ TEST(Wiring, LogAndWaveformControls) {
     ASSERT_EQ(w.core.log_lines(), 1);
     click(w, w.BitBtn4);
     EXPECT_EQ(w.core.log_lines(), 0);
-    EXPECT_TRUE(w.Memo1->document()->isEmpty());
+    EXPECT_EQ(w.Memo1->line_count(), 0);
 
     // Autosave follows its box; the scale follows its list.
     click(w, w.CheckBox7);
