@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "session/local_clock.h"
+
 class SessionLog {
 public:
     // The time of a line: the local time unless replaced (tests fix it).
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    std::function<QDateTime()> clock = [local = LocalClock{}]() mutable { return local.now(); };
     // Where a line goes, and what clears what was shown.
     std::function<void(const QString&)> append;
     std::function<void()> cleared;

@@ -12,6 +12,7 @@
 #include "log/event_log.h"
 #include "session/capture.h"
 #include "session/link_session.h"
+#include "session/local_clock.h"
 #include "session/param_pages.h"
 #include "session/session_log.h"
 #include "session/transaction_engine.h"
@@ -200,6 +201,52 @@ TEST(SessionLog, NotesAndEventRecordsShareTheStampAndTheLimit) {
     log.limit();
     EXPECT_EQ(view.calls.last(), "log clear");
     EXPECT_EQ(log.lines(), 0);
+}
+
+// The log's clock looks the zone's offset up once a minute. Stepped through
+// each zone's changes of summer time (Lord Howe Island moves by half an
+// hour, Kolkata keeps one offset with a half hour in it), every reading is
+// what Qt's own local time gives at that instant.
+TEST(LocalClock, ReadsAsQtsLocalTimeThroughChangesOfSummerTime) {
+#ifdef _WIN32
+    GTEST_SKIP() << "zones are set by name through TZ on POSIX systems only";
+#else
+    struct Zone {
+        const char* tz;
+        const char* utc_change;  // an instant of UTC at which the offset changes
+    };
+    const std::vector<Zone> zones = {
+        {"Europe/Berlin", "2026-03-29T01:00:00Z"},
+        {"Europe/Berlin", "2026-10-25T01:00:00Z"},
+        {"Australia/Lord_Howe", "2026-04-04T15:00:00Z"},
+        {"America/St_Johns", "2026-03-08T05:30:00Z"},
+        {"Asia/Kolkata", "2026-03-29T01:00:00Z"},
+    };
+    const QByteArray old_tz = qgetenv("TZ");
+    for (const Zone& z : zones) {
+        SCOPED_TRACE(z.tz);
+        qputenv("TZ", z.tz);
+        const qint64 change = QDateTime::fromString(QString::fromLatin1(z.utc_change), Qt::ISODate).toMSecsSinceEpoch();
+        LocalClock clock;
+        int offsets_seen = 0, last_offset = 1 << 30;
+        // From two minutes before to two after, in steps that fall on and
+        // around the minute's edges.
+        for (qint64 ms = change - 120'000; ms <= change + 120'000; ms += 7'500) {
+            for (const qint64 t : {ms - 1, ms}) {
+                const QDateTime want = QDateTime::fromMSecsSinceEpoch(t, Qt::LocalTime);
+                const QDateTime got = clock.at(t);
+                ASSERT_EQ(got.toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString(),
+                          want.toString("yyyy-MM-dd hh:mm:ss.zzz").toStdString())
+                    << t;
+                if (want.offsetFromUtc() != last_offset) ++offsets_seen, last_offset = want.offsetFromUtc();
+            }
+        }
+        // The zone really is in force: where the offset changes, two are seen.
+        EXPECT_EQ(offsets_seen, QByteArray(z.tz) == "Asia/Kolkata" ? 1 : 2);
+    }
+    if (old_tz.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", old_tz);
+#endif
 }
 
 // ---- WaveWriter ---------------------------------------------------------------------------
