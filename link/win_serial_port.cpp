@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 #include "link/win_error.h"
 
@@ -48,7 +49,43 @@ struct WinSerialPort::Io {
     std::vector<std::uint8_t> read_buf;
     DWORD read_size = 0;  // bytes asked for by a read at the line's rate
     std::vector<std::uint8_t> write_buf;
+    // Reads of what the driver holds, by the window thread while it reads
+    // a stream, or by the I/O thread as its backstop: one at a time, and
+    // never while the I/O thread's own read is pending. Also held while the
+    // I/O thread closes the port on a failure.
+    std::mutex read_mutex;
+    Handle window_done;  // event of the window thread's read
+    OVERLAPPED window_ov{};
+    std::vector<std::uint8_t> window_buf;
 };
+
+namespace {
+
+// Reads what the driver holds now, up to the buffer's size, into `out`.
+// The count is asked first (ClearCommError), so the read has its bytes and
+// ends at once; what comes meanwhile waits for the next read. 0, or the
+// system's error.
+DWORD read_queued(HANDLE h, OVERLAPPED& ov, std::vector<std::uint8_t>& buf, RxHandover& out, bool& got) {
+    if (h == nullptr) return ERROR_INVALID_HANDLE;
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(h, &errors, &stat)) return GetLastError();
+    const DWORD want = std::min<DWORD>(stat.cbInQue, static_cast<DWORD>(buf.size()));
+    if (want == 0) return 0;
+    ResetEvent(ov.hEvent);
+    if (!ReadFile(h, buf.data(), want, nullptr, &ov)) {
+        if (const DWORD e = GetLastError(); e != ERROR_IO_PENDING) return e;
+    }
+    DWORD n = 0;
+    if (!GetOverlappedResult(h, &ov, &n, TRUE)) return GetLastError();
+    if (n > 0) {
+        out.append(buf.data(), n);
+        got = true;
+    }
+    return 0;
+}
+
+}  // namespace
 
 std::wstring WinSerialPort::device_path(const std::string& name) {
     std::wstring w;
@@ -116,7 +153,7 @@ OpenError WinSerialPort::open_device() {
     DWORD errors = 0;
     ClearCommError(io->port.h, &errors, nullptr);
 
-    for (Handle* e : {&io->stop, &io->read_done, &io->write_done}) {
+    for (Handle* e : {&io->stop, &io->read_done, &io->write_done, &io->window_done}) {
         e->h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (!e->h) return OpenError::of(OpenError::Kind::no_event);
     }
@@ -124,6 +161,8 @@ OpenError WinSerialPort::open_device() {
     if (!io->tx_wake.h) return OpenError::of(OpenError::Kind::no_event);
     io->read_ov.hEvent = io->read_done.h;
     io->write_ov.hEvent = io->write_done.h;
+    io->window_ov.hEvent = io->window_done.h;
+    io->window_buf.resize(65536);
     io->read_size = read_size_for(settings.baud);
     io->read_buf.resize(std::max(io->read_size, kMaxRead));
 
@@ -141,6 +180,7 @@ OpenError WinSerialPort::start_reader() {
 }
 
 void WinSerialPort::stop_reader() {
+    stop_window_stream();
     if (io_) SetEvent(io_->stop.h);
     if (thread_.joinable()) thread_.join();
 }
@@ -189,13 +229,23 @@ void WinSerialPort::run(Io* io) {
         const bool fast = n == want && Clock::now() - read_started < kHandoverInterval / 2;
         want = fast ? std::min<DWORD>(want * 2, static_cast<DWORD>(io->read_buf.size())) : io->read_size;
         held.insert(held.end(), io->read_buf.begin(), io->read_buf.begin() + n);
-        if (Clock::now() - last_handover >= kHandoverInterval) hand_over();
+        ++reader_reads_;
         const auto now = Clock::now();
-        pause_until = now + pause_after_read(now);
+        const auto pause = pause_after_read(now);
+        pause_until = now + pause;
+        if (pause.count() > 0 && !window_reads_stream()) {
+            // A read that follows the one before closely is a stream: the
+            // window thread reads it from now on, at its pauses, after what
+            // was read here.
+            hand_over();
+            hand_stream_to_window(now);
+        } else if (now - last_handover >= kHandoverInterval) {
+            hand_over();
+        }
     };
     // Keeps one read pending; reads that complete at once are taken here.
     auto start_read = [&] {
-        while (!read_pending && !failed && !pausing()) {
+        while (!read_pending && !failed && !pausing() && !window_reads_stream()) {
             ResetEvent(io->read_done.h);
             DWORD n = 0;
             read_started = Clock::now();
@@ -220,6 +270,23 @@ void WinSerialPort::run(Io* io) {
                 fail(e);
             }
         }
+    };
+    // While the window thread reads the stream: reads for it when it has not
+    // read lately (a modal box, a slow disk).
+    auto backstop = [&] {
+        if (!window_reads_stream() || Clock::now() < backstop_due_at()) return;
+        DWORD err = 0;
+        bool got = false;
+        {
+            std::lock_guard<std::mutex> lock(io->read_mutex);
+            err = read_queued(io->port.h, io->read_ov, io->read_buf, handover(), got);
+            stream_read_at(Clock::now());
+        }
+        if (got) {
+            ++reader_reads_;
+            handover().post();
+        }
+        if (err != 0) fail(err);
     };
     // A write that took only part of its bytes: the rest goes first.
     auto keep_unwritten = [&](DWORD n) {
@@ -268,7 +335,8 @@ void WinSerialPort::run(Io* io) {
         DWORD timeout = until(next_check);
         // A read that ended with nothing is tried again shortly, never in
         // a tight loop; after one with data, once the pause is over.
-        if (!read_pending) timeout = std::min<DWORD>(timeout, pausing() ? until(pause_until) : 10);
+        if (window_reads_stream()) timeout = std::min(timeout, until(backstop_due_at()));
+        else if (!read_pending) timeout = std::min<DWORD>(timeout, pausing() ? until(pause_until) : 10);
         if (!held.empty()) timeout = std::min(timeout, until(last_handover + kHandoverInterval));
         const DWORD r = WaitForMultipleObjects(count, waits, FALSE, timeout);
         wakeups_.fetch_add(1, std::memory_order_relaxed);
@@ -280,6 +348,7 @@ void WinSerialPort::run(Io* io) {
                 if (!line_alive()) break;
             }
             if (!held.empty() && now - last_handover >= kHandoverInterval) hand_over();
+            backstop();
             start_read();
             continue;
         }
@@ -312,7 +381,10 @@ void WinSerialPort::run(Io* io) {
             keep_unwritten(n);
             start_write();
         } else {
+            // Woken for a write, or by the window thread at the end of a
+            // stream: the line is the I/O thread's to read again.
             start_write();
+            start_read();
         }
     }
 
@@ -330,8 +402,38 @@ void WinSerialPort::run(Io* io) {
         if (write_pending) GetOverlappedResult(io->port.h, &io->write_ov, &n, TRUE);
     }
     // Closed at once, so that the port is free for a new open (the same
-    // adapter plugged in again) before the window hears of the loss.
-    CloseHandle(io->port.h);
-    io->port.h = nullptr;
+    // adapter plugged in again) before the window hears of the loss. Under
+    // the read lock: the window thread may be about to read.
+    {
+        std::lock_guard<std::mutex> lock(io->read_mutex);
+        end_window_stream();
+        CloseHandle(io->port.h);
+        io->port.h = nullptr;
+    }
     if (failed) lose(lost_reason);
+}
+
+bool WinSerialPort::read_stream_on_window() {
+    Io* io = io_.get();
+    if (io == nullptr) return false;
+    DWORD err = 0;
+    bool got = false;
+    {
+        std::lock_guard<std::mutex> lock(io->read_mutex);
+        err = read_queued(io->port.h, io->window_ov, io->window_buf, handover(), got);
+        stream_read_at(std::chrono::steady_clock::now());
+    }
+    if (got) {
+        ++window_reads_made_;
+        handover().deliver_now();
+    }
+    // A stream leaves no pause empty: an empty one means the line went
+    // quiet, and the I/O thread reads it again. A failure is the I/O
+    // thread's to find and tell, after what came before it.
+    if (err != 0 || !got) {
+        end_window_stream();
+        wake_reader();
+        return false;
+    }
+    return true;
 }

@@ -10,6 +10,15 @@
 // 1 MiB (about 90 s of a 115,200-baud line) for it; beyond that the newest
 // bytes are dropped and the count reported once the window catches up.
 //
+// While a stream flows (a read follows the one before within two read
+// pauses) the window thread reads it itself, at each read pause, and hands
+// it on in the same wake-up: it asks the driver how many bytes it holds and
+// reads just those, so the read ends at once. The I/O thread starts no read
+// of its own meanwhile; it looks every quarter second and reads for a
+// window that has not (a modal box, a slow disk). The first pause that finds
+// nothing gives the line back to the I/O thread, which then waits for the
+// next byte as before; lone frames on a quiet line are its to read.
+//
 // Writes are queued by the window thread and written, overlapped as well,
 // by the same thread: a port handle cannot be opened twice, and synchronous
 // calls on one handle would wait for each other.
@@ -57,6 +66,10 @@ public:
     // check only).
     std::uint64_t wakeups() const { return wakeups_.load(); }
     std::uint64_t line_checks() const { return line_checks_.load(); }
+    // Reads that brought data, by the I/O thread and by the window thread
+    // (for tests: who reads a stream, and who a quiet line).
+    std::uint64_t reader_reads() const { return reader_reads_.load(); }
+    std::uint64_t window_reads() const { return window_reads_made_.load(); }
 
     // "COM7" -> "\\.\COM7": the device namespace form, which COM10 and up
     // require and every COM port accepts. Paths are left alone.
@@ -70,6 +83,7 @@ private:
     void stop_reader() override;
     void release_device() override;
     void wake_reader() override;
+    bool read_stream_on_window() override;
 
     void run(Io* io);
 
@@ -77,4 +91,6 @@ private:
     std::thread thread_;
     std::atomic<std::uint64_t> wakeups_{0};
     std::atomic<std::uint64_t> line_checks_{0};
+    std::atomic<std::uint64_t> reader_reads_{0};
+    std::atomic<std::uint64_t> window_reads_made_{0};
 };

@@ -135,7 +135,6 @@ TEST(LinkE2e, StalledWindowThreadLosesNothing) {
     EXPECT_EQ(s.form->core.store().wave_save_count, kSamples);
 }
 
-#ifndef _WIN32
 // While a stream flows the window thread reads it in its own wake-ups; the
 // reader drains the device when the window stalls, and watches the line
 // itself again once the stream has ended.
@@ -166,7 +165,6 @@ TEST(LinkE2e, AStreamIsReadByTheWindowThreadAndTheReaderCoversAStall) {
     EXPECT_TRUE(s.run_until([&] { return s.stat("event_frames") > events_quiet + 2; }));
     EXPECT_TRUE(s.run_until([&] { return s.port.reader_reads() > reader_quiet + 2; }));
 }
-#endif
 
 // A receiver that lets window events run in the middle of a chunk (as a
 // modal box would) still sees the bytes in line order: every frame arrives
