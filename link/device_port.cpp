@@ -129,6 +129,16 @@ void DevicePort::stop_window_stream() {
     window_timer_->stop();
 }
 
+bool DevicePort::after_window_read(bool got, bool failed) {
+    if (got) handover().deliver_now();
+    if (failed || !got) {
+        end_window_stream();
+        wake_reader();
+        return false;
+    }
+    return true;
+}
+
 void DevicePort::window_turn() {
     if (!window_stream_.load() || !read_stream_on_window()) {
         stop_window_stream();

@@ -127,6 +127,12 @@ protected:
     // hands on what came; false when the stream has ended (end_window_stream
     // said so, or the port is no longer served).
     virtual bool read_stream_on_window() { return false; }
+    // Window thread, after a device's read for the window: hands on what it
+    // read in the same wake-up. A stream leaves no pause empty: an empty one
+    // means the line went quiet, and the reader watches it again. A failure
+    // is the reader's to find and tell, after what came before it. Returns
+    // what read_stream_on_window returns.
+    bool after_window_read(bool got, bool failed);
 
 private:
     void window_turn();

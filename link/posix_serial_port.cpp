@@ -240,17 +240,6 @@ bool PosixSerialPort::read_stream_on_window() {
         err = read_device(got, false);
         stream_read_at(std::chrono::steady_clock::now());
     }
-    if (got) {
-        ++window_reads_made_;
-        handover().deliver_now();
-    }
-    // A stream leaves no pause empty: an empty one means the line went
-    // quiet, and the reader watches it again. A failure is the reader's to
-    // find and tell, after what came before it.
-    if (err != 0 || !got) {
-        end_window_stream();
-        wake_reader();
-        return false;
-    }
-    return true;
+    if (got) ++window_reads_made_;
+    return after_window_read(got, err != 0);
 }
