@@ -9,13 +9,13 @@ void LogPage::setVisible(bool visible) {
     QWidget::setVisible(visible);
 }
 
-EventLogEdit::EventLogEdit(LogPage* page) : QPlainTextEdit(page), page_(page) { page->hold(this); }
+EventLogEdit::EventLogEdit(LogPage* page) : QPlainTextEdit(page) { page->hold(this); }
 
 void EventLogEdit::add_line(const QString& line) {
     // The tab widget hides the pages not in front; a window not yet shown
     // or minimised leaves its front page unhidden, and that log takes its
     // lines at once as before.
-    if (page_->isHidden()) {
+    if (parentWidget()->isHidden()) {
         kept_.append(line);
         return;
     }

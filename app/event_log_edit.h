@@ -30,7 +30,7 @@ private:
 
 class EventLogEdit : public QPlainTextEdit {
 public:
-    // `page` is the editor's parent.
+    // On `page`, which tells it before it shows.
     explicit EventLogEdit(LogPage* page);
 
     void add_line(const QString& line);
@@ -45,6 +45,5 @@ public:
 private:
     void append_to_document(const QString& line);
 
-    LogPage* page_;
     QList<QString> kept_;
 };

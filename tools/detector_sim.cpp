@@ -701,80 +701,62 @@ std::vector<int> listen_all(const Config& cfg, int& first_port) {
         for (int fd : fds) close(fd);
         fds.clear();
     };
-    // Binds `count` consecutive ports from `port` on, or as many as it can
-    // before one is busy.
-    auto listen_run = [&](int port, int count) {
-        for (int i = 0; i < count; ++i) {
-            const int fd = listen_on(addr, len, port + i);
-            if (fd < 0) return;
+    // Listens on the ports from `port` on until there is one per detector;
+    // true when there is. Otherwise it closes those it had, and `bad_port`
+    // and errno say where and why it stopped.
+    int bad_port = static_cast<int>(cfg.tcp_port);
+    auto fill_from = [&](int port) {
+        while (static_cast<int>(fds.size()) < n) {
+            const int fd = listen_on(addr, len, port + static_cast<int>(fds.size()));
+            if (fd < 0) break;
             fds.push_back(fd);
         }
-    };
-    int bad_port = static_cast<int>(cfg.tcp_port);
-    if (cfg.tcp_port != 0) {
-        listen_run(bad_port, n);
         if (static_cast<int>(fds.size()) == n) {
-            first_port = bad_port;
-            return fds;
+            first_port = port;
+            return true;
         }
-        bad_port += static_cast<int>(fds.size());
+        bad_port = port + static_cast<int>(fds.size());
         const int e = errno;
         close_all();
         errno = e;
+        return false;
+    };
+    if (cfg.tcp_port != 0) {
+        if (fill_from(bad_port)) return fds;
     } else if (const auto [low, high] = free_search_range(n); low > 0) {
         // A run of ports is looked for below the range the system hands
         // out to outgoing connections and to port 0: there, every closed
         // connection leaves its port in TIME_WAIT for a minute, and after a
         // busy minute on the machine no run of a thousand is free. A busy
         // port moves the search past it; the start is at random so that
-        // fleets started together seldom meet.
+        // fleets started together seldom meet. Anything but a busy port
+        // (the address, the rights) is told as it is.
         std::random_device seed;
         const int span = high - low - n + 1;
         int port = low + static_cast<int>(seed() % static_cast<unsigned>(span));
-        bad_port = low;
-        int why = EADDRINUSE;
         for (int walked = 0; walked < span + n;) {
             if (port > high - n + 1) port = low;
-            listen_run(port, n);
-            if (static_cast<int>(fds.size()) == n) {
-                first_port = port;
-                return fds;
-            }
-            const int got = static_cast<int>(fds.size());
-            const int e = errno;
-            close_all();
-            if (e != EADDRINUSE) {
-                // Not a busy port but a refusal (the address, the rights):
-                // told as it is.
-                bad_port = port + got;
-                why = e;
-                break;
-            }
-            port += got + 1;
-            walked += got + 1;
+            if (fill_from(port)) return fds;
+            if (errno != EADDRINUSE) break;
+            const int skip = bad_port - port + 1;
+            port += skip;
+            walked += skip;
         }
-        errno = why;
     } else {
         // One detector, or a fleet too large for that range: the system
         // names a free first port and the rest follow it when they are free
         // too, or the search starts over.
         for (int attempt = 0; attempt < 200; ++attempt) {
-            int port = 0;
             const int fd = listen_on(addr, len, 0);
             if (fd < 0) break;
             fds.push_back(fd);
-            port = bound_port(fd);
+            const int port = bound_port(fd);
             if (port > 0 && port + n - 1 <= 65535) {
-                listen_run(port + 1, n - 1);
-                if (static_cast<int>(fds.size()) == n) {
-                    first_port = port;
-                    return fds;
-                }
+                if (fill_from(port)) return fds;
+            } else {
+                bad_port = port;
+                close_all();
             }
-            bad_port = port + static_cast<int>(fds.size());
-            const int e = errno;
-            close_all();
-            errno = e;
         }
     }
     if (cfg.tcp_port == 0 && bad_port != 0 && errno == EADDRINUSE)
