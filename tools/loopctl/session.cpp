@@ -42,6 +42,8 @@ Session::~Session() {
     core.reset();
 }
 
+LinkFigures Session::link_figures() const { return LinkFigures{}; }
+
 int Session::fail(int status, const std::string& text) {
     result.errors.push_back(text);
     return status;

@@ -15,6 +15,7 @@
 #include "link/serial_port.h"
 #include "app/presenter.h"
 #include "session/client_core.h"
+#include "session/link_figures.h"
 #include "session/outcome.h"
 #include "tools/loopctl/cli_view.h"
 #include "tools/loopctl/loopctl.h"
@@ -83,6 +84,10 @@ public:
     // a stream that begins while the command waits ends it as refused: a
     // streaming detector answers no command.
     Task<std::optional<Outcome>> command(Command what, std::function<void()> action, bool stream_refuses = false);
+
+    // What the link looked like on this connection so far (connect time,
+    // answer times, late answers, requests asked again).
+    LinkFigures link_figures() const;
 
     bool lost() const { return !core->connected() && !core->lost_reason().isEmpty(); }
     int lost_status() { return fail(exit_port, "the port was lost: " + core->lost_reason().toStdString()); }
