@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/tform1.h"
+#include "session/answer_timing.h"
 
 namespace {
 
@@ -56,11 +57,17 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
                                                          "(cable pulled, adapter removed) returns."));
     const QCommandLineOption connect_timeout(
         QStringLiteral("connect-timeout"),
-        QStringLiteral("Wait at most <seconds> (0.1 to 600, default 3) for a detector on the network to connect."),
+        QStringLiteral("Wait at most <seconds> (0.1 to 600, default 15) for a detector on the network to connect."),
+        QStringLiteral("seconds"));
+    const QCommandLineOption answer_timeout(
+        QStringLiteral("answer-timeout"),
+        QStringLiteral("Wait <seconds> (1 to 120) for each answer of a detector on the network, instead of a "
+                       "time that follows the link's measured round trip; a serial port keeps its 2 s."),
         QStringLiteral("seconds"));
     p.addOption(port);
     p.addOption(connect);
     p.addOption(connect_timeout);
+    p.addOption(answer_timeout);
     p.addOption(no_reconnect);
     add_qt_options(p);
 
@@ -73,17 +80,24 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
     CommandLine out;
     QString error;
     int out_timeout_ms = StartOptions{}.connect_timeout_ms;
+    int out_answer_ms = StartOptions{}.answer_timeout_ms;
+    // A number of seconds from `lo` to `hi`, into `ms`; otherwise the error.
+    const auto seconds = [&p, &error](const QCommandLineOption& o, double lo, double hi, int& ms) {
+        if (!error.isEmpty() || !p.isSet(o)) return;
+        bool number = false;
+        const double s = p.value(o).toDouble(&number);
+        if (!number || !(s >= lo && s <= hi))
+            error = QStringLiteral("--%1: '%2' is not a number of seconds from %3 to %4.")
+                        .arg(o.names().first(), p.value(o), QString::number(lo), QString::number(hi));
+        else ms = static_cast<int>(s * 1000 + 0.5);
+    };
     if (!p.parse(args.isEmpty() ? QStringList{program} : args)) {
         error = p.errorText();
     } else if (!p.positionalArguments().isEmpty()) {
         error = QStringLiteral("Unexpected argument '%1'.").arg(p.positionalArguments().first());
-    } else if (p.isSet(connect_timeout)) {
-        bool number = false;
-        const double s = p.value(connect_timeout).toDouble(&number);
-        if (!number || !(s >= 0.1 && s <= 600))
-            error = QStringLiteral("--connect-timeout: '%1' is not a number of seconds from 0.1 to 600.")
-                        .arg(p.value(connect_timeout));
-        else out_timeout_ms = static_cast<int>(s * 1000 + 0.5);
+    } else {
+        seconds(connect_timeout, 0.1, 600, out_timeout_ms);
+        seconds(answer_timeout, AnswerTiming::kFixedMinMs / 1000.0, AnswerTiming::kFixedMaxMs / 1000.0, out_answer_ms);
     }
     if (!error.isEmpty()) {
         out.exit_status = kUsageExitStatus;
@@ -105,12 +119,14 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
     out.options.connect = p.isSet(connect);
     out.options.reconnect = !p.isSet(no_reconnect);
     out.options.connect_timeout_ms = out_timeout_ms;
+    out.options.answer_timeout_ms = out_answer_ms;
     return out;
 }
 
 void apply_start_options(TForm1& form, const StartOptions& options) {
     form.core.set_auto_reconnect(options.reconnect);
     form.core.set_connect_timeout_ms(options.connect_timeout_ms);
+    form.core.set_answer_timeout_ms(options.answer_timeout_ms);
     if (options.port) {
         QComboBox* box = form.ComboBox1;
         const int listed = box->findText(*options.port);

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "link/serial_port.h"
+
 class TForm1;
 
 // What the window does at start besides its usual start-up.
@@ -18,7 +20,10 @@ struct StartOptions {
     // Reconnect by itself when a lost port returns.
     bool reconnect = true;
     // How long a network port may take to connect (--connect-timeout).
-    int connect_timeout_ms = 3000;
+    int connect_timeout_ms = kDefaultConnectTimeoutMs;
+    // How long a request to a detector on the network waits for its answer
+    // (--answer-timeout; 0: as the link's measured round trip calls for).
+    int answer_timeout_ms = 0;
 };
 
 struct CommandLine {

@@ -1,6 +1,8 @@
 #include "device/transactions.h"
 
-void cmd_state_arm(CmdStateTable& t, int slot) { t.at(static_cast<std::size_t>(slot)) = CmdSlot{0, 1, 0}; }
+void cmd_state_arm(CmdStateTable& t, int slot, std::int32_t limit) {
+    t.at(static_cast<std::size_t>(slot)) = CmdSlot{0, 1, 0, limit};
+}
 
 void cmd_state_reset(CmdStateTable& t, int slot) { t.at(static_cast<std::size_t>(slot)) = CmdSlot{}; }
 
@@ -25,7 +27,7 @@ SlotVisit cmd_state_visit(CmdStateTable& t, int slot) {
         return {SlotOutcome::completed, reply};
     }
     ++s.ticks;
-    if (s.ticks >= kTimeoutTicks) {
+    if (s.ticks >= s.limit) {
         cmd_state_reset(t, slot);
         return {SlotOutcome::timed_out, 0};
     }

@@ -44,19 +44,22 @@ inline constexpr std::array<int, 8> kPolledSlots = {
     slot_set_others_param,    slot_wave_start,          slot_wave_stop, slot_get_loop_info,
 };
 
-// A waiting slot times out on the visit that counts this many ticks.
+// A waiting slot times out on the visit that counts this many ticks (its
+// limit): the serial line's 2 s. A slot armed with another limit (a detector
+// on the network) waits that many instead.
 inline constexpr std::int32_t kTimeoutTicks = 20;
 
 struct CmdSlot {
     std::int32_t reply = 0;
     std::int32_t pending = 0;
     std::int32_t ticks = 0;
+    std::int32_t limit = kTimeoutTicks;
 };
 
 using CmdStateTable = std::array<CmdSlot, 22>;
 using DeviceVersion = std::array<std::uint8_t, 6>;
 
-void cmd_state_arm(CmdStateTable& t, int slot);
+void cmd_state_arm(CmdStateTable& t, int slot, std::int32_t limit = kTimeoutTicks);
 void cmd_state_reset(CmdStateTable& t, int slot);
 // Whether any slot waits for its answer (the poll has work).
 bool cmd_state_any_pending(const CmdStateTable& t);
@@ -69,7 +72,7 @@ enum class SlotOutcome {
     idle,       // not waiting: nothing happened
     waiting,    // counted one more tick
     completed,  // reply recorded; `reply` tells which
-    timed_out,  // 20th tick without a completing reply
+    timed_out,  // the limit's tick without a completing reply
 };
 
 struct SlotVisit {
@@ -78,7 +81,7 @@ struct SlotVisit {
 };
 
 // One poll visit of a slot. A recorded reply is acted on before the tick is
-// counted, so an answer that came in just before the 20th count still
+// counted, so an answer that came in just before the last count still
 // completes the transaction instead of being wiped by the time-out. The slot
 // is reset before returning on completion and on time-out, so that a box the
 // caller shows afterwards (during which the poll may run again) reports it

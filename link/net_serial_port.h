@@ -18,7 +18,7 @@
 // what a stalled window has not taken yet. Once a pause finds nothing the
 // stream has ended and the network thread watches the socket again.
 //
-// open() connects within the time limit (settings.connect_timeout_ms, 3 s
+// open() connects within the time limit (settings.connect_timeout_ms, 15 s
 // unless told otherwise) or gives the reason; begin_open() does the same on
 // the network thread (a host name is looked up on a short-lived thread of
 // its own first: the resolver blocks) and tells the result on the window
@@ -52,7 +52,6 @@
 
 class NetSerialPort : public DevicePort, private net::IoLoop::Client {
 public:
-    static constexpr int kConnectTimeoutMs = 3000;
     // How often a connection under way is looked at besides its socket's
     // news (WSAPoll of older Windows does not tell a refused connection).
     static constexpr int kConnectLookMs = 100;

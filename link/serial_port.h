@@ -31,6 +31,15 @@ struct PortId {
     std::uint16_t product = 0;
 };
 
+// How long a network port may take to connect by default. On a link of
+// 2 s round trip that loses a few per cent of its packets, a lost SYN (or
+// SYN-ACK) costs TCP its initial 1 s timer, the next 2 s more, the one
+// after that 4 s: SYNs go out at 0, 1, 3 and 7 s and the last of them is
+// answered by about 9 s. 15 s lets the fourth try through with room for
+// the name's look-up and a slow answer; a server that does not answer at
+// all costs a fleet this once, as all connect at the same time.
+inline constexpr int kDefaultConnectTimeoutMs = 15000;
+
 struct SerialSettings {
     std::string name;
     int baud = 9600;
@@ -39,7 +48,7 @@ struct SerialSettings {
     bool parity = false;
     // How long a port that connects (a network port) may take to do so,
     // name resolution included; ports that open at once ignore it.
-    int connect_timeout_ms = 3000;
+    int connect_timeout_ms = kDefaultConnectTimeoutMs;
 };
 
 class SerialPort {

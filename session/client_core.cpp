@@ -117,6 +117,7 @@ void ClientCore::connect_port() {
         return;
     }
     OpenError error;
+    flows_.timing().connect_began();
     if (link_.begin_open(error)) {
         connecting_ = true;
         return;
@@ -139,6 +140,8 @@ void ClientCore::open_ended(const OpenError& error) {
         finish(o);
         return;
     }
+    // A port whose device sits behind a server is reached over the network.
+    flows_.timing().connected(!Comm1->open_shows_device());
     connected_now();
     stop_watching();
     if (auto_reconnect_) connected_port_ = port_watch_->identify(Comm1->settings.name);

@@ -31,6 +31,7 @@
 #include "device/loop_params.h"
 #include "link/serial_port.h"
 #include "session/command_flows.h"
+#include "session/link_figures.h"
 #include "session/link_session.h"
 #include "session/outcome.h"
 #include "session/param_pages.h"
@@ -82,6 +83,18 @@ public:
     bool connecting() const { return connecting_; }
     // The time limit of a port that connects (see SerialSettings).
     void set_connect_timeout_ms(int ms) { Comm1->settings.connect_timeout_ms = ms; }
+    // How long a request waits for its answer: the serial line's 2 s on a
+    // local port; on a port behind a device server (on the network) a
+    // deadline that follows the link as this connection measured it, or
+    // `ms` when set by hand (0: follow the link). See AnswerTiming.
+    void set_answer_timeout_ms(int ms) { flows_.timing().set_fixed_ms(ms); }
+    int answer_deadline_ms() const { return flows_.timing().deadline_ms(); }
+    int longest_answer_deadline_ms() const { return flows_.timing().longest_deadline_ms(); }
+    // The answer timing itself (tests give it a fake clock).
+    AnswerTiming& answer_timing() { return flows_.timing(); }
+    // The link as this connection saw it so far (connect time, answer
+    // times, late answers; the core asks nothing again, so no retries).
+    LinkFigures link_figures() const { return flows_.timing().figures(); }
     void disconnect_port();
     // Counters back to zero.
     void clear_counts();

@@ -118,10 +118,13 @@ void ClientCore::end_trial() {
 bool ClientCore::reopen_as(const std::string& name) {
     const std::string old = Comm1->settings.name;
     Comm1->settings.name = name;
+    // A connect under way goes on from its first attempt.
+    if (!Comm1->reopen_under_way()) flows_.timing().connect_began();
     if (link_.reopen().failed()) {
         Comm1->settings.name = old;
         return false;
     }
+    flows_.timing().connected(!Comm1->open_shows_device());
     return true;
 }
 

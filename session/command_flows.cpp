@@ -14,7 +14,8 @@ void CommandFlows::begin(std::uint8_t user_cmd) {
     // A new command drops a check or a question still open.
     guard_.drop_check();
     confirm_ = Confirm::none;
-    tx_.begin_user_command(user_cmd);
+    tx_.begin_user_command(user_cmd, timing_.deadline_ticks());
+    timing_.sent(slot_version);
     emit request(cmd_get_version, {kQueryPayload, kQueryPayload + sizeof kQueryPayload});
 }
 
@@ -31,14 +32,23 @@ void CommandFlows::start_write(const GeneralParams& input) {
 }
 
 void CommandFlows::send(int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
-    tx_.arm(slot);
+    tx_.arm(slot, timing_.deadline_ticks());
+    timing_.sent(slot);
     emit request(code, {payload, payload + n});
+}
+
+void CommandFlows::forget(int slot) {
+    tx_.forget(slot);
+    timing_.unanswered(slot);
 }
 
 // ---- answers ----------------------------------------------------------------------
 
 void CommandFlows::answer(std::uint8_t code, const std::uint8_t* p, std::size_t count) {
-    if (!tx_.record(code, p, count)) return;
+    int slot = -1;
+    const bool decoded = tx_.record(code, p, count, &slot);
+    timing_.answered(slot);
+    if (!decoded) return;
     switch (code) {
     case cmd_get_dual_loop_param:
         pairs_read_ = loop_pairs_from_answer(p);
@@ -68,6 +78,7 @@ void CommandFlows::poll() {
     for (const int slot : kPolledSlots) {
         const SlotVisit v = tx_.visit(slot);
         if (v.outcome == SlotOutcome::timed_out) {
+            timing_.unanswered(slot);
             emit ended({tx_.command_of_slot(slot), Result::timed_out});
             continue;
         }
@@ -140,7 +151,11 @@ void CommandFlows::new_connection() {
     confirm_ = Confirm::none;
 }
 
-std::vector<Command> CommandFlows::end_all() { return tx_.end_all(); }
+std::vector<Command> CommandFlows::end_all() {
+    // An answer may still come to what was ended: it times nothing.
+    for (const int slot : kPolledSlots) timing_.unanswered(slot);
+    return tx_.end_all();
+}
 
 // ---- the parameter flows ----------------------------------------------------------
 

@@ -16,6 +16,7 @@
 
 #include "device/general_params.h"
 #include "device/loop_params.h"
+#include "session/answer_timing.h"
 #include "session/outcome.h"
 #include "session/param_pages.h"
 #include "session/transaction_engine.h"
@@ -45,7 +46,7 @@ public:
     // Arms `slot` and asks for its request (the waveform start and stop).
     void send(int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n);
     // Forgets a request nobody waits for any more: no time-out follows.
-    void forget(int slot) { tx_.forget(slot); }
+    void forget(int slot);
 
     // ---- the line ----------------------------------------------------------------
     // A complete command frame with a good check value.
@@ -59,6 +60,10 @@ public:
 
     // ---- read-only ---------------------------------------------------------------
     const TransactionEngine& transactions() const { return tx_; }
+    // How long each request may wait, and what the answers showed of the
+    // link (the facade tells it of connections).
+    AnswerTiming& timing() { return timing_; }
+    const AnswerTiming& timing() const { return timing_; }
     const WriteGuard& write_guard() const { return guard_; }
     // The parameters last read from the detector (shown, or kept by a
     // write's check) and the last frequencies.
@@ -94,6 +99,7 @@ private:
     void send_write(const GeneralParams& p);
 
     TransactionEngine tx_;
+    AnswerTiming timing_;
     // Which panels show what the connected detector holds.
     WriteGuard guard_;
     LoopPairInput loop_input_;

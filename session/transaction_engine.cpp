@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-void TransactionEngine::begin_user_command(std::uint8_t code) {
-    arm(slot_version);
+void TransactionEngine::begin_user_command(std::uint8_t code, std::int32_t limit) {
+    arm(slot_version, limit);
     user_cmd_ = code;
 }
 
@@ -16,24 +16,30 @@ std::vector<Command> TransactionEngine::end_all() {
     return ended;
 }
 
-bool TransactionEngine::record(std::uint8_t code, const std::uint8_t* payload, std::size_t count) {
+bool TransactionEngine::record(std::uint8_t code, const std::uint8_t* payload, std::size_t count, int* slot) {
+    int unused = -1;
+    int& recorded = slot ? *slot : unused;
+    recorded = -1;
     const std::size_t need = answer_min_payload(code);
     if (need == 0 || count < need) return false;
     switch (code) {
     case cmd_get_version:
         std::copy(payload, payload + version_.size(), version_.begin());
-        table_[slot_version].reply = 1;
-        return true;
-    case cmd_get_dual_loop_param: table_[slot_get_dual_loop_param].reply = 1; return true;
-    case cmd_get_others_param: table_[slot_get_others_param].reply = 1; return true;
-    case cmd_get_loop_info: table_[slot_get_loop_info].reply = 1; return true;
+        recorded = slot_version;
+        break;
+    case cmd_get_dual_loop_param: recorded = slot_get_dual_loop_param; break;
+    case cmd_get_others_param: recorded = slot_get_others_param; break;
+    case cmd_get_loop_info: recorded = slot_get_loop_info; break;
     case cmd_ack: {
         const AckEffect e = ack_effect(payload[0], payload[1]);
         if (e.slot >= 0) table_[static_cast<std::size_t>(e.slot)].reply = e.reply;
+        recorded = e.slot;
         return false;
     }
     default: return false;
     }
+    table_[static_cast<std::size_t>(recorded)].reply = 1;
+    return true;
 }
 
 Command TransactionEngine::command_of_slot(int slot) const {

@@ -13,10 +13,11 @@
 
 class TransactionEngine {
 public:
-    // A user command starts with its version query.
-    void begin_user_command(std::uint8_t code);
+    // A user command starts with its version query. `limit`: the ticks a
+    // request may wait (see CmdSlot).
+    void begin_user_command(std::uint8_t code, std::int32_t limit = kTimeoutTicks);
     // Arms `slot`: its request goes next.
-    void arm(int slot) { cmd_state_arm(table_, slot); }
+    void arm(int slot, std::int32_t limit = kTimeoutTicks) { cmd_state_arm(table_, slot, limit); }
     // Forgets `slot` without an outcome (a stop nobody waits for any more).
     void forget(int slot) { cmd_state_reset(table_, slot); }
     // Ends every waiting transaction; the commands that were waiting.
@@ -26,8 +27,9 @@ public:
     // recorded in its slot. True for an answer whose data the session
     // decodes (version, parameter blocks, frequencies); an answer shorter
     // than its decoder reads is dropped as a whole, and the waiting
-    // transaction then ends in its time-out.
-    bool record(std::uint8_t code, const std::uint8_t* payload, std::size_t count);
+    // transaction then ends in its time-out. `slot` is set to the slot the
+    // answer was recorded in (-1: none).
+    bool record(std::uint8_t code, const std::uint8_t* payload, std::size_t count, int* slot = nullptr);
 
     // One poll visit of `slot` (see cmd_state_visit).
     SlotVisit visit(int slot) { return cmd_state_visit(table_, slot); }

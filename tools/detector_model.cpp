@@ -18,7 +18,8 @@ void put_escaped(Bytes& out, std::uint8_t b) {
 
 }  // namespace
 
-DetectorModel::DetectorModel(const ModelOptions& o) : opt_(o), rng_(o.seed), jitter_rng_(o.seed ^ 0x9E3779B9u) {
+DetectorModel::DetectorModel(const ModelOptions& o)
+    : opt_(o), rng_(o.seed), jitter_rng_(o.seed ^ 0x9E3779B9u), drop_left_(o.drop_answers) {
     // Loop pair g: direction g+1, lane g+1, loops of 20+g dm, 40+g dm apart,
     // speeding threshold 100+10g km/h.
     for (int g = 0; g < 4; ++g) {
@@ -135,6 +136,10 @@ Bytes DetectorModel::handle_command(const CommandAssembler& a) {
             break;
         default:
             break;
+    }
+    if (drop_left_[a.code] > 0) {
+        --drop_left_[a.code];
+        return {};
     }
     return reply;
 }

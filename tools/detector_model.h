@@ -31,6 +31,10 @@ struct ModelOptions {
     // Each answer to the frequency query varies every non-zero count at
     // random by up to this many percent either way (0: steady).
     double loop_jitter_pct = 0;
+    // The first this many requests of each code get no answer, as if the
+    // answer were lost on the line; the request itself is acted on (a write
+    // is stored).
+    std::array<int, 256> drop_answers{};
 };
 
 class DetectorModel {
@@ -85,6 +89,8 @@ private:
     std::array<std::uint16_t, 8> jittered_counts();
 
     ModelOptions opt_;
+    // Answers still to drop, by code (from opt_.drop_answers).
+    std::array<int, 256> drop_left_{};
     std::mt19937 rng_;
     // The jitter draws from its own generator, so that querying the
     // frequency leaves the waveforms and the traffic as they were.

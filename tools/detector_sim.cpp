@@ -88,6 +88,8 @@ const char* kHelp =
     "  --line-speed FILE    append the baud rate the terminal is set to, whenever it changes\n"
     "  --loop-count CH=N    loop CH (1 to 8) reports count N (0 to 65535; 0: no oscillation)\n"
     "  --loop-jitter PCT    vary each non-zero loop count by up to PCT % (0 to 50) on every query\n"
+    "  --drop-answer CODE=N the first N requests of code CODE (0 to 255) get no answer; each is\n"
+    "                       still acted on, as if its answer were lost on the line\n"
     "  --tcp HOST:PORT      detectors on raw TCP ports from PORT on (0: a free range), not a terminal\n"
     "  --detectors N        with --tcp: N detectors (1 to 4096) on ports PORT to PORT+N-1 (default 1)\n"
     "  -h, --help           print this help and exit\n"
@@ -105,6 +107,18 @@ std::string parse_loop_count(const std::string& text, ModelOptions& m) {
     // Twice for one channel is a mistake in the caller's list, not a wish.
     if (slot) return "--loop-count gives channel " + std::to_string(*ch) + " twice";
     slot = static_cast<std::uint16_t>(*n);
+    return {};
+}
+
+// --drop-answer CODE=N into the model's options; empty, or what is wrong.
+std::string parse_drop_answer(const std::string& text, ModelOptions& m) {
+    const auto eq = text.find('=');
+    const auto code = eq == std::string::npos ? std::nullopt : parse_decimal_in(text.substr(0, eq), 0, 255);
+    const auto n = eq == std::string::npos ? std::nullopt : parse_decimal_in(text.substr(eq + 1), 1, 1000000);
+    if (!code || !n) return "--drop-answer needs CODE=N: a command code from 0 to 255 and a count from 1 to 1000000";
+    int& slot = m.drop_answers[static_cast<std::size_t>(*code)];
+    if (slot) return "--drop-answer gives code " + std::to_string(*code) + " twice";
+    slot = static_cast<int>(*n);
     return {};
 }
 
@@ -138,7 +152,8 @@ std::string parse(int argc, char** argv, Config& c) {
     const std::set<std::string> with_value = {"--baud", "--count", "--seed", "--record",
                                               "--sample-times", "--stats", "--log-rx",
                                               "--late-samples", "--link", "--line-speed",
-                                              "--loop-count", "--loop-jitter", "--tcp", "--detectors"};
+                                              "--loop-count", "--loop-jitter", "--tcp", "--detectors",
+                                              "--drop-answer"};
     // A whole number from lo to hi; anything else is named, never wrapped.
     std::string error;
     auto whole = [&error](const std::string& opt, const char* text, long long lo, long long hi) -> long long {
@@ -171,6 +186,7 @@ std::string parse(int argc, char** argv, Config& c) {
         else if (a == "--link" && (v = next())) c.link_path = v;
         else if (a == "--line-speed" && (v = next())) c.line_speed_path = v;
         else if (a == "--loop-count" && (v = next())) error = parse_loop_count(v, c.sim);
+        else if (a == "--drop-answer" && (v = next())) error = parse_drop_answer(v, c.sim);
         else if (a == "--loop-jitter" && (v = next())) {
             const auto pct = parse_number_in(v, 0, 50);
             if (!pct) error = "--loop-jitter needs a percentage from 0 to 50";

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "link/baud_rates.h"
+#include "session/answer_timing.h"
 #include "text/numbers.h"
 
 std::string baud_list(const char* last_word) {
@@ -51,6 +52,13 @@ std::optional<int> connect_timeout_option(const std::string& text, std::string& 
     if (const auto v = parse_number_in(text, kMinConnectTimeout, kMaxConnectTimeout))
         return static_cast<int>(std::lround(*v * 1000));
     error = "must be a number of seconds from 0.1 to 600";
+    return std::nullopt;
+}
+
+std::optional<int> answer_timeout_option(const std::string& text, std::string& error) {
+    if (const auto v = parse_number_in(text, AnswerTiming::kFixedMinMs / 1000.0, AnswerTiming::kFixedMaxMs / 1000.0))
+        return static_cast<int>(std::lround(*v * 1000));
+    error = "must be a number of seconds from 1 to 120";
     return std::nullopt;
 }
 

@@ -22,6 +22,9 @@ std::optional<int> jobs_option(const std::string& text, std::string& error);
 // --connect-timeout: seconds, kMinConnectTimeout to kMaxConnectTimeout; in
 // milliseconds.
 std::optional<int> connect_timeout_option(const std::string& text, std::string& error);
+// --answer-timeout: seconds, AnswerTiming::kFixedMinMs to kFixedMaxMs; in
+// milliseconds.
+std::optional<int> answer_timeout_option(const std::string& text, std::string& error);
 // --mask: a channel mask 0 to 0xFF, in decimal, hexadecimal (0x) or octal (0).
 std::optional<std::uint8_t> mask_option(const std::string& text, std::string& error);
 // --y-scale: 0.2, 0.4, 0.6, 0.8 or 1, as the window's Y-scale items name them.

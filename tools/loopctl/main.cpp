@@ -35,8 +35,8 @@ namespace {
 // The program's help. Each command's own, with its options, is generated
 // from the command line below (loopctl COMMAND --help).
 const char kHelpText[] =
-    "usage: loopctl [--port P]... [--ports FILE] [--jobs N] [--baud N] [--connect-timeout S] [--json]\n"
-    "               COMMAND ...\n"
+    "usage: loopctl [--port P]... [--ports FILE] [--jobs N] [--baud N] [--connect-timeout S]\n"
+    "               [--answer-timeout S] [--json] COMMAND ...\n"
     "\n"
     "The detector from the command line, on the same session as the window.\n"
     "\n"
@@ -80,16 +80,23 @@ const char kHelpText[] =
     "  --jobs N     talk to at most N detectors at once, 1 to 1024 (default: all)\n"
     "  --baud N     @BAUDS@ (default @BAUD@)\n"
     "  --connect-timeout S\n"
-    "               wait at most S seconds (0.1 to 600, default 3) for a detector\n"
+    "               wait at most S seconds (0.1 to 600, default 15) for a detector\n"
     "               on the network to connect; a fleet connects all at once\n"
+    "  --answer-timeout S\n"
+    "               wait S seconds (1 to 120) for each answer of a detector on the\n"
+    "               network; by default the wait follows the link's measured round\n"
+    "               trip (2 s plus TCP's time to resend a lost segment, at most\n"
+    "               30 s); a serial port keeps its 2 s and takes no notice of it\n"
     "  --json       print JSON instead of text (ports, version, frequency,\n"
     "               params get, capture)\n"
     "  --version    print the version and exit\n"
     "  -h, --help   print this help; after a command, that command's options\n"
     "\n"
     "Commands that need a quiet detector (version, frequency, params) stop a\n"
-    "running waveform stream first. A lost port (cable pulled, adapter removed)\n"
-    "ends every command at once with status 3.\n"
+    "running waveform stream first. A read (version, frequency, params get, and\n"
+    "the reads of params set and survey) that gets no answer in time is asked\n"
+    "again, up to 3 times in all; a write is never sent twice. A lost port\n"
+    "(cable pulled, adapter removed) ends every command at once with status 3.\n"
     "\n"
     "Exit status:\n"
     "  0 success          2 usage                   3 port cannot be opened or lost\n"
@@ -128,7 +135,8 @@ struct Args {
     std::vector<std::pair<bool, std::string>> port_sources;
     int baud = kDefaultBaud;
     std::optional<int> jobs;
-    int connect_timeout_ms = 3000;
+    int connect_timeout_ms = kDefaultConnectTimeoutMs;
+    int answer_timeout_ms = 0;
     bool json = false;
     bool version = false;
     std::string file;  // view, record, replay, params set
@@ -192,7 +200,7 @@ public:
     CLI::App app{"The detector from the command line, on the same session as the window.", "loopctl"};
     CLI::App *ports, *version, *frequency, *params, *params_get, *params_set, *capture, *view, *record, *replay,
         *survey;
-    CLI::Option *port_opt, *ports_opt, *jobs_opt, *baud_opt, *timeout_opt, *json_opt;
+    CLI::Option *port_opt, *ports_opt, *jobs_opt, *baud_opt, *timeout_opt, *answer_opt, *json_opt;
 
 private:
     CLI::App* sub(CLI::App* parent, const char* name, const char* description);
@@ -243,6 +251,9 @@ CommandLine::CommandLine() {
     timeout_opt = value_option(&app, "--connect-timeout", &connect_timeout_option, "S",
                                "how long a network port may take to connect",
                                [this](int v) { a.connect_timeout_ms = v; });
+    answer_opt = value_option(&app, "--answer-timeout", &answer_timeout_option, "S",
+                              "how long a network port waits for each answer",
+                              [this](int v) { a.answer_timeout_ms = v; });
     json_opt = app.add_flag("--json", a.json, "print JSON instead of text");
     app.add_flag("--version", a.version, "print the version and exit");
 
@@ -333,7 +344,8 @@ std::optional<int> CommandLine::check_words() {
     if (!command) return usage(words.empty() ? "no command given" : "unknown command " + words.front());
     // The program's options that a command takes no notice of.
     std::vector<const CLI::Option*> unused;
-    if (command == view || command == replay) unused = {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt, json_opt};
+    if (command == view || command == replay)
+        unused = {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt, answer_opt, json_opt};
     else if (command == record) unused = {jobs_opt, json_opt};
     else if (command == params_set) unused = {json_opt};
     for (const CLI::Option* o : unused)
@@ -353,7 +365,7 @@ std::optional<int> CommandLine::check_words() {
     if (command == record && a.mask && !a.start_wave) return usage("--mask needs --start-wave");
     if (command == survey && !no_words) return usage("survey takes no argument besides its options");
     if (command == survey && a.survey.history) {
-        for (const CLI::Option* o : {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt})
+        for (const CLI::Option* o : {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt, answer_opt})
             if (o->count() > 0) return usage(o->get_name() + " does not apply to survey --history");
         for (const CLI::Option* o : survey->get_options())
             if (o->count() > 0 && o->get_name() != "--history" && o->get_name() != "--db")
@@ -405,7 +417,7 @@ struct Ports {
     bool fleet = false;  // many, or from a file: told as a fleet
     int baud = kDefaultBaud;
     int jobs = 0;
-    int connect_timeout_ms = 3000;
+    int connect_timeout_ms = kDefaultConnectTimeoutMs;
 };
 
 // The ports of --port and --ports; nothing after reporting why (`status`).
@@ -531,9 +543,11 @@ int run(const CommandLine& cl) {
         if (cl.baud_opt->count() || cl.jobs_opt->count())
             return usage("--baud and --jobs apply to ports only with --port or --ports");
         if (cl.timeout_opt->count()) return usage("--connect-timeout applies to ports only with --port or --ports");
+        if (cl.answer_opt->count()) return usage("--answer-timeout applies to ports only with --port or --ports");
         return cmd_ports(a);
     }
     if (a.port_sources.empty()) return usage("this command needs --port P");
+    Session::default_answer_timeout_ms = a.answer_timeout_ms;
     int status = exit_ok;
     const auto ports = ports_of(a, status);
     if (!ports) return status;

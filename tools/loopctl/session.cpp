@@ -42,7 +42,25 @@ Session::~Session() {
     core.reset();
 }
 
-LinkFigures Session::link_figures() const { return LinkFigures{}; }
+LinkFigures Session::link_figures() const {
+    LinkFigures f = core->link_figures();
+    f.retries = retries_;
+    return f;
+}
+
+int Session::command_deadline_ms() const {
+    return std::max(kStepDeadlineMs, 3 * core->longest_answer_deadline_ms() + kStepDeadlineMs / 2);
+}
+
+namespace {
+
+// The commands that only read: asking again cannot change the detector.
+bool is_read(Command c) {
+    return c == Command::version || c == Command::loop_info || c == Command::read_loop_pairs ||
+           c == Command::read_general;
+}
+
+}  // namespace
 
 int Session::fail(int status, const std::string& text) {
     result.errors.push_back(text);
@@ -53,6 +71,8 @@ Task<int> Session::connect(const std::string& name, int baud) {
     core->select_port(name);
     core->select_baud(baud);
     core->set_connect_timeout_ms(connect_timeout_ms);
+    core->set_answer_timeout_ms(answer_timeout_ms);
+    retries_ = 0;
     ended_.clear();
     core->connect_port();
     // The port ends its connect within its time limit; the deadline is a
@@ -80,7 +100,7 @@ Task<std::optional<Outcome>> Session::command(Command what, std::function<void()
     const auto began = [this, stream_refuses, streaming] {
         return stream_refuses && !streaming && core->wave_running();
     };
-    const bool ended = co_await until([&] { return !ended_.empty() || lost() || began(); }, kStepDeadlineMs);
+    const bool ended = co_await until([&] { return !ended_.empty() || lost() || began(); }, command_deadline_ms());
     if (!ended) co_return std::nullopt;
     if (lost()) co_return Outcome{what, Result::port_lost};
     if (!ended_.empty()) co_return ended_.front();
@@ -128,7 +148,8 @@ Task<int> Session::make_quiet() {
 }
 
 Task<UserOutcome> Session::run_user_command(Command what, std::function<void()> start) {
-    for (int attempt = 0;; ++attempt) {
+    bool stream_stopped = false;
+    for (int tries = 1;;) {
         const int quiet = co_await make_quiet();
         if (quiet) co_return UserOutcome{std::nullopt, quiet};
         auto o = co_await command(what, start, true);
@@ -136,7 +157,16 @@ Task<UserOutcome> Session::run_user_command(Command what, std::function<void()> 
             co_return UserOutcome{std::nullopt, g_stop ? fail(exit_other, "interrupted")
                                                        : fail(exit_timeout, "no answer from the detector")};
         // A stream that began under the command: stop it, then once more.
-        if (o->result == Result::refused_while_streaming && attempt == 0) continue;
+        if (o->result == Result::refused_while_streaming && !stream_stopped) {
+            stream_stopped = true;
+            continue;
+        }
+        // A request or its answer lost on the way: a read is asked again.
+        if (o->result == Result::timed_out && is_read(what) && tries < kReadTries && !g_stop) {
+            ++tries;
+            ++retries_;
+            continue;
+        }
         co_return UserOutcome{std::move(o), exit_ok};
     }
 }

@@ -67,7 +67,12 @@ public:
     // not for each in turn.
     Task<int> connect(const std::string& name, int baud);
     // How long a network port may take to connect (--connect-timeout).
-    int connect_timeout_ms = 3000;
+    int connect_timeout_ms = kDefaultConnectTimeoutMs;
+    // The answer deadline of a network port set by hand (--answer-timeout;
+    // 0: it follows the link). Every session the program makes starts with
+    // the default, which the command line sets once.
+    static inline int default_answer_timeout_ms = 0;
+    int answer_timeout_ms = default_answer_timeout_ms;
 
     // Waits until `done` holds, the deadline passes or a stop signal comes;
     // whether `done` held.
@@ -79,7 +84,7 @@ public:
 
     // Does `action` and waits for the outcome of the command it starts.
     // Every command ends in one: the transaction time-out of the session
-    // sees to that within about two seconds per request. A lost port ends
+    // sees to that within the answer deadline per request. A lost port ends
     // the command, whatever else happened on the way. With `stream_refuses`,
     // a stream that begins while the command waits ends it as refused: a
     // streaming detector answers no command.
@@ -88,6 +93,9 @@ public:
     // What the link looked like on this connection so far (connect time,
     // answer times, late answers, requests asked again).
     LinkFigures link_figures() const;
+    // How many times a read is sent in all before the detector counts as
+    // not answering it.
+    static constexpr int kReadTries = 3;
 
     bool lost() const { return !core->connected() && !core->lost_reason().isEmpty(); }
     int lost_status() { return fail(exit_port, "the port was lost: " + core->lost_reason().toStdString()); }
@@ -99,7 +107,10 @@ public:
 
     // A user command of the parameter tab, `what`, started by `start` (a
     // command of the core's, with its input), with its version check: its
-    // outcome, whatever it is, or what stopped it first.
+    // outcome, whatever it is, or what stopped it first. A read (version,
+    // frequencies, a parameter block) that gets no answer in time is asked
+    // again, up to kReadTries in all; a write never is (whether it took is
+    // for a read-back to tell).
     Task<UserOutcome> run_user_command(Command what, std::function<void()> start);
     // The same, as an exit status.
     Task<int> user_command(Command what, std::function<void()> start);
@@ -108,7 +119,14 @@ public:
     int failure(const Outcome& o);
 
 private:
+    // A guard on a step that the session itself ends sooner (a connect, a
+    // command): it only keeps a lost wake-up from hanging loopctl.
     static constexpr int kStepDeadlineMs = 15000;
+    // A command is up to three requests (the version, a check read, the
+    // write), each waiting at most the answer deadline: the guard on it
+    // allows for all three.
+    int command_deadline_ms() const;
+    int retries_ = 0;
     // How long a stop request may take to be acknowledged, and the stream
     // to fall silent after it (the session needs 1.1 s of silence).
     static constexpr int kStopAckMs = 2500;
