@@ -193,6 +193,77 @@ TEST(LoopctlParams, SetWritesReadsBackAndKeepsWhatTheFileLeavesOut) {
     EXPECT_TRUE(now["general"]["speeding_detection"].toBool());
 }
 
+// ---- a read asked again, a write never -------------------------------------------------
+
+// A detector whose first answers of some kinds are lost on the line: each
+// read is asked again, up to three times in all; the commands it sends say
+// how often.
+TEST(LoopctlRetries, AReadThatGetsNoAnswerIsAskedAgain) {
+    struct Case {
+        const char* name;
+        QStringList sim_args;
+        QStringList command;
+        int code;
+        long long commands;  // requests the detector received
+    };
+    const Case cases[] = {
+        // The version check lost once, then the frequency query once:
+        // three tries of version and frequency.
+        {"frequency", {"--drop-answer", "17=1", "--drop-answer", "51=1"}, {"frequency"}, 0, 1 + 2 + 2},
+        // The loop-pair block lost once: asked again behind a new check.
+        {"params get", {"--drop-answer", "36=1"}, {"params", "get"}, 0, 2 + 2 + 2},
+        // Lost three times: the third try is the last.
+        {"version, never answered", {"--drop-answer", "17=3"}, {"version"}, 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim(QStringList{"--no-events"} + c.sim_args);
+        const Result r = loopctl(QStringList{"--port", sim.pty} + c.command);
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        if (c.code == 4) EXPECT_EQ(r.err, QStringLiteral("loopctl: time-out: the detector did not answer\n"));
+        else EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        sim.stop();
+        EXPECT_EQ(sim.stat("commands_received"), c.commands);
+    }
+}
+
+// A write whose answer is lost is not sent again, though the detector stored
+// it: the read-back shows what it holds, and says the write took.
+TEST(LoopctlRetries, AWriteIsNeverSentTwiceAndTheReadBackTells) {
+    struct Case {
+        const char* name;
+        const char* json;
+        int code;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"stored", R"({"general": {"offset": 64}})", 0,
+         "loopctl: the detector did not answer a write; the read-back shows it holds the file\n"},
+        // The loop pairs' write has no answer lost; the general one does,
+        // and the detector held the file's value already.
+        {"both blocks", R"({"general": {"offset": 30}, "loop_pairs": {"L1+L2": {"lane_no": 5}}})", 0,
+         "loopctl: the detector did not answer a write; the read-back shows it holds the file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim({"--no-events", "--drop-answer", "41=1"});
+        QTemporaryDir dir;
+        QFile f(dir.filePath("p.json"));
+        write_file(f, c.json);
+        const Result r = loopctl({"--port", sim.pty, "params", "set", f.fileName()});
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_EQ(r.err, QString::fromLatin1(c.err));
+        EXPECT_FALSE(r.out.contains(QLatin1String("! "))) << r.out.toStdString();
+        const QJsonObject now = json_of(loopctl({"--port", sim.pty, "params", "get", "--json"}));
+        EXPECT_EQ(now["general"]["offset"].toInt(), QJsonDocument::fromJson(c.json)["general"]["offset"].toInt());
+        sim.stop();
+        // Reads, a check and the write for each block, the reads again, and
+        // the params get; the general write went out once.
+        const long long writes = QString::fromLatin1(c.json).contains(QLatin1String("loop_pairs")) ? 2 : 1;
+        EXPECT_EQ(sim.stat("commands_received"), 4 + 2 * writes + 4 + 4);
+    }
+}
+
 TEST(LoopctlParams, DryRunReadsAndPrintsTheChangesAndWritesNothing) {
     Sim sim({"--no-events"});
     QTemporaryDir dir;

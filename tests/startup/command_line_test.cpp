@@ -24,7 +24,8 @@ struct ParseCase {
     bool connect;
     QStringList text_has;  // fragments the printed text must contain
     bool reconnect = true;
-    int connect_timeout_ms = 3000;
+    int connect_timeout_ms = 15000;
+    int answer_timeout_ms = 0;  // 0: the deadline follows the link
 };
 
 const QString kProgram = QStringLiteral("/usr/bin/loopclient");
@@ -54,6 +55,13 @@ TEST(CommandLine, EachFormGivesItsOptionsOrItsExit) {
         {{"--connect-timeout=600"}, {}, false, {}, false, {}, true, 600000},
         {{"--connect-timeout", "0"}, 2, true, {}, false, {"--connect-timeout: '0' is not a number of seconds"}},
         {{"--connect-timeout", "3s"}, 2, true, {}, false, {"--connect-timeout: '3s' is not a number of seconds"}},
+        {{"--answer-timeout", "7.5"}, {}, false, {}, false, {}, true, 15000, 7500},
+        {{"--answer-timeout=120", "--connect-timeout", "2"}, {}, false, {}, false, {}, true, 2000, 120000},
+        {{"--answer-timeout", "0.9"}, 2, true, {}, false,
+         {"--answer-timeout: '0.9' is not a number of seconds from 1 to 120."}},
+        {{"--answer-timeout", "121"}, 2, true, {}, false, {"--answer-timeout: '121' is not a number of seconds"}},
+        {{"--connect-timeout", "0", "--answer-timeout", "x"}, 2, true, {}, false,
+         {"--connect-timeout: '0' is not a number of seconds from 0.1 to 600."}},
     };
     for (const ParseCase& c : cases) {
         const QString label = c.args.join(' ');
@@ -65,6 +73,7 @@ TEST(CommandLine, EachFormGivesItsOptionsOrItsExit) {
         EXPECT_EQ(cl.options.reconnect, c.reconnect) << label.toStdString();
         if (!c.exit_status) {
             EXPECT_EQ(cl.options.connect_timeout_ms, c.connect_timeout_ms) << label.toStdString();
+            EXPECT_EQ(cl.options.answer_timeout_ms, c.answer_timeout_ms) << label.toStdString();
         }
         if (!c.exit_status) {
             EXPECT_TRUE(cl.text.isEmpty()) << label.toStdString();

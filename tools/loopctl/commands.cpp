@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 #include "device/queries.h"
@@ -65,6 +66,19 @@ Task<int> cmd_params_get(Session& s, const CommandArgs& a) {
     co_return exit_ok;
 }
 
+// One block's write. A write is never sent again: one whose answer did not
+// come may have been stored all the same, so `unanswered` is set and the
+// read-back that follows tells what the detector holds.
+Task<int> write_block(Session& s, Command what, std::function<void()> start, bool& unanswered) {
+    const UserOutcome u = co_await s.run_user_command(what, std::move(start));
+    if (!u.outcome) co_return u.status;
+    if (u.outcome->result == Result::timed_out) {
+        unanswered = true;
+        co_return exit_ok;
+    }
+    co_return u.outcome->ok() ? exit_ok : s.failure(*u.outcome);
+}
+
 Task<int> cmd_params_set(Session& s, const ParamsFile& file) {
     // As a user of the window would: read what the detector holds, change
     // the fields the file names, write, then read back.
@@ -74,12 +88,15 @@ Task<int> cmd_params_set(Session& s, const ParamsFile& file) {
     apply_general_fields(file.general_fields, general);
     LoopPairInput loops = loop_pair_form(s.core->pairs_read());
     apply_loop_fields(file.loop_fields, loops);
+    bool unanswered = false;
     if (!file.general_fields.empty()) {
-        const int st = co_await s.user_command(Command::write_general, [&] { s.core->write_general(general); });
+        const int st = co_await write_block(s, Command::write_general, [&] { s.core->write_general(general); },
+                                            unanswered);
         if (st) co_return st;
     }
     if (!file.loop_fields.empty()) {
-        const int st = co_await s.user_command(Command::write_loop_pairs, [&] { s.core->write_loop_pairs(loops); });
+        const int st = co_await write_block(s, Command::write_loop_pairs, [&] { s.core->write_loop_pairs(loops); },
+                                            unanswered);
         if (st) co_return st;
     }
     const int after = co_await read_both(s);
@@ -90,8 +107,12 @@ Task<int> cmd_params_set(Session& s, const ParamsFile& file) {
     s.print(std::to_string(fields) + " field(s) written, " + std::to_string(differ) + " differ");
     if (file.rs485_ignored)
         s.print("  (general.rs485_data_output is not written: the window keeps what the detector holds)");
+    if (unanswered && differ > 0)
+        co_return s.fail(exit_timeout, "time-out: the detector did not answer a write, and holds " +
+                                           std::to_string(differ) + " value(s) other than the file");
     if (differ > 0)
         co_return s.fail(exit_refused, "the detector holds " + std::to_string(differ) + " value(s) other than the file");
+    if (unanswered) s.result.notes.push_back("the detector did not answer a write; the read-back shows it holds the file");
     co_return exit_ok;
 }
 
