@@ -72,7 +72,9 @@ void AnswerTiming::answered(int slot) {
     r.waiting = false;
     r.unanswered = false;
     const auto ms = static_cast<int>(std::clamp<std::int64_t>(clock_() - r.sent_at, 0, 1 << 30));
-    if (ms > RttEstimator::kSerialMs) ++figures_.late;
+    // Late: waited for only because the link's deadline allows it (a serial
+    // port's ticks may run a little behind the clock; its answers are never late).
+    if (network_ && ms > RttEstimator::kSerialMs) ++figures_.late;
     if (r.ambiguous) return;
     est_.sample(ms);
     ++figures_.answers;

@@ -188,14 +188,20 @@ TEST(LinkFiguresOfAConnection, TimesTheAnswersAndStartAfreshOnEachConnection) {
     EXPECT_EQ(f.late, 1);
     EXPECT_EQ(f.retries, 0);
 
-    // A serial port is timed too.
+    // A serial port is timed too; an answer its ticks let in past the
+    // clock's 2 s is not late.
     l.connect(3, false);
     f = l.timing.figures();
     EXPECT_EQ(f.connect_ms, 3);
     EXPECT_EQ(f.answers, 0);
     EXPECT_EQ(f.late, 0);
     l.answer(40);
-    EXPECT_EQ(l.timing.figures().rtt_median_ms, 40);
+    l.answer(2050);
+    l.answer(30);
+    f = l.timing.figures();
+    EXPECT_EQ(f.rtt_median_ms, 40);
+    EXPECT_EQ(f.rtt_worst_ms, 2050);
+    EXPECT_EQ(f.late, 0);
 
     // A connection made without its start seen (none known) has no connect time.
     l.timing.connected(true);

@@ -123,7 +123,9 @@ Task<int> Session::make_quiet() {
     std::uint64_t acked_before = 0;
     StreamStop r = StreamStop::quiet;
     if (stream_stop_begin(c, acked_before)) {
-        co_await until([&] { return stream_stop_acknowledged(c, acked_before) || !c.connected(); }, kStopAckMs);
+        // On the network the acknowledgement may take as long as any answer.
+        const int ack_ms = c.answer_deadline_ms() + (kStopAckMs - RttEstimator::kSerialMs);
+        co_await until([&] { return stream_stop_acknowledged(c, acked_before) || !c.connected(); }, ack_ms);
         r = stream_stop_end(c, acked_before);
     }
     if (lost()) co_return lost_status();
