@@ -33,7 +33,12 @@ std::int64_t AnswerTiming::steady_ms() {
         .count();
 }
 
-void AnswerTiming::connect_began() { connect_began_ = clock_(); }
+void AnswerTiming::connect_began() {
+    // The figures are of the connection this attempt makes, or of none.
+    figures_ = LinkFigures{};
+    times_.clear();
+    connect_began_ = clock_();
+}
 
 void AnswerTiming::connected(bool network) {
     network_ = network;

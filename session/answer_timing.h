@@ -76,9 +76,10 @@ public:
     static constexpr int kFixedMaxMs = 120000;
     int fixed_ms() const { return fixed_ms_; }
 
-    // A connection is being made; then made, over a network port or not:
-    // what the last one measured is forgotten, and its connect time seeds
-    // the estimate (the connect is a round trip too).
+    // A connection is being made (the last one's figures are forgotten);
+    // then made, over a network port or not: what the last one measured is
+    // forgotten, and its connect time seeds the estimate (the connect is a
+    // round trip too).
     void connect_began();
     void connected(bool network);
     bool network() const { return network_; }

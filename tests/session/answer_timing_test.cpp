@@ -203,7 +203,13 @@ TEST(LinkFiguresOfAConnection, TimesTheAnswersAndStartAfreshOnEachConnection) {
     EXPECT_EQ(f.rtt_worst_ms, 2050);
     EXPECT_EQ(f.late, 0);
 
+    // An attempt that does not connect leaves no figures of the last one.
+    l.timing.connect_began();
+    EXPECT_EQ(l.timing.figures().connect_ms, -1);
+    EXPECT_EQ(l.timing.figures().answers, 0);
     // A connection made without its start seen (none known) has no connect time.
+    l.timing.connected(true);
+    EXPECT_EQ(l.timing.figures().connect_ms, 0);
     l.timing.connected(true);
     EXPECT_EQ(l.timing.figures().connect_ms, -1);
     EXPECT_EQ(l.timing.deadline_ms(), 5000);
