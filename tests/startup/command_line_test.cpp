@@ -120,6 +120,26 @@ TEST(StartOptions, PortIsShownAndBecomesThePortsName) {
     EXPECT_TRUE(s.dialogs.all.isEmpty());
 }
 
+// The time limits reach the session: the connect's, and the answers' on a
+// detector behind a device server (a serial port keeps its 2 s).
+TEST(StartOptions, TimeLimitsReachTheSession) {
+    Started s;
+    StartOptions o;
+    o.connect_timeout_ms = 4500;
+    o.answer_timeout_ms = 7500;
+    o.port = QString::fromLatin1("COM4");
+    s.port.behind_server = true;
+    s.start(o);
+    s.form->core.connect_port();
+    ASSERT_TRUE(s.form->core.connected());
+    EXPECT_EQ(s.port.opened_with.back().connect_timeout_ms, 4500);
+    EXPECT_EQ(s.form->core.answer_deadline_ms(), 7500);
+    s.form->core.disconnect_port();
+    s.port.behind_server = false;
+    s.form->core.connect_port();
+    EXPECT_EQ(s.form->core.answer_deadline_ms(), 2000);
+}
+
 // Port names as the platform writes them.
 #ifdef _WIN32
 const char* const kPresentPort = "COM9";
