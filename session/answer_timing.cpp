@@ -5,8 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include "device/transactions.h"
-
 // A local port waits exactly as long as the slots always have.
 static_assert(RttEstimator::kSerialMs == kTimeoutTicks * AnswerTiming::kTickMs);
 

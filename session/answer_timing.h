@@ -26,7 +26,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <tuple>
 
+#include "device/transactions.h"
 #include "session/link_figures.h"
 
 // The smoothed round trip and its variation (RFC 6298's arithmetic), and
@@ -118,7 +120,7 @@ private:
     bool network_ = false;
     std::int64_t connect_began_ = -1;
     RttEstimator est_;
-    std::array<Request, 22> requests_{};
+    std::array<Request, std::tuple_size_v<CmdStateTable>> requests_{};
     LinkFigures figures_;
     std::deque<int> times_;
 };

@@ -101,6 +101,16 @@ TEST_P(NetPortE2e, VersionAndParametersRoundTrip) {
     EXPECT_EQ(w.Edit19->text(), "255");
     EXPECT_EQ(w.Edit4->text(), "126");
     EXPECT_TRUE(s.dialogs.errors.isEmpty()) << s.dialogs.errors.join(" | ").toStdString();
+
+    // Through a device server: every answer was timed (the version; then a
+    // version check and a block three times), and a request waits as the
+    // network's deadline allows, not the cable's 2 s.
+    const LinkFigures f = w.core.link_figures();
+    EXPECT_GE(f.connect_ms, 0);
+    EXPECT_EQ(f.answers, 7);
+    EXPECT_GE(f.rtt_median_ms, 0);
+    EXPECT_LE(f.rtt_median_ms, f.rtt_worst_ms);
+    EXPECT_GE(w.core.answer_deadline_ms(), 2000 + 3 * 1000);
 }
 
 TEST_P(NetPortE2e, FullRateStreamArrivesWhole) {
