@@ -106,7 +106,7 @@ TEST(SurveyVerdict, ParameterChangesNameEachFieldFromAndTo) {
 
 DetectorReading reading(std::int32_t hz, int offset = 20) {
     DetectorReading r;
-    r.answered = true;
+    r.mark_all_read();
     r.version = "V1";
     for (auto& read : r.reads_hz) read.fill(hz);
     r.parameters_json = QJsonDocument(params(offset, "NO", 1)).toJson(QJsonDocument::Compact).toStdString();
