@@ -97,7 +97,7 @@ std::string survey_text(const Round& r) {
         if (!d.version.empty()) out += ", " + d.version;
         out += ": " + std::string(status_name(d.status));
         if (!d.error.empty()) out += ": " + d.error;
-        if (d.passes > 1) out += " (tried twice)";
+        if (d.passes > 1) out += d.error.empty() ? " (tried twice)" : "; tried twice";
         if (d.baseline) out += " (this round is its baseline)";
         out += '\n';
         // The link is named where it gave trouble.

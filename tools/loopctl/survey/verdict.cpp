@@ -162,17 +162,23 @@ const char* read_title(std::size_t r) {
 }
 
 // "read: the version, the loop frequencies; not read: the loop-pair
-// parameters (time-out: ...), the general parameters (...)".
+// parameters, the general parameters (time-out: ...)": reads not read for
+// the same reason share it.
 std::string what_was_read(const DetectorReading& r) {
-    std::string read, unread;
+    std::string read, unread, pending_why;
     for (std::size_t i = 0; i < kSurveyReads; ++i) {
         if (r.read[i]) {
             read += (read.empty() ? "" : ", ") + std::string(read_title(i));
-        } else {
-            unread += (unread.empty() ? "" : ", ") + std::string(read_title(i));
-            if (!r.why[i].empty()) unread += " (" + r.why[i] + ")";
+            continue;
         }
+        if (!unread.empty()) {
+            if (r.why[i] != pending_why && !pending_why.empty()) unread += " (" + pending_why + ")";
+            unread += ", ";
+        }
+        unread += read_title(i);
+        pending_why = r.why[i];
     }
+    if (!pending_why.empty()) unread += " (" + pending_why + ")";
     return "read: " + read + "; not read: " + unread;
 }
 
