@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #ifndef _WIN32
@@ -564,6 +565,72 @@ TEST(SurveyOutput, SpreadsheetCellsAreQuotedAndNeverFormulas) {
     const std::string csv = survey_csv(round_of({d}));
     EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"x\"\")\","), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"a, \"\"quoted\"\" reason\""), std::string::npos) << csv;
+}
+
+TEST(SurveyOutput, EachDetectorsLinkAndWhatWasNotReadReachEveryOutput) {
+    using R = SurveyRead;
+    Reference base;
+    base.baseline_hz = std::vector<std::int32_t>(8, 50000);
+    DetectorReading refused;
+    refused.error = "cannot open: Connection refused";
+    const Round r = round_of({
+        with_link(judge_detector("modem", "tcp://h:1", answered_only({R::version, R::frequencies}), base, false, {}),
+                  {2500, 5, 1800, 4100, 3, 6}, 2),
+        with_link(judge_detector("radio", "tcp://h:2", answered_only({}), {}, false, {}), {80, 0, -1, -1, 0, 3}, 2),
+        with_link(judge_detector("gone", "tcp://h:3", refused, {}, false, {}), {}, 2),
+        with_link(judge_detector("fine", "tcp://h:4", reading(50000), base, false, {}), {15, 14, 20, 31, 0, 0}, 1),
+    });
+
+    const std::string csv = survey_csv(r);
+    EXPECT_EQ(csv.substr(0, csv.find('\r')),
+              "round_started_utc,id,port,status,version,channel,frequency_hz,baseline_hz,inductance_change_percent,"
+              "spread_percent,verdict,read1_hz,read2_hz,read3_hz,error,passes,connect_ms,answers,rtt_median_ms,"
+              "rtt_worst_ms,late,retries");
+    // A row per loop read, each with the link; one for each detector without.
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 8 + 1 + 1 + 8);
+    EXPECT_NE(csv.find(",modem,tcp://h:1,partial,V1,8,50000,50000,0.00,0.00,ok,50000,50000,50000,"), std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("(time-out: the detector did not answer)\",2,2500,5,1800,4100,3,6\r\n"), std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",radio,tcp://h:2,no_answer,V1,,,,,,,,,,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",2,80,0,,,0,3\r\n"), std::string::npos) << csv;  // no answer timed
+    EXPECT_NE(csv.find(",gone,tcp://h:3,unreachable,,,,,,,,,,,cannot open: Connection refused,2,,0,,,0,0\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",,1,15,14,20,31,0,0\r\n"), std::string::npos) << csv;
+
+    const QJsonArray all = survey_json(r);
+    const QJsonObject modem = all[0].toObject();
+    EXPECT_EQ(modem["status"].toString(), "partial");
+    EXPECT_TRUE(modem["needs_visit"].toBool());
+    EXPECT_EQ(modem["passes"].toInt(), 2);
+    EXPECT_EQ(modem["not_read"].toArray(), QJsonArray({"loop_pairs", "general"}));
+    EXPECT_EQ(modem["link"].toObject(), (QJsonObject{{"connect_ms", 2500}, {"answers", 5}, {"rtt_median_ms", 1800},
+                                                     {"rtt_worst_ms", 4100}, {"late", 3}, {"retries", 6}}));
+    const QJsonObject radio = all[1].toObject();
+    EXPECT_EQ(radio["status"].toString(), "no_answer");
+    EXPECT_TRUE(radio["needs_visit"].toBool());
+    EXPECT_TRUE(radio["link"].toObject()["rtt_median_ms"].isNull());
+    EXPECT_TRUE(radio["link"].toObject()["rtt_worst_ms"].isNull());
+    EXPECT_EQ(radio["link"].toObject()["connect_ms"].toInt(), 80);
+    EXPECT_TRUE(all[2].toObject()["link"].toObject()["connect_ms"].isNull());
+    EXPECT_FALSE(all[3].toObject()["needs_visit"].toBool());
+    EXPECT_TRUE(all[3].toObject()["not_read"].toArray().isEmpty());
+
+    const std::string text = survey_text(r);
+    EXPECT_NE(text.find("4 detector(s): 1 ok, 0 warning, 0 fault, 1 partial, 1 no_answer, 1 unreachable, "
+                        "0 incompatible; 3 need(s) a visit\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("modem (tcp://h:1), V1: partial: read: the version, the loop frequencies; not read: "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("; tried twice\n  link: connect 2500 ms, round trip 1800 ms median, 4100 ms worst of 5 "
+                        "answer(s), 3 late, 6 asked again\n"),
+              std::string::npos)
+        << text;
+    // A link that gave no trouble is not named.
+    EXPECT_EQ(text.find("connect 15 ms"), std::string::npos) << text;
 }
 
 TEST(SurveyOutput, JsonNamesEachLoopAndChange) {

@@ -204,7 +204,7 @@ constexpr const char* kCss =
     ".st-warning{--c:var(--warn)}.st-ok{--c:var(--ok)}.st-all{--c:#9aa5b1}"
     ".st-no_answer{--c:var(--noa)}.st-partial{--c:var(--part)}"
     "table{border-collapse:collapse;width:100%;background:#fff}"
-    ".wrap{border:1px solid var(--line);border-radius:6px;overflow:hidden}"
+    ".wrap{border:1px solid var(--line);border-radius:6px;overflow-x:auto}"
     "th,td{padding:6px 10px;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}"
     "tr:last-child>td{border-bottom:0}"
     "th{font-size:12.5px;font-weight:600;color:var(--mut);background:#f9fafb;white-space:nowrap}"
@@ -232,7 +232,9 @@ constexpr const char* kCss =
     "#statuses{margin:10px 0 0;line-height:2}#statuses .badge{margin-right:4px}"
     ".link td,.link th{padding:3px 10px;font-variant-numeric:tabular-nums;vertical-align:middle}"
     ".link td:nth-child(2),.link th:nth-child(2){text-align:right}"
-    ".link th:nth-child(1){width:28%}.link th:nth-child(2){width:12%}"
+    // The trend column lines up with the loops' above it.
+    ".link th:nth-child(1){width:48%}.link th:nth-child(2){width:16%}"
+    ".lnk{font-size:12px;color:var(--mut);margin-top:2px;min-width:9em}.lnk b{color:var(--fg);font-weight:600}"
     ".lk{color:#2f4b6b}"
     "svg{display:block;width:100%;height:28px;overflow:visible}"
     "svg .g{fill:#e5f3ea}"
@@ -289,18 +291,19 @@ void summary(Out& o, const Round& r) {
          "what the page shows is its second try.</p></header>";
 }
 
-// "340 / 910 ms, 2 late, 1 asked again, tried twice": the round trip's
-// median and worst, and what went wrong on the way.
+// Under the status: "340 / 910 ms, 2 late, 1 asked again, tried twice",
+// the round trip's median and worst and what went wrong on the way;
+// nothing when nothing was measured.
 void link_summary(Out& o, const DetectorSurvey& d) {
     const LinkFigures& l = d.link;
     bool any = false;
     auto sep = [&] {
-        if (any) o << ", ";
+        o << (any ? ", " : "<div class=\"lnk\">");
         any = true;
     };
     if (l.rtt_median_ms >= 0) {
         sep();
-        o << "<span class=\"f\">" << l.rtt_median_ms << " / " << l.rtt_worst_ms << " ms</span>";
+        o << "<b>" << l.rtt_median_ms << " / " << l.rtt_worst_ms << " ms</b>";
     }
     if (l.late > 0) {
         sep();
@@ -314,12 +317,12 @@ void link_summary(Out& o, const DetectorSurvey& d) {
         sep();
         o << "tried twice";
     }
-    if (!any) o << kDash;
+    if (any) o << "</div>";
 }
 
 void visits_table(Out& o, const Round& r, const std::vector<std::size_t>& order) {
     o << "<h2>Detectors, those needing a visit first</h2><div class=\"wrap\"><table id=\"visits\"><thead><tr>"
-         "<th>Detector<th>Port<th>Version<th>Status<th>Loops<th>Parameter changes<th>Link</tr></thead><tbody>";
+         "<th>Detector<th>Port<th>Version<th>Status<th>Loops<th>Parameter changes</tr></thead><tbody>";
     for (const std::size_t i : order) {
         const DetectorSurvey& d = r.detectors[i];
         const char* status = status_name(d.status);
@@ -329,7 +332,9 @@ void visits_table(Out& o, const Round& r, const std::vector<std::size_t>& order)
             o << kDash;
         else
             o << Esc{d.version};
-        o << "<td><span class=\"badge\">" << status << "</span><td>";
+        o << "<td><span class=\"badge\">" << status << "</span>";
+        link_summary(o, d);
+        o << "<td>";
         bool any = false;
         if (!d.error.empty()) {
             o << "<span class=\"err\">" << Esc{d.error} << "</span>";
@@ -349,8 +354,6 @@ void visits_table(Out& o, const Round& r, const std::vector<std::size_t>& order)
             o << "<div class=\"pc\"><code>" << Esc{c.field} << "</code>: <span><code>" << Esc{c.from}
               << "</code> → <code>" << Esc{c.to} << "</code> <i>(" << Esc{c.against} << ")</i></span></div>";
         if (d.parameter_changes.empty()) o << kDash;
-        o << "<td>";
-        link_summary(o, d);
         o << "</tr>";
     }
     o << "</tbody></table></div>";
