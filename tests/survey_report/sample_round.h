@@ -237,12 +237,25 @@ inline Round fleet_round(int detectors, int rounds, std::vector<DetectorHistory>
         DetectorHistory h;
         h.id = d.id;
         h.points.reserve(static_cast<std::size_t>(rounds));
+        // The link of each round, from a generator of its own so that the
+        // loops read as they always did: a device server's round trip with
+        // its jitter, and now and then an answer asked again.
+        Noise link_noise(static_cast<std::uint32_t>(i) + 70001);
         for (int k = 0; k < rounds; ++k) {
             HistoryPoint p;
             p.round_id = k + 1;
             p.started_utc = weekly_date(k);
             p.baseline = k == 0;
             const bool now = k == rounds - 1;
+            LinkFigures link;
+            link.connect_ms = static_cast<int>(std::lround(90 + 30 * link_noise.next()));
+            link.answers = d.status == DetectorStatus::unreachable && now ? 0 : 14;
+            link.rtt_median_ms = static_cast<int>(std::lround(120 + 25 * link_noise.next()));
+            link.rtt_worst_ms = link.rtt_median_ms + static_cast<int>(std::lround(200 + 150 * link_noise.next()));
+            link.retries = link_noise.next() > 0.9 ? 1 : 0;
+            if (link.answers == 0) link = LinkFigures{};
+            p.link = link;
+            if (now) d.link = link;
             if (now && d.status == DetectorStatus::unreachable) {
                 p.status = d.status;
                 h.points.push_back(p);
