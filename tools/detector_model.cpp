@@ -70,7 +70,7 @@ Bytes DetectorModel::command_frame(std::uint8_t code, const Bytes& payload) {
 Bytes DetectorModel::ack(std::uint8_t code, std::uint8_t status) { return command_frame(0xAC, {code, status}); }
 
 Bytes DetectorModel::handle_command(const CommandAssembler& a) {
-    if (opt_.silent) return {};
+    if (opt_.silent || opt_.no_answer_to[a.code]) return {};
     const std::uint8_t* p = a.buf.data();
     const std::size_t n = a.payload_count;
     Bytes reply;

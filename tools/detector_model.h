@@ -22,6 +22,8 @@ Bytes sim_command_frame(std::uint8_t code, const Bytes& payload, bool corrupt_cr
 struct ModelOptions {
     bool incompatible = false;  // report version 24.3.13.2.130.162
     bool silent = false;        // ignore every command
+    // Commands, by code, that get no answer (the others are answered).
+    std::array<bool, 256> no_answer_to{};
     bool bad_crc = false;       // corrupt the check value of every frame sent
     std::uint8_t refuse = 0;    // status for the acks of 37 and 41 (0: judge the block)
     bool events = true;         // send event frames as vehicles pass

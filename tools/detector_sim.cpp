@@ -74,6 +74,7 @@ const char* kHelp =
     "  --no-events          send no event frames\n"
     "  --incompatible       report version 24.3.13.2.130.162 (a detector of another kind)\n"
     "  --silent             ignore every command: no answers, no start or stop\n"
+    "  --no-answer-to CODES ignore the commands of these codes (e.g. 36,40: the parameter reads)\n"
     "  --bad-crc            corrupt the check value of every answer, sample and event\n"
     "  --refuse-e1          acknowledge parameter writes with status 0xE1 (verification error)\n"
     "  --refuse-e5          acknowledge parameter writes with status 0xE5 (flash error)\n"
@@ -122,6 +123,21 @@ std::string parse_drop_answer(const std::string& text, ModelOptions& m) {
     return {};
 }
 
+// --no-answer-to CODE[,CODE...] into the model's options; empty, or what is
+// wrong.
+std::string parse_no_answer_to(const std::string& text, ModelOptions& m) {
+    const std::string bad = "--no-answer-to needs command codes from 0 to 255, comma separated (36,40)";
+    std::size_t from = 0;
+    while (true) {
+        const auto comma = text.find(',', from);
+        const auto code = parse_decimal_in(text.substr(from, comma == std::string::npos ? comma : comma - from), 0, 255);
+        if (!code) return bad;
+        m.no_answer_to[static_cast<std::size_t>(*code)] = true;
+        if (comma == std::string::npos) return {};
+        from = comma + 1;
+    }
+}
+
 // --tcp HOST:PORT (HOST may be an IPv6 address in brackets); empty, or
 // what is wrong.
 std::string parse_tcp(const std::string& text, Config& c) {
@@ -153,7 +169,7 @@ std::string parse(int argc, char** argv, Config& c) {
                                               "--sample-times", "--stats", "--log-rx",
                                               "--late-samples", "--link", "--line-speed",
                                               "--loop-count", "--loop-jitter", "--tcp", "--detectors",
-                                              "--drop-answer"};
+                                              "--drop-answer", "--no-answer-to"};
     // A whole number from lo to hi; anything else is named, never wrapped.
     std::string error;
     auto whole = [&error](const std::string& opt, const char* text, long long lo, long long hi) -> long long {
@@ -187,6 +203,7 @@ std::string parse(int argc, char** argv, Config& c) {
         else if (a == "--line-speed" && (v = next())) c.line_speed_path = v;
         else if (a == "--loop-count" && (v = next())) error = parse_loop_count(v, c.sim);
         else if (a == "--drop-answer" && (v = next())) error = parse_drop_answer(v, c.sim);
+        else if (a == "--no-answer-to" && (v = next())) error = parse_no_answer_to(v, c.sim);
         else if (a == "--loop-jitter" && (v = next())) {
             const auto pct = parse_number_in(v, 0, 50);
             if (!pct) error = "--loop-jitter needs a percentage from 0 to 50";

@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
             }
             DetectorReading reading;
             // One detector in fifty is offline in a given week.
-            reading.answered = rng() % 50 != 0;
+            if (rng() % 50 != 0) reading.mark_all_read();
             reading.version = "24.5.13.2.130.162";
-            if (!reading.answered) reading.error = "no answer from the detector";
+            if (!reading.connected) reading.error = "cannot open: Connection refused";
             for (auto& read : reading.reads_hz)
                 for (std::size_t c = 0; c < kSurveyLoops; ++c) {
                     double f = base[static_cast<std::size_t>(d)][c] * (1 + wobble(rng));

@@ -38,7 +38,8 @@ TEST(DetectorSimCli, HelpGivesEveryOptionALine) {
     for (const char* opt : {"--baud N", "--max-rate", "--stream", "--count N", "--no-events", "--incompatible",
                             "--silent", "--bad-crc", "--refuse-e1", "--refuse-e5", "--noise", "--seed N",
                             "--record FILE", "--stats FILE", "--sample-times FILE", "--log-rx FILE", "--loop-count CH=N",
-                            "--loop-jitter PCT", "--drop-answer CODE=N", "--tcp HOST:PORT", "--detectors N", "--help"}) {
+                            "--loop-jitter PCT", "--drop-answer CODE=N", "--no-answer-to CODES", "--tcp HOST:PORT",
+                            "--detectors N", "--help"}) {
         // The option starts its line and a description follows on it.
         const QRegularExpression line(QStringLiteral("\\n  (-h, )?%1 +\\S[^\\n]*\\n")
                                           .arg(QRegularExpression::escape(QLatin1String(opt))));
@@ -76,6 +77,11 @@ TEST(DetectorSimCli, AMistakeIsNamedAndNothingStarts) {
         {{"--drop-answer", "17=0"}, "detector_sim: --drop-answer needs CODE=N"},
         {{"--drop-answer", "17"}, "detector_sim: --drop-answer needs CODE=N"},
         {{"--drop-answer", "17=1", "--drop-answer", "17=2"}, "detector_sim: --drop-answer gives code 17 twice\n"},
+        {{"--no-answer-to", "256"},
+         "detector_sim: --no-answer-to needs command codes from 0 to 255, comma separated (36,40)\n"},
+        {{"--no-answer-to", "36,"}, "detector_sim: --no-answer-to needs command codes"},
+        {{"--no-answer-to", ""}, "detector_sim: --no-answer-to needs command codes"},
+        {{"--no-answer-to", "36;40"}, "detector_sim: --no-answer-to needs command codes"},
         {{"--tcp", "127.0.0.1"}, "detector_sim: --tcp needs HOST:PORT with a port from 0 to 65535\n"},
         {{"--tcp", ":4001"}, "detector_sim: --tcp needs HOST:PORT"},
         {{"--tcp", "127.0.0.1:65536"}, "detector_sim: --tcp needs HOST:PORT"},

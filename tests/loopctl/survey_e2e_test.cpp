@@ -102,7 +102,7 @@ TEST_F(SurveyE2e, FaultsChangesAndSilenceAreNamedAndARebaselineClearsTheChange) 
     EXPECT_EQ(changes[0].toObject()["to"].toInt(), changed);
     EXPECT_EQ(changes[0].toObject()["against"].toString(), "baseline");
     const QJsonObject n4 = detector(second, "north-4");
-    EXPECT_EQ(n4["status"].toString(), "unreachable");
+    EXPECT_EQ(n4["status"].toString(), "no_answer");
     EXPECT_TRUE(n4["loops"].toArray().isEmpty());
     // The spreadsheet has a row per loop, and one for the silent detector.
     EXPECT_EQ(read_all(path("round.csv")).count('\n'), 1 + 3 * 8 + 1);
@@ -133,6 +133,79 @@ TEST_F(SurveyE2e, FaultsChangesAndSilenceAreNamedAndARebaselineClearsTheChange) 
     EXPECT_TRUE(rounds[0].toObject()["baseline"].toBool());
     EXPECT_FALSE(rounds[1].toObject()["baseline"].toBool());
     EXPECT_TRUE(rounds[2].toObject()["baseline"].toBool());
+}
+
+TEST_F(SurveyE2e, WhatADetectorAnsweredIsJudgedAfterASecondTryAndASilentOneIsNoAnswer) {
+    auto a = std::make_unique<TcpSim>();
+    auto b = std::make_unique<TcpSim>();
+    write_ports({{a->url, "east-1"}, {b->url, "east-2"}});
+    const Result first = survey();
+    ASSERT_EQ(first.code, 0) << first.err.toStdString() << first.out.toStdString();
+
+    // east-1's loop 3 died and its general parameters go unanswered;
+    // east-2 answers neither parameter read; east-3 answers nothing.
+    a = std::make_unique<TcpSim>(QStringList{"--no-answer-to", "40", "--loop-count", "3=0"});
+    b = std::make_unique<TcpSim>(QStringList{"--no-answer-to", "36,40"});
+    TcpSim silent({"--silent"});
+    TcpSim fine;
+    write_ports({{a->url, "east-1"}, {b->url, "east-2"}, {silent.url, "east-3"}, {fine.url, "east-4"}});
+    const Result second = survey({"--csv", path("round.csv")});
+    EXPECT_EQ(second.code, 8) << second.err.toStdString();
+
+    // The dead loop is found in the frequencies that were read.
+    const QJsonObject e1 = detector(second, "east-1");
+    EXPECT_EQ(e1["status"].toString(), "fault");
+    EXPECT_EQ(loop(e1, 3)["verdict"].toString(), "no_oscillation");
+    EXPECT_EQ(e1["not_read"].toArray(), QJsonArray({"general"}));
+    EXPECT_EQ(e1["passes"].toInt(), 2);
+    EXPECT_TRUE(e1["error"].toString().contains("not read: the general parameters")) << e1["error"].toString().toStdString();
+    // The loop-pair block read is still compared with the baseline's.
+    EXPECT_TRUE(e1["parameter_changes"].toArray().isEmpty());
+
+    const QJsonObject e2 = detector(second, "east-2");
+    EXPECT_EQ(e2["status"].toString(), "partial");
+    EXPECT_TRUE(e2["needs_visit"].toBool());
+    EXPECT_FALSE(e2["baseline"].toBool());
+    EXPECT_EQ(e2["not_read"].toArray(), QJsonArray({"loop_pairs", "general"}));
+    EXPECT_EQ(e2["version"].toString(), "24.5.13.2.130.162");
+    ASSERT_EQ(e2["loops"].toArray().size(), 8);
+    for (int ch = 1; ch <= 8; ++ch) {
+        EXPECT_EQ(loop(e2, ch)["verdict"].toString(), "ok") << ch;
+        EXPECT_GT(loop(e2, ch)["baseline_hz"].toInt(), 0) << ch;
+    }
+    EXPECT_TRUE(e2["error"].toString().startsWith("read: the version, the loop frequencies; not read: "))
+        << e2["error"].toString().toStdString();
+
+    const QJsonObject e3 = detector(second, "east-3");
+    EXPECT_EQ(e3["status"].toString(), "no_answer");
+    EXPECT_EQ(e3["passes"].toInt(), 2);
+    EXPECT_EQ(e3["not_read"].toArray().size(), 4);
+    EXPECT_TRUE(e3["version"].isNull());
+
+    const QJsonObject e4 = detector(second, "east-4");
+    EXPECT_EQ(e4["status"].toString(), "ok");
+    EXPECT_EQ(e4["passes"].toInt(), 1);
+    EXPECT_TRUE(e4["link"].isObject());
+
+    // Tried twice means connected twice.
+    silent.proc.stop();
+    EXPECT_EQ(silent.proc.stat("connects"), 2);
+    fine.proc.stop();
+    EXPECT_EQ(fine.proc.stat("connects"), 1);
+
+    const QByteArray csv = read_all(path("round.csv"));
+    EXPECT_TRUE(csv.contains(",partial,24.5.13.2.130.162,1,")) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(",no_answer,,,")) << csv.toStdString();
+
+    // A partial round is no baseline: the history keeps the first.
+    const Result history = loopctl({"survey", "--db", path("survey.sqlite"), "--history", "east-2", "--json"});
+    ASSERT_EQ(history.code, 0) << history.err.toStdString();
+    const QJsonArray rounds = QJsonDocument::fromJson(history.out.toUtf8()).array();
+    ASSERT_EQ(rounds.size(), 2);
+    EXPECT_TRUE(rounds[0].toObject()["baseline"].toBool());
+    EXPECT_EQ(rounds[1].toObject()["status"].toString(), "partial");
+    EXPECT_FALSE(rounds[1].toObject()["baseline"].toBool());
+    EXPECT_EQ(rounds[1].toObject()["passes"].toInt(), 2);
 }
 
 TEST_F(SurveyE2e, AHistoryThatCannotBeWrittenStillPrintsTheRound) {

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #ifndef _WIN32
@@ -106,7 +107,7 @@ TEST(SurveyVerdict, ParameterChangesNameEachFieldFromAndTo) {
 
 DetectorReading reading(std::int32_t hz, int offset = 20) {
     DetectorReading r;
-    r.answered = true;
+    r.mark_all_read();
     r.version = "V1";
     for (auto& read : r.reads_hz) read.fill(hz);
     r.parameters_json = QJsonDocument(params(offset, "NO", 1)).toJson(QJsonDocument::Compact).toStdString();
@@ -134,6 +135,101 @@ TEST(SurveyVerdict, DetectorStatusFromLoopsAndParameters) {
     EXPECT_EQ(judge_detector("a", "p", other, base, false, t).status, DetectorStatus::incompatible);
 }
 
+// A reading of which only some reads answered: `read` names them
+// ("version", "frequencies", "loop_pairs", "general"); the blocks not read
+// are missing from the parameters, as the survey leaves them out.
+DetectorReading answered_only(std::initializer_list<SurveyRead> read, std::int32_t hz = 50000, int offset = 20) {
+    DetectorReading r = reading(hz, offset);
+    r.read.fill(false);
+    for (const SurveyRead x : read) r.read[static_cast<std::size_t>(x)] = true;
+    for (std::size_t i = 0; i < kSurveyReads; ++i)
+        if (!r.read[i]) r.why[i] = "time-out: the detector did not answer";
+    QJsonObject p = QJsonDocument::fromJson(QByteArray::fromStdString(r.parameters_json)).object();
+    if (!r.has(SurveyRead::loop_pairs)) p.remove("loop_pairs");
+    if (!r.has(SurveyRead::general)) p.remove("general");
+    r.parameters_json = p.isEmpty() ? "" : QJsonDocument(p).toJson(QJsonDocument::Compact).toStdString();
+    return r;
+}
+
+TEST(SurveyVerdict, WhatAnsweredIsJudgedAndWhatDidNotIsNamed) {
+    using R = SurveyRead;
+    const Thresholds t;
+    Reference base;
+    base.baseline_hz = std::vector<std::int32_t>(8, 50000);
+    base.baseline_parameters = params(20, "NO", 1);
+    const Reference none;
+    DetectorReading refused;  // the port did not open
+    refused.error = "cannot open: Connection refused";
+    DetectorReading unanswered = answered_only({});
+    DetectorReading other = answered_only({R::version});
+    other.incompatible = true;
+    DetectorReading unstable = answered_only({R::version, R::frequencies});
+    unstable.reads_hz[1].fill(51000);
+    const struct Case {
+        const char* what;
+        DetectorReading r;
+        const Reference& ref;
+        bool rebaseline;
+        DetectorStatus status;
+        std::size_t loops;
+        std::vector<std::string> not_read;
+        std::vector<std::string> changes;  // fields
+        bool baseline;
+        const char* error;  // a part of the error text
+    } cases[] = {
+        {"not connected", refused, base, false, DetectorStatus::unreachable, 0,
+         {"version", "frequencies", "loop_pairs", "general"}, {}, false, "Connection refused"},
+        {"connected, never answered", unanswered, base, false, DetectorStatus::no_answer, 0,
+         {"version", "frequencies", "loop_pairs", "general"}, {}, false,
+         "connected, but the version query got no answer: time-out"},
+        {"another kind", other, base, false, DetectorStatus::incompatible, 0,
+         {"frequencies", "loop_pairs", "general"}, {}, false, ""},
+        {"frequencies without parameters", answered_only({R::version, R::frequencies}), base, false,
+         DetectorStatus::partial, 8, {"loop_pairs", "general"}, {}, false,
+         "read: the version, the loop frequencies; not read: the loop-pair parameters, the general parameters "
+         "(time-out: the detector did not answer)"},
+        {"a dead loop among what was read", answered_only({R::version, R::frequencies, R::loop_pairs}, 0), base,
+         false, DetectorStatus::fault, 8, {"general"}, {}, false, "not read: the general parameters (time-out"},
+        {"an unstable loop, parameters not read", unstable, base, false, DetectorStatus::partial, 8,
+         {"loop_pairs", "general"}, {}, false, ""},
+        {"parameters without frequencies", answered_only({R::version, R::loop_pairs, R::general}, 50000, 30), base,
+         false, DetectorStatus::partial, 0, {"frequencies"}, {"general.offset"}, false,
+         "not read: the loop frequencies (time-out"},
+        {"a block not read is not a change", answered_only({R::version, R::frequencies, R::loop_pairs}, 50000, 30),
+         base, false, DetectorStatus::partial, 8, {"general"}, {}, false, ""},
+        {"a first round partly read is no baseline", answered_only({R::version, R::frequencies}), none, false,
+         DetectorStatus::partial, 8, {"loop_pairs", "general"}, {}, false, ""},
+        {"nor is a partial round asked to be one: judged against the old", answered_only({R::version, R::frequencies}, 40000),
+         base, true, DetectorStatus::fault, 8, {"loop_pairs", "general"}, {}, false, ""},
+        {"every read answered", reading(50000), base, false, DetectorStatus::ok, 8, {}, {}, false, ""},
+        {"every read answered, no baseline yet", reading(50000), none, false, DetectorStatus::ok, 8, {}, {},
+         true, ""},
+    };
+    for (const Case& c : cases) {
+        const DetectorSurvey d = judge_detector("a", "p", c.r, c.ref, c.rebaseline, t);
+        EXPECT_EQ(d.status, c.status) << c.what << ": " << status_name(d.status);
+        EXPECT_EQ(d.loops.size(), c.loops) << c.what;
+        EXPECT_EQ(d.not_read, c.not_read) << c.what;
+        std::vector<std::string> fields;
+        for (const ParameterChange& pc : d.parameter_changes) fields.push_back(pc.field);
+        EXPECT_EQ(fields, c.changes) << c.what;
+        EXPECT_EQ(d.baseline, c.baseline) << c.what;
+        EXPECT_NE(d.error.find(c.error), std::string::npos) << c.what << ": " << d.error;
+        // Loops read are judged against the baseline there is.
+        for (const LoopResult& l : d.loops) EXPECT_EQ(l.baseline_hz.has_value(), c.ref.baseline_hz && !d.baseline) << c.what;
+    }
+}
+
+TEST(SurveyVerdict, ASecondTryIsNeededOnlyForWhatFailed) {
+    EXPECT_FALSE(reading(50000).worth_another_pass());
+    EXPECT_TRUE(DetectorReading{}.worth_another_pass());
+    EXPECT_TRUE(answered_only({}).worth_another_pass());
+    EXPECT_TRUE(answered_only({SurveyRead::version, SurveyRead::frequencies}).worth_another_pass());
+    DetectorReading other = answered_only({SurveyRead::version});
+    other.incompatible = true;
+    EXPECT_FALSE(other.worth_another_pass());
+}
+
 TEST(SurveyOptions, BandAndPercentagesAreCheckedNumbers) {
     std::string e;
     EXPECT_EQ(band_option("10000-200000", e), std::make_pair(10000.0, 200000.0));
@@ -141,6 +237,13 @@ TEST(SurveyOptions, BandAndPercentagesAreCheckedNumbers) {
         EXPECT_FALSE(band_option(bad, e)) << bad;
     EXPECT_EQ(percent_option("12.5", e), 12.5);
     for (const char* bad : {"0", "-1", "abc", "1e2", "1001", ""}) EXPECT_FALSE(percent_option(bad, e)) << bad;
+}
+
+TEST(SurveyVerdict, EveryStatusHasANameThatReadsBack) {
+    for (const auto s : {DetectorStatus::unreachable, DetectorStatus::no_answer, DetectorStatus::incompatible,
+                         DetectorStatus::fault, DetectorStatus::partial, DetectorStatus::warning, DetectorStatus::ok})
+        EXPECT_EQ(status_from_name(status_name(s)), s) << status_name(s);
+    EXPECT_FALSE(status_from_name("answered"));
 }
 
 // ---- the history file ------------------------------------------------------
@@ -204,6 +307,154 @@ TEST_F(SurveyHistoryFile, KeepsRoundsAndGivesTheLatestBaseline) {
     std::optional<SurveyHistory::Baseline> none;
     ASSERT_TRUE(h->baseline("south-1", none, error));
     EXPECT_FALSE(none);
+}
+
+// A detector's round with its link as the survey fills it in.
+DetectorSurvey with_link(DetectorSurvey d, LinkFigures link, int passes) {
+    d.link = link;
+    d.passes = passes;
+    return d;
+}
+
+TEST_F(SurveyHistoryFile, KeepsEachStatusAndEachLinkAndNoPartialBaseline) {
+    auto h = open();
+    ASSERT_TRUE(h) << error;
+    const Thresholds t;
+    using R = SurveyRead;
+    Round first = round_of({with_link(judge_detector("modem", "tcp://h:1", reading(50000), {}, false, t),
+                                      {120, 14, 340, 910, 1, 2}, 1)});
+    ASSERT_TRUE(h->store(first, error)) << error;
+    Reference ref;
+    ref.baseline_hz = std::vector<std::int32_t>(8, 50000);
+    DetectorReading refused;
+    Round second = round_of({
+        with_link(judge_detector("modem", "tcp://h:1", answered_only({R::version, R::frequencies}), ref, false, t),
+                  {2500, 5, 1800, 4100, 3, 6}, 2),
+        with_link(judge_detector("radio", "tcp://h:2", answered_only({}), {}, false, t), {80, 0, -1, -1, 0, 3}, 2),
+        with_link(judge_detector("gone", "tcp://h:3", refused, {}, false, t), {}, 2),
+    });
+    ASSERT_TRUE(h->store(second, error)) << error;
+
+    // The partial round is not the baseline: the first still is.
+    std::optional<SurveyHistory::Baseline> b;
+    ASSERT_TRUE(h->baseline("modem", b, error)) << error;
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->round_id, first.id);
+
+    const struct {
+        const char* id;
+        std::size_t round;
+        DetectorStatus status;
+        int passes;
+        LinkFigures link;
+        std::size_t loops;
+    } expect[] = {
+        {"modem", 0, DetectorStatus::ok, 1, {120, 14, 340, 910, 1, 2}, 8},
+        {"modem", 1, DetectorStatus::partial, 2, {2500, 5, 1800, 4100, 3, 6}, 8},
+        {"radio", 0, DetectorStatus::no_answer, 2, {80, 0, -1, -1, 0, 3}, 0},
+        {"gone", 0, DetectorStatus::unreachable, 2, {}, 0},
+    };
+    for (const auto& e : expect) {
+        DetectorHistory hist;
+        ASSERT_TRUE(h->history(e.id, hist, error)) << error;
+        std::vector<SurveyHistory::HistoryRow> rows;
+        ASSERT_TRUE(h->history_rows(e.id, rows, error)) << error;
+        ASSERT_GT(hist.points.size(), e.round) << e.id;
+        ASSERT_EQ(rows.size(), hist.points.size()) << e.id;
+        // Both readers give the same round.
+        for (const HistoryPoint* p : {&hist.points[e.round], &rows[e.round].point}) {
+            EXPECT_EQ(p->status, e.status) << e.id;
+            EXPECT_EQ(p->passes, e.passes) << e.id;
+            ASSERT_TRUE(p->link) << e.id;
+            EXPECT_EQ(p->link->connect_ms, e.link.connect_ms) << e.id;
+            EXPECT_EQ(p->link->answers, e.link.answers) << e.id;
+            EXPECT_EQ(p->link->rtt_median_ms, e.link.rtt_median_ms) << e.id;
+            EXPECT_EQ(p->link->rtt_worst_ms, e.link.rtt_worst_ms) << e.id;
+            EXPECT_EQ(p->link->late, e.link.late) << e.id;
+            EXPECT_EQ(p->link->retries, e.link.retries) << e.id;
+            EXPECT_EQ(p->frequency_hz.size(), e.loops) << e.id;
+        }
+    }
+    // --history says what was not read and how the link was.
+    std::vector<SurveyHistory::HistoryRow> rows;
+    ASSERT_TRUE(h->history_rows("modem", rows, error)) << error;
+    const std::string text = history_text("modem", rows);
+    EXPECT_NE(text.find("partial  tried twice"), std::string::npos) << text;
+    EXPECT_NE(text.find("round trip 1800 ms median, 4100 ms worst of 5 answer(s), 3 late, 6 asked again"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("not read: the loop-pair parameters, the general parameters"), std::string::npos) << text;
+    const QJsonObject last = history_json(rows)[1].toObject();
+    EXPECT_EQ(last["passes"].toInt(), 2);
+    EXPECT_EQ(last["link"].toObject()["rtt_worst_ms"].toInt(), 4100);
+}
+
+// The first schema, as the first loopctl with a history wrote it.
+constexpr const char* kSchemaV1 =
+    "CREATE TABLE round (id INTEGER PRIMARY KEY, started_utc TEXT NOT NULL, tool_version TEXT NOT NULL,"
+    "  band_min_hz REAL NOT NULL, band_max_hz REAL NOT NULL, max_change_percent REAL NOT NULL,"
+    "  max_spread_percent REAL NOT NULL);"
+    "CREATE TABLE detector (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE parameter_set (id INTEGER PRIMARY KEY, json TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE detector_round (detector_id INTEGER NOT NULL REFERENCES detector(id),"
+    "  round_id INTEGER NOT NULL REFERENCES round(id), port TEXT NOT NULL, status TEXT NOT NULL,"
+    "  version TEXT NOT NULL, error TEXT NOT NULL, parameter_set_id INTEGER REFERENCES parameter_set(id),"
+    "  baseline INTEGER NOT NULL, PRIMARY KEY (detector_id, round_id)) WITHOUT ROWID;"
+    "CREATE TABLE loop_reading (detector_id INTEGER NOT NULL, round_id INTEGER NOT NULL, channel INTEGER NOT NULL,"
+    "  read1_hz INTEGER NOT NULL, read2_hz INTEGER NOT NULL, read3_hz INTEGER NOT NULL,"
+    "  frequency_hz INTEGER NOT NULL, baseline_hz INTEGER, inductance_change_percent REAL NOT NULL,"
+    "  spread_percent REAL NOT NULL, verdict TEXT NOT NULL, PRIMARY KEY (detector_id, round_id, channel),"
+    "  FOREIGN KEY (detector_id, round_id) REFERENCES detector_round(detector_id, round_id)) WITHOUT ROWID;"
+    "CREATE TABLE parameter_change (detector_id INTEGER NOT NULL, round_id INTEGER NOT NULL, field TEXT NOT NULL,"
+    "  from_value TEXT NOT NULL, to_value TEXT NOT NULL, against TEXT NOT NULL,"
+    "  FOREIGN KEY (detector_id, round_id) REFERENCES detector_round(detector_id, round_id));"
+    "CREATE INDEX parameter_change_of ON parameter_change(detector_id, round_id);"
+    "PRAGMA application_id = 1280332630; PRAGMA user_version = 1;";
+
+TEST_F(SurveyHistoryFile, AFirstSchemaFileKeepsItsRoundsAndGainsLinks) {
+    std::string old = kSchemaV1;
+    old += "INSERT INTO round VALUES (1, '2026-11-02T09:30:00Z', '1.0.0', 10000, 200000, 25, 1);"
+           "INSERT INTO detector VALUES (1, 'north-12');"
+           "INSERT INTO parameter_set VALUES (1, '{\"general\":{\"offset\":20,\"output_setting\":\"NO\"},"
+           "\"loop_pairs\":{\"L1+L2\":{\"lane_no\":1,\"direction_no\":1}}}');"
+           "INSERT INTO detector_round VALUES (1, 1, 'tcp://h:1', 'ok', 'V1', '', 1, 1);";
+    for (int ch = 1; ch <= 8; ++ch)
+        old += "INSERT INTO loop_reading VALUES (1, 1, " + std::to_string(ch) +
+               ", 50000, 50000, 50000, 50000, NULL, 0, 0, 'ok');";
+    raw(old);
+    // Read-only, it is not upgraded, and says how to.
+    EXPECT_FALSE(open(true));
+    EXPECT_NE(error.find("older survey database (schema version 1)"), std::string::npos) << error;
+
+    auto h = open();
+    ASSERT_TRUE(h) << error;
+    DetectorHistory hist;
+    ASSERT_TRUE(h->history("north-12", hist, error)) << error;
+    ASSERT_EQ(hist.points.size(), 1u);
+    EXPECT_EQ(hist.points[0].status, DetectorStatus::ok);
+    EXPECT_EQ(hist.points[0].passes, 1);
+    EXPECT_FALSE(hist.points[0].link);  // not measured then
+    EXPECT_EQ(hist.points[0].frequency_hz, std::vector<std::int32_t>(8, 50000));
+    // Its baseline still judges the next round, which keeps its link.
+    std::optional<SurveyHistory::Baseline> b;
+    ASSERT_TRUE(h->baseline("north-12", b, error)) << error;
+    ASSERT_TRUE(b);
+    Reference ref;
+    ref.baseline_hz = b->frequency_hz;
+    ref.baseline_parameters = QJsonDocument::fromJson(QByteArray::fromStdString(b->parameters_json)).object();
+    Round next = round_of({with_link(judge_detector("north-12", "tcp://h:1", reading(50000, 30), ref, false, Thresholds{}),
+                                     {90, 12, 200, 450, 0, 1}, 1)});
+    EXPECT_EQ(next.detectors[0].status, DetectorStatus::warning);
+    ASSERT_TRUE(h->store(next, error)) << error;
+    h.reset();
+    h = open(true);
+    ASSERT_TRUE(h) << error;
+    ASSERT_TRUE(h->history("north-12", hist, error)) << error;
+    ASSERT_EQ(hist.points.size(), 2u);
+    EXPECT_FALSE(hist.points[0].link);
+    ASSERT_TRUE(hist.points[1].link);
+    EXPECT_EQ(hist.points[1].link->rtt_worst_ms, 450);
+    EXPECT_EQ(hist.points[1].link->retries, 1);
 }
 
 TEST_F(SurveyHistoryFile, RefusesWhatIsNotItsOwn) {
@@ -314,6 +565,72 @@ TEST(SurveyOutput, SpreadsheetCellsAreQuotedAndNeverFormulas) {
     const std::string csv = survey_csv(round_of({d}));
     EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"x\"\")\","), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"a, \"\"quoted\"\" reason\""), std::string::npos) << csv;
+}
+
+TEST(SurveyOutput, EachDetectorsLinkAndWhatWasNotReadReachEveryOutput) {
+    using R = SurveyRead;
+    Reference base;
+    base.baseline_hz = std::vector<std::int32_t>(8, 50000);
+    DetectorReading refused;
+    refused.error = "cannot open: Connection refused";
+    const Round r = round_of({
+        with_link(judge_detector("modem", "tcp://h:1", answered_only({R::version, R::frequencies}), base, false, {}),
+                  {2500, 5, 1800, 4100, 3, 6}, 2),
+        with_link(judge_detector("radio", "tcp://h:2", answered_only({}), {}, false, {}), {80, 0, -1, -1, 0, 3}, 2),
+        with_link(judge_detector("gone", "tcp://h:3", refused, {}, false, {}), {}, 2),
+        with_link(judge_detector("fine", "tcp://h:4", reading(50000), base, false, {}), {15, 14, 20, 31, 0, 0}, 1),
+    });
+
+    const std::string csv = survey_csv(r);
+    EXPECT_EQ(csv.substr(0, csv.find('\r')),
+              "round_started_utc,id,port,status,version,channel,frequency_hz,baseline_hz,inductance_change_percent,"
+              "spread_percent,verdict,read1_hz,read2_hz,read3_hz,error,passes,connect_ms,answers,rtt_median_ms,"
+              "rtt_worst_ms,late,retries");
+    // A row per loop read, each with the link; one for each detector without.
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 8 + 1 + 1 + 8);
+    EXPECT_NE(csv.find(",modem,tcp://h:1,partial,V1,8,50000,50000,0.00,0.00,ok,50000,50000,50000,"), std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("(time-out: the detector did not answer)\",2,2500,5,1800,4100,3,6\r\n"), std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",radio,tcp://h:2,no_answer,V1,,,,,,,,,,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",2,80,0,,,0,3\r\n"), std::string::npos) << csv;  // no answer timed
+    EXPECT_NE(csv.find(",gone,tcp://h:3,unreachable,,,,,,,,,,,cannot open: Connection refused,2,,0,,,0,0\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",,1,15,14,20,31,0,0\r\n"), std::string::npos) << csv;
+
+    const QJsonArray all = survey_json(r);
+    const QJsonObject modem = all[0].toObject();
+    EXPECT_EQ(modem["status"].toString(), "partial");
+    EXPECT_TRUE(modem["needs_visit"].toBool());
+    EXPECT_EQ(modem["passes"].toInt(), 2);
+    EXPECT_EQ(modem["not_read"].toArray(), QJsonArray({"loop_pairs", "general"}));
+    EXPECT_EQ(modem["link"].toObject(), (QJsonObject{{"connect_ms", 2500}, {"answers", 5}, {"rtt_median_ms", 1800},
+                                                     {"rtt_worst_ms", 4100}, {"late", 3}, {"retries", 6}}));
+    const QJsonObject radio = all[1].toObject();
+    EXPECT_EQ(radio["status"].toString(), "no_answer");
+    EXPECT_TRUE(radio["needs_visit"].toBool());
+    EXPECT_TRUE(radio["link"].toObject()["rtt_median_ms"].isNull());
+    EXPECT_TRUE(radio["link"].toObject()["rtt_worst_ms"].isNull());
+    EXPECT_EQ(radio["link"].toObject()["connect_ms"].toInt(), 80);
+    EXPECT_TRUE(all[2].toObject()["link"].toObject()["connect_ms"].isNull());
+    EXPECT_FALSE(all[3].toObject()["needs_visit"].toBool());
+    EXPECT_TRUE(all[3].toObject()["not_read"].toArray().isEmpty());
+
+    const std::string text = survey_text(r);
+    EXPECT_NE(text.find("4 detector(s): 1 ok, 0 warning, 0 fault, 1 partial, 1 no_answer, 1 unreachable, "
+                        "0 incompatible; 3 need(s) a visit\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("modem (tcp://h:1), V1: partial: read: the version, the loop frequencies; not read: "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("; tried twice\n  link: connect 2500 ms, round trip 1800 ms median, 4100 ms worst of 5 "
+                        "answer(s), 3 late, 6 asked again\n"),
+              std::string::npos)
+        << text;
+    // A link that gave no trouble is not named.
+    EXPECT_EQ(text.find("connect 15 ms"), std::string::npos) << text;
 }
 
 TEST(SurveyOutput, JsonNamesEachLoopAndChange) {

@@ -66,11 +66,20 @@ check "its counts" grep -q '<div class="count st-fault" id="count-fault"><b>2</b
 check "the count of warnings" grep -q 'id="count-warning"><b>1</b>' "$d"
 check "the count of unreachable" grep -q 'id="count-unreachable"><b>1</b>' "$d"
 check "the count of ok" grep -q 'id="count-ok"><b>2</b>' "$d"
+check "the count of partial" grep -q 'id="count-partial"><b>1</b>' "$d"
+check "the count of no_answer" grep -q 'id="count-no_answer"><b>1</b>' "$d"
+grep -o '<p class="legend" id="statuses">.*' "$d" | sed 's,</p>.*,,' >"$tmp/legend"
+check "every status explained" test "$(count '<span class="badge">' "$tmp/legend")" -eq 7
 check "the visit table is there" grep -q '<table id="visits">' "$d"
-check "one row a detector" test "$(count '<tr class="st-' "$d")" -eq 6
+check "one row a detector" test "$(count '<tr class="st-' "$d")" -eq 8
 check "the unreachable one first" \
     grep -q '<tr class="st-unreachable"><td><a href="#d4">Bridge St &amp; Quay</a>' "$d"
-check "a section a detector" test "$(count '<section class="det' "$d")" -eq 6
+check "then the silent one" \
+    grep -q '<tr class="st-no_answer"><td><a href="#d7">Harbour radio</a>' "$d"
+check "a section a detector" test "$(count '<section class="det' "$d")" -eq 8
+check "a link table a detector" test "$(count '<table class="link">' "$d")" -eq 8
+check "the link trends are SVG" test "$(count '<svg viewBox="0 0 7 40" preserveAspectRatio="none" class="lk">' "$d")" -ge 20
+check "the modem's link named" grep -q '1840 / 5080 ms</b>, 4 late, 6 asked again, tried twice' "$d"
 check "the trend charts are SVG" test "$(count '<svg viewBox' "$d")" -ge 20
 check "the loops at fault" grep -q 'L5 excessive_change (+30.4 %)' "$d"
 
@@ -84,6 +93,6 @@ check "no element from an error text" test "$(count '<b id="injected"' "$d")" -e
 check "no element from a field name" test "$(count '<i id="field"' "$d")" -eq 0
 check "the label shows as text" grep -qF '&lt;script&gt;alert(1)&lt;/script&gt;"&amp;'"'" "$d"
 check "the error shows as text" grep -qF '&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;b id="injected"&gt;x&lt;/b&gt;' "$d"
-check "the table is still whole" test "$(count '<tr class="st-' "$d")" -eq 6
+check "the table is still whole" test "$(count '<tr class="st-' "$d")" -eq 8
 
 exit "$fail"

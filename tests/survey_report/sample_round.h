@@ -1,6 +1,8 @@
-// Rounds to write pages of: a small realistic one (six detectors, eight
-// weekly rounds: one unreachable, one loop gone silent, one loop whose
-// inductance moved by 30 %, one changed parameter), and a fleet of any size
+// Rounds to write pages of: a small realistic one (eight detectors, eight
+// weekly rounds: one unreachable, one silent, one whose cellular modem got
+// slower every week until the parameters went unanswered, one loop gone
+// silent, one loop whose inductance moved by 30 %, one changed parameter),
+// and a fleet of any size
 // for the benchmark and the browser's load time. Deterministic.
 #pragma once
 
@@ -94,6 +96,10 @@ inline Round small_round(std::vector<DetectorHistory>& histories) {
          {50450, 49980, 51210, 50770, 0, 0, 0, 0}},
         {"10.20.4.18:4001", "10.20.4.18:4001", "23.5.20.1.100.150", DetectorStatus::ok,
          {46380, 47920, 45510, 46990, 0, 0, 0, 0}},
+        {"Quarry Rd modem", "tcp://10.31.0.9:4001", "23.5.20.1.100.150", DetectorStatus::partial,
+         {52870, 50310, 53660, 51140, 0, 0, 0, 0}},
+        {"Harbour radio", "tcp://10.31.2.4:4001", "", DetectorStatus::no_answer,
+         {47310, 46620, 0, 0, 0, 0, 0, 0}},
     };
     std::uint32_t seed = 1;
     for (const Spec& s : specs) {
@@ -106,6 +112,9 @@ inline Round small_round(std::vector<DetectorHistory>& histories) {
         DetectorHistory h;
         h.id = s.id;
         const std::string name = s.id;
+        const bool network = d.port.find("://") != std::string::npos;
+        // A generator of its own, so that the loops read as they always did.
+        Noise link_noise(seed + 1000);
         for (int k = 0; k < kRounds; ++k) {
             HistoryPoint p;
             p.round_id = k + 1;
@@ -113,8 +122,33 @@ inline Round small_round(std::vector<DetectorHistory>& histories) {
             p.baseline = k == 0;
             p.status = DetectorStatus::ok;
             const bool now = k == kRounds - 1;
+            // The link: a serial line answers in tens of ms, a device
+            // server on the network adds its own; the modem gets slower
+            // each week and, this round, loses answers.
+            LinkFigures link;
+            link.connect_ms = network ? static_cast<int>(std::lround(90 + 20 * link_noise.next())) : 2;
+            link.answers = 14;
+            link.rtt_median_ms = static_cast<int>(std::lround((network ? 120 : 35) + 6 * link_noise.next()));
+            link.rtt_worst_ms = link.rtt_median_ms * 2;
+            if (name == "Quarry Rd modem") {
+                link.rtt_median_ms = 300 + 220 * k;
+                link.rtt_worst_ms = 2 * link.rtt_median_ms + 200 * k;
+                link.late = k >= 4 ? k - 3 : 0;
+                link.retries = k >= 5 ? 2 * (k - 4) : 0;
+                if (now) link.answers = 5;
+            }
+            p.link = link;
+            if (now) d.link = link;
             if (name == "Bridge St & Quay" && now) {
                 p.status = DetectorStatus::unreachable;
+                p.link = d.link = LinkFigures{};
+                h.points.push_back(p);
+                continue;
+            }
+            if (name == "Harbour radio" && now) {
+                p.status = DetectorStatus::no_answer;
+                p.link = d.link = LinkFigures{140, 0, -1, -1, 0, 3};
+                p.passes = d.passes = 2;
                 h.points.push_back(p);
                 continue;
             }
@@ -133,6 +167,7 @@ inline Round small_round(std::vector<DetectorHistory>& histories) {
             }
             if (now) {
                 p.status = s.status;
+                if (name == "Quarry Rd modem") p.passes = d.passes = 2;
                 for (int c = 0; c < kSurveyLoops; ++c) {
                     const std::int32_t hz = p.frequency_hz[static_cast<std::size_t>(c)];
                     LoopVerdict v = LoopVerdict::ok;
@@ -153,6 +188,15 @@ inline Round small_round(std::vector<DetectorHistory>& histories) {
             h.points.push_back(p);
         }
         if (s.status == DetectorStatus::unreachable) d.error = "Serial port response timeout!";
+        if (s.status == DetectorStatus::no_answer) {
+            d.error = "connected, but the version query got no answer: time-out: the detector did not answer";
+            d.not_read = {"version", "frequencies", "loop_pairs", "general"};
+        }
+        if (s.status == DetectorStatus::partial) {
+            d.error = "read: the version, the loop frequencies; not read: the loop-pair parameters, the general "
+                      "parameters (time-out: the detector did not answer)";
+            d.not_read = {"loop_pairs", "general"};
+        }
         if (name == "Depot gate") {
             d.parameter_changes.push_back({"general.offset", "30", "20", "baseline"});
             d.parameter_changes.push_back({"general.output_contact", "\"NO\"", "\"NC\"", "expect"});
@@ -193,12 +237,25 @@ inline Round fleet_round(int detectors, int rounds, std::vector<DetectorHistory>
         DetectorHistory h;
         h.id = d.id;
         h.points.reserve(static_cast<std::size_t>(rounds));
+        // The link of each round, from a generator of its own so that the
+        // loops read as they always did: a device server's round trip with
+        // its jitter, and now and then an answer asked again.
+        Noise link_noise(static_cast<std::uint32_t>(i) + 70001);
         for (int k = 0; k < rounds; ++k) {
             HistoryPoint p;
             p.round_id = k + 1;
             p.started_utc = weekly_date(k);
             p.baseline = k == 0;
             const bool now = k == rounds - 1;
+            LinkFigures link;
+            link.connect_ms = static_cast<int>(std::lround(90 + 30 * link_noise.next()));
+            link.answers = d.status == DetectorStatus::unreachable && now ? 0 : 14;
+            link.rtt_median_ms = static_cast<int>(std::lround(120 + 25 * link_noise.next()));
+            link.rtt_worst_ms = link.rtt_median_ms + static_cast<int>(std::lround(200 + 150 * link_noise.next()));
+            link.retries = link_noise.next() > 0.9 ? 1 : 0;
+            if (link.answers == 0) link = LinkFigures{};
+            p.link = link;
+            if (now) d.link = link;
             if (now && d.status == DetectorStatus::unreachable) {
                 p.status = d.status;
                 h.points.push_back(p);

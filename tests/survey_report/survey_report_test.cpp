@@ -351,3 +351,70 @@ TEST(SurveyReport, RoundsInAStraightLineAreOneStep) {
     const std::string path = path_of(svg, "t");
     EXPECT_TRUE(std::regex_match(path, std::regex(R"(M0 \d+l30 0)"))) << path;
 }
+
+TEST(SurveyReport, EveryStatusHasItsPlaceColourAndMeaning) {
+    DetectorSurvey partial = detector("part-1", DetectorStatus::partial);
+    partial.error = "read: the version, the loop frequencies; not read: the general parameters (time-out)";
+    DetectorSurvey silent = detector("noans-1", DetectorStatus::unreachable);
+    silent.status = DetectorStatus::no_answer;
+    silent.error = "connected, but the version query got no answer";
+    const Round r = round_of({detector("ok-1", DetectorStatus::ok), partial, detector("warn-1", DetectorStatus::warning),
+                              silent, detector("fault-1", DetectorStatus::fault),
+                              detector("unr-1", DetectorStatus::unreachable),
+                              detector("inc-1", DetectorStatus::incompatible)});
+    const std::string page = survey_report_html(r, {});
+    const std::vector<std::string> want = {"unr-1", "noans-1", "inc-1", "fault-1", "part-1", "warn-1", "ok-1"};
+    const std::vector<std::string> rows = visit_rows(page);
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rows[i].rfind(want[i], 0), 0u) << rows[i];
+    EXPECT_NE(rows[4].find("not read: the general parameters"), std::string::npos) << rows[4];
+    const std::string summary = text_of(between(page, "<header", "</header>"));
+    for (const char* part : {"1Faults", "1Warnings", "1Partial", "1No answer", "1Unreachable", "1Incompatible", "1OK"})
+        EXPECT_NE(summary.find(part), std::string::npos) << part << " in " << summary;
+    // Each status has a colour of its own and its meaning in the legend.
+    const std::string legend = between(page, "<p class=\"legend\" id=\"statuses\">", "</p>");
+    for (const char* s : {"unreachable", "no_answer", "incompatible", "fault", "partial", "warning", "ok"}) {
+        EXPECT_NE(page.find(".st-" + std::string(s) + "{--c:"), std::string::npos) << s;
+        EXPECT_NE(legend.find("<span class=\"st-" + std::string(s) + "\"><span class=\"badge\">" + s + "</span>"),
+                  std::string::npos)
+            << s << " in " << legend;
+    }
+}
+
+TEST(SurveyReport, EachDetectorsLinkWithItsTrend) {
+    // A modem getting slower week by week, then losing answers; the first
+    // two rounds were kept before links were.
+    DetectorSurvey d = detector("modem", DetectorStatus::partial);
+    d.link = {2500, 5, 1800, 4100, 3, 6};
+    d.passes = 2;
+    DetectorHistory h = history("modem", 6);
+    for (std::size_t k = 2; k < h.points.size(); ++k)
+        h.points[k].link = LinkFigures{300, 14, static_cast<int>(200 * k), static_cast<int>(400 * k), 0, 0};
+    Round r = round_of({d, detector("quiet", DetectorStatus::ok)});
+    r.id = 0;
+    const std::string page = survey_report_html(r, {h});
+    const std::vector<std::string> rows = visit_rows(page);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].find("1800 / 4100 ms, 3 late, 6 asked again, tried twice"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[1].find(" ms"), std::string::npos) << "nothing measured: " << rows[1];
+
+    const std::string section = section_of(page, 0);
+    const std::string link = between(section, "<table class=\"link\">", "</table>");
+    ASSERT_FALSE(link.empty()) << section;
+    const std::string text = text_of(link);
+    for (const char* part : {"tried twice", "Round trip, median1800 ms", "Round trip, worst4100 ms",
+                             "Late or asked again9", "Connect2500 ms"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    // The median's chart: a gap for the two rounds without a link, then
+    // rising to this round's dot at the top.
+    const std::string median = between(link, "<tr><td>Round trip, median", "</tr>");
+    const std::string svg = between(median, "<svg", "</svg>");
+    EXPECT_NE(svg.find("viewBox=\"0 0 6 40\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<title>0&ndash;1800 ms</title>"), std::string::npos) << svg;
+    const std::string path = path_of(svg, "t");
+    EXPECT_EQ(path.rfind("M2 ", 0), 0u) << path;
+    EXPECT_EQ(std::count(path.begin(), path.end(), 'M'), 1) << path;
+    EXPECT_EQ(path_of(svg, "n"), "M6 4h0") << "this round is the top of the chart";
+    const int first_y = std::stoi(path.substr(3));
+    EXPECT_GT(first_y, 20) << "400 ms of 1800 is in the lower half: " << path;
+}

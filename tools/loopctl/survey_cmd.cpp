@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <set>
 
 #include "device/queries.h"
@@ -28,6 +29,8 @@ namespace {
 // The pause between the frequency reads of a round: long enough for a
 // drifting loop to show, short enough for a fleet.
 constexpr int kReadPauseMs = 500;
+// How long after its first try a detector is tried again.
+constexpr int kSecondPassPauseMs = 1000;
 
 std::string local(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
@@ -39,37 +42,102 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // One detector: its version, the loop frequencies three times and both
 // parameter blocks. Reads only; a detector found streaming is stopped first
-// by the user commands, as for the other quiet commands.
+// by the user commands, as for the other quiet commands. A read that gets
+// no answer does not end the visit: the reads after it are still made, so
+// that what can be read is judged. Only a lost port, a stop signal or a
+// version that goes unanswered (every command asks it first) ends it early.
 Task<int> survey_detector(Session& s, const std::string& port, int baud, DetectorReading& r) {
     if (g_stop) co_return s.fail(exit_other, "interrupted");
     const int open = co_await s.connect(port, baud);
     if (open) co_return open;
+    r.connected = true;
+    // Each read's reason is what the session said since the read began.
+    std::size_t said = s.result.errors.size();
+    auto missed = [&](SurveyRead what) {
+        std::vector<std::string> lines(s.result.errors.begin() + static_cast<std::ptrdiff_t>(said),
+                                       s.result.errors.end());
+        said = s.result.errors.size();
+        r.why[static_cast<std::size_t>(what)] = lines.empty() ? "no answer" : joined(lines);
+    };
+    // Whether the visit must end here; the reads left are then not read,
+    // for the same reason.
+    auto ended = [&](SurveyRead next) {
+        if (!g_stop && !s.lost()) return false;
+        const std::string why = g_stop ? "interrupted" : "the port was lost: " + one_line(s.core->lost_reason().toStdString());
+        for (int i = static_cast<int>(next); i < kSurveyReads; ++i)
+            if (r.why[static_cast<std::size_t>(i)].empty()) r.why[static_cast<std::size_t>(i)] = why;
+        return true;
+    };
+    // A user command's outcome as an exit status, the failure said.
+    auto status_of = [&s](const UserOutcome& u) {
+        if (!u.outcome) return u.status;
+        return u.outcome->ok() ? exit_ok : s.failure(*u.outcome);
+    };
+
     const UserOutcome v = co_await s.run_user_command(Command::version, [&s] { s.core->query_version(); });
-    if (!v.outcome) co_return v.status;
-    if (const DeviceVersion* dv = v.outcome->get<DeviceVersion>()) r.version = version_number(*dv);
-    if (v.outcome->result == Result::incompatible_version) {
+    if (v.outcome)
+        if (const DeviceVersion* dv = v.outcome->get<DeviceVersion>()) r.version = version_number(*dv);
+    if (v.outcome && v.outcome->result == Result::incompatible_version) {
         r.incompatible = true;
         co_return s.failure(*v.outcome);
     }
-    if (!v.outcome->ok()) co_return s.failure(*v.outcome);
-    for (int i = 0; i < kFrequencyReads; ++i) {
+    int status = status_of(v);
+    if (status) {
+        missed(SurveyRead::version);
+        ended(SurveyRead::frequencies);
+        co_return status;
+    }
+    r.read[static_cast<std::size_t>(SurveyRead::version)] = true;
+
+    // The three reads belong together: after one goes unanswered the others
+    // could not be judged without it.
+    bool frequencies = true;
+    for (int i = 0; i < kFrequencyReads && frequencies; ++i) {
         if (i > 0) {
             co_await s.until([&s] { return s.lost(); }, kReadPauseMs);
-            if (g_stop) co_return s.fail(exit_other, "interrupted");
-            if (s.lost()) co_return s.lost_status();
+            if (ended(SurveyRead::frequencies)) co_return s.lost() ? s.lost_status() : s.fail(exit_other, "interrupted");
         }
         const UserOutcome f = co_await s.run_user_command(Command::loop_info, [&s] { s.core->query_loop_info(); });
-        if (!f.outcome) co_return f.status;
-        if (!f.outcome->ok()) co_return s.failure(*f.outcome);
-        r.reads_hz[static_cast<std::size_t>(i)] = *f.outcome->get<LoopFrequencies>();
+        if (const int st = status_of(f)) {
+            status = st;
+            frequencies = false;
+            missed(SurveyRead::frequencies);
+        } else {
+            r.reads_hz[static_cast<std::size_t>(i)] = *f.outcome->get<LoopFrequencies>();
+        }
     }
-    const int params = co_await read_both(s);
-    if (params) co_return params;
-    r.parameters_json = QJsonDocument(params_to_json(s.core->pairs_read(), s.core->general_read()))
-                            .toJson(QJsonDocument::Compact)
-                            .toStdString();
-    r.answered = true;
-    co_return exit_ok;
+    r.read[static_cast<std::size_t>(SurveyRead::frequencies)] = frequencies;
+    if (ended(SurveyRead::loop_pairs)) co_return status ? status : exit_port;
+
+    const int pairs = co_await s.user_command(Command::read_loop_pairs, [&s] { s.core->read_loop_pairs(); });
+    if (pairs) {
+        status = pairs;
+        missed(SurveyRead::loop_pairs);
+    }
+    r.read[static_cast<std::size_t>(SurveyRead::loop_pairs)] = pairs == exit_ok;
+    if (!ended(SurveyRead::general)) {
+        const int general = co_await s.user_command(Command::read_general, [&s] { s.core->read_general(); });
+        if (general) {
+            status = general;
+            missed(SurveyRead::general);
+        }
+        r.read[static_cast<std::size_t>(SurveyRead::general)] = general == exit_ok;
+    }
+    // The blocks read, and only those: a block not read holds nothing of
+    // this detector's.
+    QJsonObject params = params_to_json(s.core->pairs_read(), s.core->general_read());
+    if (!r.has(SurveyRead::loop_pairs)) params.remove("loop_pairs");
+    if (!r.has(SurveyRead::general)) params.remove("general");
+    if (!params.isEmpty()) r.parameters_json = QJsonDocument(params).toJson(QJsonDocument::Compact).toStdString();
+    co_return status;
+}
+
+// survey_detector, once `not_before` (on the scheduler's clock) has passed:
+// a device server gets a moment to let go of a connection just closed.
+Task<int> visit(Session& s, const std::string& port, int baud, DetectorReading& r, qint64 not_before) {
+    const qint64 wait = not_before - s.sched.now();
+    if (wait > 0) co_await s.until([] { return false; }, static_cast<int>(wait));
+    co_return co_await survey_detector(s, port, baud, r);
 }
 
 // Writes `text` to `path` whole or not at all.
@@ -132,30 +200,58 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
     round.thresholds = a.thresholds;
 
     std::vector<DetectorReading> readings(ports.size());
+    std::vector<qint64> ended_at(ports.size(), 0);
     {
         Scheduler sched;
-        std::vector<std::unique_ptr<Session>> sessions(ports.size());
-        sched.run(
-            static_cast<int>(ports.size()), jobs,
-            [&](int i) {
-                const auto k = static_cast<std::size_t>(i);
-                sessions[k] = std::make_unique<Session>(sched, make_serial_port());
-                sessions[k]->connect_timeout_ms = connect_timeout_ms;
-                sessions[k]->named_by_report = true;
-                return survey_detector(*sessions[k], ports[k], baud, readings[k]);
-            },
-            [&](int i, int) {
-                const auto k = static_cast<std::size_t>(i);
-                readings[k].error = joined(sessions[k]->result.errors);
-                for (const std::string& n : sessions[k]->result.notes)
-                    std::fprintf(stderr, "loopctl: %s: %s\n", ports[k].c_str(), n.c_str());
-                sessions[k].reset();
-            });
+        // The detectors of `which`, at most `jobs` at once, each on a session
+        // of its own; each reading is told its pass.
+        auto pass = [&](const std::vector<std::size_t>& which, int number, const std::vector<qint64>& not_before) {
+            std::vector<std::unique_ptr<Session>> sessions(which.size());
+            std::vector<DetectorReading> got(which.size());
+            sched.run(
+                static_cast<int>(which.size()), jobs,
+                [&](int i) {
+                    const auto j = static_cast<std::size_t>(i);
+                    sessions[j] = std::make_unique<Session>(sched, make_serial_port());
+                    sessions[j]->connect_timeout_ms = connect_timeout_ms;
+                    sessions[j]->named_by_report = true;
+                    return visit(*sessions[j], ports[which[j]], baud, got[j], not_before[j]);
+                },
+                [&](int i, int) {
+                    const auto j = static_cast<std::size_t>(i);
+                    const std::size_t k = which[j];
+                    DetectorReading& r = got[j];
+                    // The session's own lines are the reason only where no
+                    // read was made; each read keeps its own.
+                    if (!r.connected || r.incompatible) r.error = joined(sessions[j]->result.errors);
+                    r.link = sessions[j]->link_figures();
+                    r.passes = number;
+                    for (const std::string& n : sessions[j]->result.notes)
+                        std::fprintf(stderr, "loopctl: %s: %s\n", ports[k].c_str(), n.c_str());
+                    sessions[j].reset();
+                    readings[k] = std::move(r);
+                    ended_at[k] = sched.now();
+                });
+        };
+        std::vector<std::size_t> all(ports.size());
+        std::iota(all.begin(), all.end(), std::size_t{0});
+        pass(all, 1, std::vector<qint64>(all.size(), 0));
+        // Those that failed are tried once more, all together as in the
+        // first pass, before the round is judged and kept: a lost answer on
+        // a slow link is not a visit.
+        std::vector<std::size_t> again;
+        std::vector<qint64> not_before;
+        for (std::size_t k = 0; k < ports.size(); ++k) {
+            if (!readings[k].worth_another_pass()) continue;
+            again.push_back(k);
+            not_before.push_back(ended_at[k] + kSecondPassPauseMs);
+        }
+        if (!again.empty() && !g_stop) pass(again, 2, not_before);
     }
 
     for (std::size_t k = 0; k < ports.size(); ++k) {
         Reference ref = common;
-        if (history && readings[k].answered) {
+        if (history && readings[k].has(SurveyRead::version)) {
             std::optional<SurveyHistory::Baseline> b;
             std::string error;
             if (!history->baseline(ids[k], b, error)) {
@@ -193,6 +289,8 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
                 p.started_utc = round.started_utc;
                 p.status = d.status;
                 p.baseline = d.baseline;
+                p.passes = d.passes;
+                p.link = d.link;
                 for (const LoopResult& l : d.loops) p.frequency_hz.push_back(l.frequency_hz);
                 h.points = {p};
             }

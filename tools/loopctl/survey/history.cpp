@@ -57,6 +57,16 @@ const char* const kSteps[] = {
     "  against TEXT NOT NULL,"
     "  FOREIGN KEY (detector_id, round_id) REFERENCES detector_round(detector_id, round_id));"
     "CREATE INDEX parameter_change_of ON parameter_change(detector_id, round_id);",
+    // 1 -> 2: each detector's link in each round, and whether it was tried
+    // twice. The rounds before kept no link: NULL, not measured; they were
+    // tried once.
+    "ALTER TABLE detector_round ADD COLUMN passes INTEGER NOT NULL DEFAULT 1;"
+    "ALTER TABLE detector_round ADD COLUMN connect_ms INTEGER;"
+    "ALTER TABLE detector_round ADD COLUMN answers INTEGER;"
+    "ALTER TABLE detector_round ADD COLUMN rtt_median_ms INTEGER;"
+    "ALTER TABLE detector_round ADD COLUMN rtt_worst_ms INTEGER;"
+    "ALTER TABLE detector_round ADD COLUMN late INTEGER;"
+    "ALTER TABLE detector_round ADD COLUMN retries INTEGER;",
 };
 static_assert(std::size(kSteps) == SurveyHistory::kSchemaVersion);
 
@@ -135,15 +145,38 @@ std::string reason(sqlite3* db, int rc) {
 }
 
 
+// The first columns of both history queries, kRoundPointColumns of them.
+constexpr const char* kRoundPointSelect =
+    "SELECT r.id, r.started_utc, dr.status, dr.baseline, dr.passes, dr.connect_ms, dr.answers,"
+    " dr.rtt_median_ms, dr.rtt_worst_ms, dr.late, dr.retries, ";
+constexpr int kRoundPointColumns = 11;
+// Their rounds of one detector (?1), oldest first, each with its loops.
+constexpr const char* kRoundPointFrom =
+    " FROM detector d JOIN detector_round dr ON dr.detector_id = d.id JOIN round r ON r.id = dr.round_id"
+    " LEFT JOIN loop_reading lr ON lr.detector_id = dr.detector_id AND lr.round_id = dr.round_id"
+    " WHERE d.name = ?1 ORDER BY r.id, lr.channel";
+
 // A round as both history queries give it in their first columns: its id,
-// start, the detector's status and whether it was the baseline.
+// start, the detector's status, whether it was the baseline, and its link.
 HistoryPoint round_point(const Stmt& q) {
     HistoryPoint p;
     p.round_id = q.i64(0);
     p.started_utc = q.text(1);
     p.status = status_from_name(q.text(2)).value_or(DetectorStatus::unreachable);
     p.baseline = q.i64(3) != 0;
+    p.passes = static_cast<int>(q.i64(4));
+    if (!q.null(6)) {
+        auto ms = [&q](int c) { return q.null(c) ? -1 : static_cast<int>(q.i64(c)); };
+        p.link = LinkFigures{ms(5), static_cast<int>(q.i64(6)), ms(7), ms(8), static_cast<int>(q.i64(9)),
+                             static_cast<int>(q.i64(10))};
+    }
     return p;
+}
+
+// A time in ms, or NULL for none.
+void bind_ms(Stmt& s, int i, int ms) {
+    if (ms >= 0) s.bind(i, std::int64_t{ms});
+    else s.bind_null(i);
 }
 
 }  // namespace
@@ -289,7 +322,8 @@ bool SurveyHistory::store(Round& round, std::string& error) {
     Stmt params_get(db_, "SELECT id FROM parameter_set WHERE json = ?1");
     Stmt dr(db_,
             "INSERT INTO detector_round(detector_id, round_id, port, status, version, error, parameter_set_id,"
-            " baseline) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+            " baseline, passes, connect_ms, answers, rtt_median_ms, rtt_worst_ms, late, retries)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
     Stmt lr(db_,
             "INSERT INTO loop_reading(detector_id, round_id, channel, read1_hz, read2_hz, read3_hz, frequency_hz,"
             " baseline_hz, inductance_change_percent, spread_percent, verdict)"
@@ -302,7 +336,12 @@ bool SurveyHistory::store(Round& round, std::string& error) {
         if (key == 0) return fail();
         dr.reset();
         dr.bind(1, key).bind(2, round_id).bind(3, d.port).bind(4, std::string(status_name(d.status)));
-        dr.bind(5, d.version).bind(6, d.error).bind(8, std::int64_t{d.baseline});
+        dr.bind(5, d.version).bind(6, d.error).bind(8, std::int64_t{d.baseline}).bind(9, std::int64_t{d.passes});
+        bind_ms(dr, 10, d.link.connect_ms);
+        dr.bind(11, std::int64_t{d.link.answers});
+        bind_ms(dr, 12, d.link.rtt_median_ms);
+        bind_ms(dr, 13, d.link.rtt_worst_ms);
+        dr.bind(14, std::int64_t{d.link.late}).bind(15, std::int64_t{d.link.retries});
         if (d.parameters_json.empty()) {
             dr.bind_null(7);
         } else {
@@ -338,12 +377,10 @@ bool SurveyHistory::store(Round& round, std::string& error) {
 
 bool SurveyHistory::history_rows(const std::string& id, std::vector<HistoryRow>& out, std::string& error) {
     out.clear();
-    Stmt q(db_,
-           "SELECT r.id, r.started_utc, dr.status, dr.baseline, dr.port, dr.version, dr.error,"
-           "       lr.channel, lr.frequency_hz, lr.verdict"
-           " FROM detector d JOIN detector_round dr ON dr.detector_id = d.id JOIN round r ON r.id = dr.round_id"
-           " LEFT JOIN loop_reading lr ON lr.detector_id = dr.detector_id AND lr.round_id = dr.round_id"
-           " WHERE d.name = ?1 ORDER BY r.id, lr.channel");
+    const std::string sql =
+        std::string(kRoundPointSelect) +
+        "dr.port, dr.version, dr.error, lr.channel, lr.frequency_hz, lr.verdict" + kRoundPointFrom;
+    Stmt q(db_, sql.c_str());
     q.bind(1, id);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
@@ -351,14 +388,16 @@ bool SurveyHistory::history_rows(const std::string& id, std::vector<HistoryRow>&
         if (out.empty() || out.back().point.round_id != round_id) {
             HistoryRow row;
             row.point = round_point(q);
-            row.port = q.text(4);
-            row.version = q.text(5);
-            row.error = q.text(6);
+            constexpr int c = kRoundPointColumns;
+            row.port = q.text(c);
+            row.version = q.text(c + 1);
+            row.error = q.text(c + 2);
             out.push_back(std::move(row));
         }
-        if (!q.null(7)) {
-            out.back().point.frequency_hz.push_back(static_cast<std::int32_t>(q.i64(8)));
-            out.back().verdicts.push_back(q.text(9));
+        constexpr int c = kRoundPointColumns + 3;
+        if (!q.null(c)) {
+            out.back().point.frequency_hz.push_back(static_cast<std::int32_t>(q.i64(c + 1)));
+            out.back().verdicts.push_back(q.text(c + 2));
         }
     }
     if (rc != SQLITE_DONE) {
@@ -382,12 +421,11 @@ bool SurveyHistory::history_rows(const std::string& id, std::vector<HistoryRow>&
 
 bool SurveyHistory::history(const std::string& id, DetectorHistory& out, std::string& error) {
     out = DetectorHistory{id, {}};
-    // The charts need the frequencies only: one pass over the readings.
-    Stmt q(db_,
-           "SELECT r.id, r.started_utc, dr.status, dr.baseline, lr.frequency_hz"
-           " FROM detector d JOIN detector_round dr ON dr.detector_id = d.id JOIN round r ON r.id = dr.round_id"
-           " LEFT JOIN loop_reading lr ON lr.detector_id = dr.detector_id AND lr.round_id = dr.round_id"
-           " WHERE d.name = ?1 ORDER BY r.id, lr.channel");
+    // The charts need the frequencies and the link only: one pass over the
+    // readings.
+    const std::string sql =
+        std::string(kRoundPointSelect) + "lr.frequency_hz" + kRoundPointFrom;
+    Stmt q(db_, sql.c_str());
     q.bind(1, id);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
@@ -395,7 +433,8 @@ bool SurveyHistory::history(const std::string& id, DetectorHistory& out, std::st
         if (out.points.empty() || out.points.back().round_id != round_id) {
             out.points.push_back(round_point(q));
         }
-        if (!q.null(4)) out.points.back().frequency_hz.push_back(static_cast<std::int32_t>(q.i64(4)));
+        if (!q.null(kRoundPointColumns))
+            out.points.back().frequency_hz.push_back(static_cast<std::int32_t>(q.i64(kRoundPointColumns)));
     }
     if (rc != SQLITE_DONE) {
         error = failure("cannot read the history of " + id);

@@ -20,7 +20,7 @@ struct sqlite3;
 class SurveyHistory {
 public:
     // The schema this build writes; docs/survey.md describes each version.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     // "LPSV": marks a file as a survey database.
     static constexpr std::int32_t kApplicationId = 0x4C505356;
 

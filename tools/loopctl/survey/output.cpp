@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -33,6 +34,31 @@ std::string loop_line(const LoopResult& l) {
     return t;
 }
 
+// "connect 120 ms, round trip 340 ms median, 910 ms worst of 14 answers,
+// 2 late, 1 asked again"; the figures not measured are left out.
+std::string link_text(const LinkFigures& l) {
+    std::string t;
+    auto add = [&t](const std::string& part) { t += (t.empty() ? "" : ", ") + part; };
+    if (l.connect_ms >= 0) add("connect " + std::to_string(l.connect_ms) + " ms");
+    if (l.rtt_median_ms >= 0)
+        add("round trip " + std::to_string(l.rtt_median_ms) + " ms median, " + std::to_string(l.rtt_worst_ms) +
+            " ms worst of " + std::to_string(l.answers) + " answer(s)");
+    add(std::to_string(l.late) + " late");
+    add(std::to_string(l.retries) + " asked again");
+    return t;
+}
+
+QJsonValue ms_or_null(int ms) { return ms >= 0 ? QJsonValue(ms) : QJsonValue(); }
+
+QJsonValue link_json(const std::optional<LinkFigures>& l) {
+    if (!l) return QJsonValue();
+    return QJsonObject{{"connect_ms", ms_or_null(l->connect_ms)},       {"answers", l->answers},
+                       {"rtt_median_ms", ms_or_null(l->rtt_median_ms)}, {"rtt_worst_ms", ms_or_null(l->rtt_worst_ms)},
+                       {"late", l->late},                               {"retries", l->retries}};
+}
+
+std::string ms_cell(int ms) { return ms >= 0 ? std::to_string(ms) : std::string(); }
+
 std::string change_line(const ParameterChange& c) {
     return "  " + c.field + ": " + c.from + " \u2192 " + c.to + " (" +
            (c.against == "expect" ? "expected" : "baseline") + " \u2192 now)";
@@ -57,7 +83,10 @@ std::string cell(const std::string& v) {
 }  // namespace
 
 bool needs_visit(DetectorStatus s) {
-    return s == DetectorStatus::unreachable || s == DetectorStatus::incompatible || s == DetectorStatus::fault;
+    // no_answer and partial are kept only after a second try could not
+    // read the detector either.
+    return s == DetectorStatus::unreachable || s == DetectorStatus::no_answer || s == DetectorStatus::incompatible ||
+           s == DetectorStatus::fault || s == DetectorStatus::partial;
 }
 
 std::string survey_text(const Round& r) {
@@ -68,16 +97,21 @@ std::string survey_text(const Round& r) {
         if (!d.version.empty()) out += ", " + d.version;
         out += ": " + std::string(status_name(d.status));
         if (!d.error.empty()) out += ": " + d.error;
+        if (d.passes > 1) out += d.error.empty() ? " (tried twice)" : "; tried twice";
         if (d.baseline) out += " (this round is its baseline)";
         out += '\n';
+        // The link is named where it gave trouble.
+        if (d.link.late > 0 || d.link.retries > 0) out += "  link: " + link_text(d.link) + '\n';
         for (const LoopResult& l : d.loops)
             if (l.verdict != LoopVerdict::ok && l.verdict != LoopVerdict::unused) out += loop_line(l) + '\n';
         for (const ParameterChange& c : d.parameter_changes) out += change_line(c) + '\n';
     }
     const RoundSummary s = summarize(r);
-    const int visits = s.fault + s.unreachable + s.incompatible;
+    int visits = 0;
+    for (const DetectorSurvey& d : r.detectors) visits += needs_visit(d.status) ? 1 : 0;
     out += std::to_string(r.detectors.size()) + " detector(s): " + std::to_string(s.ok) + " ok, " +
            std::to_string(s.warning) + " warning, " + std::to_string(s.fault) + " fault, " +
+           std::to_string(s.partial) + " partial, " + std::to_string(s.no_answer) + " no_answer, " +
            std::to_string(s.unreachable) + " unreachable, " + std::to_string(s.incompatible) + " incompatible; " +
            std::to_string(visits) + " need(s) a visit\n";
     return out;
@@ -110,6 +144,8 @@ QJsonArray survey_json(const Round& r) {
                                        {"to", to.isEmpty() ? QJsonValue() : to.first()},
                                        {"against", QString::fromStdString(c.against)}});
         }
+        QJsonArray not_read;
+        for (const std::string& n : d.not_read) not_read.append(QString::fromStdString(n));
         QJsonObject o{
             {"id", QString::fromStdString(d.id)},
             {"port", QString::fromStdString(d.port)},
@@ -119,6 +155,9 @@ QJsonArray survey_json(const Round& r) {
             {"parameter_changes", changes},
             {"baseline", d.baseline},
             {"needs_visit", needs_visit(d.status)},
+            {"not_read", not_read},
+            {"passes", d.passes},
+            {"link", link_json(d.link)},
         };
         if (!d.error.empty()) o.insert("error", QString::fromStdString(d.error));
         all.append(o);
@@ -129,20 +168,25 @@ QJsonArray survey_json(const Round& r) {
 std::string survey_csv(const Round& r) {
     std::string out =
         "round_started_utc,id,port,status,version,channel,frequency_hz,baseline_hz,inductance_change_percent,"
-        "spread_percent,verdict,read1_hz,read2_hz,read3_hz,error\r\n";
+        "spread_percent,verdict,read1_hz,read2_hz,read3_hz,error,passes,connect_ms,answers,rtt_median_ms,"
+        "rtt_worst_ms,late,retries\r\n";
     for (const DetectorSurvey& d : r.detectors) {
         const std::string head = cell(r.started_utc) + ',' + cell(d.id) + ',' + cell(d.port) + ',' +
                                  status_name(d.status) + ',' + cell(d.version) + ',';
+        const LinkFigures& k = d.link;
+        const std::string tail = cell(d.error) + ',' + std::to_string(d.passes) + ',' + ms_cell(k.connect_ms) + ',' +
+                                 std::to_string(k.answers) + ',' + ms_cell(k.rtt_median_ms) + ',' +
+                                 ms_cell(k.rtt_worst_ms) + ',' + std::to_string(k.late) + ',' +
+                                 std::to_string(k.retries) + "\r\n";
         if (d.loops.empty()) {
-            out += head + ",,,,,,,,," + cell(d.error) + "\r\n";
+            out += head + ",,,,,,,,," + tail;
             continue;
         }
         for (const LoopResult& l : d.loops) {
             out += head + std::to_string(l.channel) + ',' + std::to_string(l.frequency_hz) + ',' +
                    (l.baseline_hz ? std::to_string(*l.baseline_hz) : "") + ',' + fixed2(l.inductance_change_percent) +
                    ',' + fixed2(l.spread_percent) + ',' + verdict_name(l.verdict) + ',' + std::to_string(l.reads_hz[0]) +
-                   ',' + std::to_string(l.reads_hz[1]) + ',' + std::to_string(l.reads_hz[2]) + ',' + cell(d.error) +
-                   "\r\n";
+                   ',' + std::to_string(l.reads_hz[1]) + ',' + std::to_string(l.reads_hz[2]) + ',' + tail;
         }
     }
     return out;
@@ -153,7 +197,9 @@ std::string history_text(const std::string& id, const std::vector<SurveyHistory:
     for (const auto& row : rows) {
         out += "  " + row.point.started_utc + "  " + status_name(row.point.status);
         if (row.point.baseline) out += "  baseline";
+        if (row.point.passes > 1) out += "  tried twice";
         out += '\n';
+        if (row.point.link) out += "    link: " + link_text(*row.point.link) + '\n';
         if (!row.point.frequency_hz.empty()) {
             out += "    Hz:";
             for (const auto f : row.point.frequency_hz) out += ' ' + std::to_string(f);
@@ -188,7 +234,9 @@ QJsonArray history_json(const std::vector<SurveyHistory::HistoryRow>& rows) {
                                {"frequency_hz", hz},
                                {"verdicts", verdicts},
                                {"parameter_changes", changes},
-                               {"error", QString::fromStdString(row.error)}});
+                               {"error", QString::fromStdString(row.error)},
+                               {"passes", row.point.passes},
+                               {"link", link_json(row.point.link)}});
     }
     return all;
 }

@@ -183,7 +183,7 @@ void loop_finding(Out& o, const LoopResult& l) {
 
 constexpr const char* kCss =
     ":root{--fg:#1f2933;--mut:#66727f;--line:#e3e7ec;--bg:#f4f6f8;--ok:#21804f;--warn:#b7680b;--fault:#c53030;"
-    "--unr:#4a5563;--inc:#7a3ea6}"
+    "--unr:#4a5563;--inc:#7a3ea6;--noa:#2c5d8a;--part:#9c4f10}"
     "*{box-sizing:border-box}"
     "body{margin:0;background:var(--bg);color:var(--fg);"
     "font:14px/1.45 system-ui,-apple-system,\"Segoe UI\",Roboto,\"Helvetica Neue\",Arial,sans-serif}"
@@ -202,8 +202,9 @@ constexpr const char* kCss =
     ".count.zero b{color:#b4bcc6}"
     ".st-unreachable{--c:var(--unr)}.st-incompatible{--c:var(--inc)}.st-fault{--c:var(--fault)}"
     ".st-warning{--c:var(--warn)}.st-ok{--c:var(--ok)}.st-all{--c:#9aa5b1}"
+    ".st-no_answer{--c:var(--noa)}.st-partial{--c:var(--part)}"
     "table{border-collapse:collapse;width:100%;background:#fff}"
-    ".wrap{border:1px solid var(--line);border-radius:6px;overflow:hidden}"
+    ".wrap{border:1px solid var(--line);border-radius:6px;overflow-x:auto}"
     "th,td{padding:6px 10px;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}"
     "tr:last-child>td{border-bottom:0}"
     "th{font-size:12.5px;font-weight:600;color:var(--mut);background:#f9fafb;white-space:nowrap}"
@@ -228,6 +229,13 @@ constexpr const char* kCss =
     ".loops th:nth-child(5){width:9%}.loops th:nth-child(6){width:16%}"
     ".up{margin-left:auto;font-size:12px;font-weight:400;color:var(--mut)}"
     ".legend{color:var(--mut);font-size:12.5px;margin:0 0 10px}"
+    "#statuses{margin:10px 0 0;line-height:2}#statuses .badge{margin-right:4px}"
+    ".link td,.link th{padding:3px 10px;font-variant-numeric:tabular-nums;vertical-align:middle}"
+    ".link td:nth-child(2),.link th:nth-child(2){text-align:right}"
+    // The trend column lines up with the loops' above it.
+    ".link th:nth-child(1){width:48%}.link th:nth-child(2){width:16%}"
+    ".lnk{font-size:12px;color:var(--mut);margin-top:2px;min-width:9em}.lnk b{color:var(--fg);font-weight:600}"
+    ".lk{color:#2f4b6b}"
     "svg{display:block;width:100%;height:28px;overflow:visible}"
     "svg .g{fill:#e5f3ea}"
     "svg .b{fill:none;stroke:#8593a3;stroke-dasharray:3 3}"
@@ -257,10 +265,59 @@ void summary(Out& o, const Round& r) {
     };
     count("fault", "Faults", s.fault);
     count("warning", "Warnings", s.warning);
+    count("partial", "Partial", s.partial);
+    count("no_answer", "No answer", s.no_answer);
     count("unreachable", "Unreachable", s.unreachable);
     count("incompatible", "Incompatible", s.incompatible);
     count("ok", "OK", s.ok);
-    o << "</div></header>";
+    o << "</div>";
+    // What each status means, in its colour.
+    o << "<p class=\"legend\" id=\"statuses\">";
+    const std::pair<DetectorStatus, const char*> meanings[] = {
+        {DetectorStatus::unreachable, "could not be connected to"},
+        {DetectorStatus::no_answer, "connected, but never answered"},
+        {DetectorStatus::incompatible, "a detector of another kind"},
+        {DetectorStatus::fault, "a loop at fault"},
+        {DetectorStatus::partial, "answered some reads and not others; what was read is judged"},
+        {DetectorStatus::warning, "a loop unstable, or parameters changed"},
+        {DetectorStatus::ok, "nothing to do"},
+    };
+    for (std::size_t i = 0; i < std::size(meanings); ++i) {
+        const char* name = status_name(meanings[i].first);
+        o << (i == 0 ? "" : " &middot; ") << "<span class=\"st-" << name << "\"><span class=\"badge\">" << name
+          << "</span>" << meanings[i].second << "</span>";
+    }
+    o << ". A detector that failed (unreachable, no_answer, partial) is tried once more at the end of the round: "
+         "what the page shows is its second try.</p></header>";
+}
+
+// Under the status: "340 / 910 ms, 2 late, 1 asked again, tried twice",
+// the round trip's median and worst and what went wrong on the way;
+// nothing when nothing was measured.
+void link_summary(Out& o, const DetectorSurvey& d) {
+    const LinkFigures& l = d.link;
+    bool any = false;
+    auto sep = [&] {
+        o << (any ? ", " : "<div class=\"lnk\">");
+        any = true;
+    };
+    if (l.rtt_median_ms >= 0) {
+        sep();
+        o << "<b>" << l.rtt_median_ms << " / " << l.rtt_worst_ms << " ms</b>";
+    }
+    if (l.late > 0) {
+        sep();
+        o << l.late << " late";
+    }
+    if (l.retries > 0) {
+        sep();
+        o << l.retries << " asked again";
+    }
+    if (d.passes > 1) {
+        sep();
+        o << "tried twice";
+    }
+    if (any) o << "</div>";
 }
 
 void visits_table(Out& o, const Round& r, const std::vector<std::size_t>& order) {
@@ -275,7 +332,9 @@ void visits_table(Out& o, const Round& r, const std::vector<std::size_t>& order)
             o << kDash;
         else
             o << Esc{d.version};
-        o << "<td><span class=\"badge\">" << status << "</span><td>";
+        o << "<td><span class=\"badge\">" << status << "</span>";
+        link_summary(o, d);
+        o << "<td>";
         bool any = false;
         if (!d.error.empty()) {
             o << "<span class=\"err\">" << Esc{d.error} << "</span>";
@@ -306,6 +365,7 @@ void visits_table(Out& o, const Round& r, const std::vector<std::size_t>& order)
 struct Trend {
     std::vector<const std::vector<std::int32_t>*> freq;  // per round; short when not read
     std::vector<bool> baseline;
+    std::vector<std::optional<LinkFigures>> link;  // per round; none: not measured
     // This round's, when it is not in the history: the last round, held
     // here (its entry in `freq` is null) so that a Trend can be moved.
     std::vector<std::int32_t> now;
@@ -327,6 +387,7 @@ Trend trend_of(const Round& r, const DetectorSurvey& d, const DetectorHistory* h
         for (const HistoryPoint& p : h->points) {
             t.freq.push_back(&p.frequency_hz);
             t.baseline.push_back(p.baseline);
+            t.link.push_back(p.link);
             if (p.baseline) t.baseline_date = p.started_utc;
         }
         // A round not (yet) stored has no id: then its own point, if the
@@ -346,6 +407,7 @@ Trend trend_of(const Round& r, const DetectorSurvey& d, const DetectorHistory* h
         t.freq.push_back(nullptr);  // `now`; empty: not read this round
         if (t.freq.size() == 1) t.first_date = r.started_utc;
         t.baseline.push_back(d.baseline);
+        t.link.emplace_back(d.link);
         if (d.baseline) t.baseline_date = r.started_utc;
     }
     return t;
@@ -353,6 +415,50 @@ Trend trend_of(const Round& r, const DetectorSurvey& d, const DetectorHistory* h
 
 constexpr int kChartHeight = 40;  // viewBox units; x is one unit a round
 constexpr int kChartPad = 4;
+
+// A trend's line across `n` rounds, `y_at(i)` the height of round i (none:
+// a gap), and this round a dot.
+template <class YAt>
+void trend_line(Out& o, std::size_t n, YAt y_at) {
+    // Relative steps, rounds in a straight line (most often a flat one)
+    // joined into one step: "M0 20l1-2 12 0 1 3".
+    o << "<path class=\"t\" d=\"";
+    for (std::size_t i = 0; i < n;) {
+        const auto v = y_at(i);
+        if (!v) {
+            ++i;
+            continue;
+        }
+        int last_y = *v;
+        o << 'M' << i << ' ' << last_y;
+        bool first = true;
+        int run = 0, run_dy = 0;  // rounds in the step being drawn, and its slope
+        auto step = [&] {
+            o << (first ? 'l' : ' ') << run;
+            if (run * run_dy >= 0) o << ' ';
+            o << run * run_dy;
+            first = false;
+        };
+        std::size_t j = i + 1;
+        for (; j < n; ++j) {
+            const auto next = y_at(j);
+            if (!next) break;
+            const int ny = *next;
+            if (run > 0 && ny - last_y != run_dy) {
+                step();
+                run = 0;
+            }
+            run_dy = ny - last_y;
+            ++run;
+            last_y = ny;
+        }
+        if (run > 0) step();
+        if (j == i + 1) o << "h0";  // a round alone between gaps: a dot
+        i = j;
+    }
+    o << "\"/>";
+    if (const auto v = y_at(n - 1)) o << "<path class=\"n\" d=\"M" << n - 1 << ' ' << *v << "h0\"/>";
+}
 
 // One loop's chart: its frequency across the rounds as one path (gaps where
 // it was not read), the baseline round and frequency dashed, the band of
@@ -416,45 +522,78 @@ void loop_chart(Out& o, const Trend& t, int loop, std::optional<std::int32_t> ba
         if (baseline_hz) o << "M0 " << y(*baseline_hz) << 'H' << w;
         o << "\"/>";
     }
-    // Relative steps, rounds in a straight line (most often a flat one)
-    // joined into one step: "M0 20l1-2 12 0 1 3".
-    o << "<path class=\"t\" d=\"";
-    for (std::size_t i = 0; i < n;) {
+    trend_line(o, n, [&](std::size_t i) -> std::optional<int> {
         const auto v = t.at(i, loop);
-        if (!v) {
-            ++i;
-            continue;
-        }
-        int last_y = y(*v);
-        o << 'M' << i << ' ' << last_y;
-        bool first = true;
-        int run = 0, run_dy = 0;  // rounds in the step being drawn, and its slope
-        auto step = [&] {
-            o << (first ? 'l' : ' ') << run;
-            if (run * run_dy >= 0) o << ' ';
-            o << run * run_dy;
-            first = false;
-        };
-        std::size_t j = i + 1;
-        for (; j < n; ++j) {
-            const auto next = t.at(j, loop);
-            if (!next) break;
-            const int ny = y(*next);
-            if (run > 0 && ny - last_y != run_dy) {
-                step();
-                run = 0;
-            }
-            run_dy = ny - last_y;
-            ++run;
-            last_y = ny;
-        }
-        if (run > 0) step();
-        if (j == i + 1) o << "h0";  // a round alone between gaps: a dot
-        i = j;
-    }
-    o << "\"/>";
-    if (const auto v = t.at(n - 1, loop)) o << "<path class=\"n\" d=\"M" << w << ' ' << y(*v) << "h0\"/>";
+        return v ? std::optional<int>(y(*v)) : std::nullopt;
+    });
     o << "</svg>";
+}
+
+// One figure of the link across the rounds, from 0 up, rounds without it a
+// gap; at least `least` high, so that a link's jitter of a few ms on a
+// quiet line does not fill the chart.
+void link_chart(Out& o, const Trend& t, int (*figure)(const LinkFigures&), const char* unit, int least) {
+    const std::size_t n = t.rounds();
+    auto value = [&](std::size_t i) -> std::optional<int> {
+        if (!t.link[i]) return std::nullopt;
+        const int v = figure(*t.link[i]);
+        return v >= 0 ? std::optional<int>(v) : std::nullopt;
+    };
+    int top = least, measured = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (const auto v = value(i)) {
+            top = std::max(top, *v);
+            ++measured;
+        }
+    if (measured < 2) {
+        o << "<span class=\"sub\">"
+          << (measured == 0 ? "not measured" : n == 1 ? "first round" : "measured in one round only") << "</span>";
+        return;
+    }
+    auto y = [&](int v) {
+        return static_cast<int>(std::lround(kChartPad + (top - v) * double(kChartHeight - 2 * kChartPad) / top));
+    };
+    o << "<svg viewBox=\"0 0 " << n - 1 << ' ' << kChartHeight << "\" preserveAspectRatio=\"none\" class=\"lk\"><title>0&ndash;"
+      << top << ' ' << unit << "</title>";
+    trend_line(o, n, [&](std::size_t i) -> std::optional<int> {
+        const auto v = value(i);
+        return v ? std::optional<int>(y(*v)) : std::nullopt;
+    });
+    o << "</svg>";
+}
+
+// The link this round and across the rounds: the round trip (a modem or
+// radio that is failing takes longer, then loses answers), the answers
+// that were late or asked again, and the connect.
+void link_section(Out& o, const DetectorSurvey& d, const Trend& t) {
+    if (std::none_of(t.link.begin(), t.link.end(), [](const auto& l) { return l.has_value(); })) return;
+    struct Row {
+        const char* title;
+        int (*figure)(const LinkFigures&);
+        const char* unit;
+        int least;
+    };
+    static constexpr Row rows[] = {
+        {"Round trip, median", [](const LinkFigures& l) { return l.rtt_median_ms; }, "ms", 20},
+        {"Round trip, worst", [](const LinkFigures& l) { return l.rtt_worst_ms; }, "ms", 20},
+        {"Late or asked again", [](const LinkFigures& l) { return l.late + l.retries; }, "answers", 2},
+        {"Connect", [](const LinkFigures& l) { return l.connect_ms; }, "ms", 20},
+    };
+    o << "<table class=\"link\"><thead><tr><th>Link<th>Now<th>Trend";
+    if (d.passes > 1) o << " <span class=\"sub\">(this round: tried twice)</span>";
+    o << "</tr></thead><tbody>";
+    for (const Row& row : rows) {
+        o << "<tr><td>" << row.title << "<td>";
+        const int now = row.figure(d.link);
+        if (now >= 0)
+            o << now << (row.unit[0] == 'm' ? " ms" : "");
+        else
+            o << kDash;
+        o << "<td>";
+        link_chart(o, t, row.figure, row.unit, row.least);
+        o << "</tr>";
+    }
+    o << "</tbody></table>";
 }
 
 void detector_section(Out& o, const Round& r, std::size_t index, const DetectorHistory* h) {
@@ -478,7 +617,9 @@ void detector_section(Out& o, const Round& r, std::size_t index, const DetectorH
     }
     o << " &middot; " << t.rounds() << (t.rounds() == 1 ? " round" : " rounds") << "</p>";
     if (!any_read) {
-        o << "<p class=\"sub\">No loop frequencies read in any round.</p></section>";
+        o << "<p class=\"sub\">No loop frequencies read in any round.</p>";
+        link_section(o, d, t);
+        o << "</section>";
         return;
     }
     // Loops that never oscillated in any round and are not in use now are
@@ -536,6 +677,7 @@ void detector_section(Out& o, const Round& r, std::size_t index, const DetectorH
         o << "</tbody></table>";
     }
     if (!unused.empty()) o << "<p class=\"sub\">Unused: " << unused << "</p>";
+    link_section(o, d, t);
     o << "</section>";
 }
 

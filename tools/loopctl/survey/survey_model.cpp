@@ -4,7 +4,8 @@ namespace {
 
 constexpr std::array<const char*, 6> kVerdictNames = {"unused",           "no_oscillation", "out_of_band",
                                                       "excessive_change", "unstable",       "ok"};
-constexpr std::array<const char*, 5> kStatusNames = {"unreachable", "incompatible", "fault", "warning", "ok"};
+constexpr std::array<const char*, 7> kStatusNames = {"unreachable", "no_answer", "incompatible", "fault",
+                                                     "partial",     "warning",   "ok"};
 
 }  // namespace
 
@@ -34,6 +35,8 @@ RoundSummary summarize(const Round& r) {
             case DetectorStatus::ok: ++s.ok; break;
             case DetectorStatus::warning: ++s.warning; break;
             case DetectorStatus::fault: ++s.fault; break;
+            case DetectorStatus::partial: ++s.partial; break;
+            case DetectorStatus::no_answer: ++s.no_answer; break;
             case DetectorStatus::unreachable: ++s.unreachable; break;
             case DetectorStatus::incompatible: ++s.incompatible; break;
         }

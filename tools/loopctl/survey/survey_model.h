@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "session/link_figures.h"
+
 inline constexpr int kSurveyLoops = 8;
 // How often a round reads the loop frequencies.
 inline constexpr int kFrequencyReads = 3;
@@ -25,8 +27,11 @@ struct Thresholds {
 // One loop's verdict, in the order they are tried: the first that holds.
 enum class LoopVerdict { unused, no_oscillation, out_of_band, excessive_change, unstable, ok };
 
-// One detector's status, from worst for a maintenance team to best.
-enum class DetectorStatus { unreachable, incompatible, fault, warning, ok };
+// One detector's status, from worst for a maintenance team to best:
+// could not be connected to; connected but never answered; of another kind;
+// a loop at fault; some reads answered and others not; a loop unstable or
+// parameters changed; fine.
+enum class DetectorStatus { unreachable, no_answer, incompatible, fault, partial, warning, ok };
 
 const char* verdict_name(LoopVerdict v);      // "no_oscillation", ...
 const char* status_name(DetectorStatus s);    // "unreachable", ...
@@ -61,14 +66,24 @@ struct DetectorSurvey {
     std::string port;
     DetectorStatus status = DetectorStatus::unreachable;
     std::string version;  // the version text, empty when none was read
-    std::string error;    // why it is unreachable or incompatible
+    // Why it is unreachable, no_answer or incompatible, or what was not
+    // read (partial, or a fault found in what was read).
+    std::string error;
     std::vector<LoopResult> loops;  // eight when the frequencies were read, else none
-    // Both parameter blocks as `params get --json` writes them (compact);
-    // empty when they were not read.
+    // The parameter blocks read, as `params get --json` writes them
+    // (compact); empty when none was read.
     std::string parameters_json;
     std::vector<ParameterChange> parameter_changes;
+    // The reads that got no answer, by name ("version", "frequencies",
+    // "loop_pairs", "general"); empty when every read answered.
+    std::vector<std::string> not_read;
     // Whether this round is (now) the detector's baseline.
     bool baseline = false;
+    // 2 when the first try failed and the detector was tried again at the
+    // end of the round; the round keeps the second try's result.
+    int passes = 1;
+    // The link as the kept try saw it.
+    LinkFigures link;
 };
 
 struct Round {
@@ -81,7 +96,7 @@ struct Round {
 
 // How many detectors of a round are at each status.
 struct RoundSummary {
-    int ok = 0, warning = 0, fault = 0, unreachable = 0, incompatible = 0;
+    int ok = 0, warning = 0, fault = 0, partial = 0, no_answer = 0, unreachable = 0, incompatible = 0;
 };
 RoundSummary summarize(const Round& r);
 
@@ -93,6 +108,9 @@ struct HistoryPoint {
     DetectorStatus status = DetectorStatus::ok;
     std::vector<std::int32_t> frequency_hz;  // eight, or none when not read
     bool baseline = false;
+    int passes = 1;
+    // The link the round saw; none for a round kept before links were.
+    std::optional<LinkFigures> link;
 };
 struct DetectorHistory {
     std::string id;

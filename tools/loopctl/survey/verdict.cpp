@@ -143,6 +143,47 @@ std::optional<double> percent_option(const std::string& text, std::string& error
     return v;
 }
 
+const char* read_name(SurveyRead r) {
+    static constexpr std::array<const char*, kSurveyReads> names = {"version", "frequencies", "loop_pairs", "general"};
+    return names[static_cast<std::size_t>(r)];
+}
+
+bool DetectorReading::complete() const {
+    return connected && std::all_of(read.begin(), read.end(), [](bool b) { return b; });
+}
+
+namespace {
+
+// How a read is named to a maintenance team.
+const char* read_title(std::size_t r) {
+    static constexpr std::array<const char*, kSurveyReads> titles = {
+        "the version", "the loop frequencies", "the loop-pair parameters", "the general parameters"};
+    return titles[r];
+}
+
+// "read: the version, the loop frequencies; not read: the loop-pair
+// parameters, the general parameters (time-out: ...)": reads not read for
+// the same reason share it.
+std::string what_was_read(const DetectorReading& r) {
+    std::string read, unread, pending_why;
+    for (std::size_t i = 0; i < kSurveyReads; ++i) {
+        if (r.read[i]) {
+            read += (read.empty() ? "" : ", ") + std::string(read_title(i));
+            continue;
+        }
+        if (!unread.empty()) {
+            if (r.why[i] != pending_why && !pending_why.empty()) unread += " (" + pending_why + ")";
+            unread += ", ";
+        }
+        unread += read_title(i);
+        pending_why = r.why[i];
+    }
+    if (!pending_why.empty()) unread += " (" + pending_why + ")";
+    return "read: " + read + "; not read: " + unread;
+}
+
+}  // namespace
+
 DetectorSurvey judge_detector(const std::string& id, const std::string& port, const DetectorReading& r,
                               const Reference& ref, bool rebaseline, const Thresholds& t) {
     DetectorSurvey d;
@@ -150,21 +191,42 @@ DetectorSurvey judge_detector(const std::string& id, const std::string& port, co
     d.port = port;
     d.version = r.version;
     d.error = r.error;
-    if (!r.answered) {
+    d.passes = r.passes;
+    d.link = r.link;
+    for (std::size_t i = 0; i < kSurveyReads; ++i)
+        if (!r.read[i]) d.not_read.emplace_back(read_name(static_cast<SurveyRead>(i)));
+    if (r.incompatible || !r.connected) {
         d.status = r.incompatible ? DetectorStatus::incompatible : DetectorStatus::unreachable;
         return d;
     }
-    d.parameters_json = r.parameters_json;
-    const bool has_baseline = !rebaseline && ref.baseline_hz && ref.baseline_hz->size() == kSurveyLoops;
-    d.baseline = !has_baseline;
-    for (int ch = 0; ch < kSurveyLoops; ++ch) {
-        std::array<std::int32_t, kFrequencyReads> reads{};
-        for (int i = 0; i < kFrequencyReads; ++i)
-            reads[static_cast<std::size_t>(i)] = r.reads_hz[static_cast<std::size_t>(i)][static_cast<std::size_t>(ch)];
-        const auto base = has_baseline ? std::optional<std::int32_t>((*ref.baseline_hz)[static_cast<std::size_t>(ch)])
-                                       : std::nullopt;
-        d.loops.push_back(judge_loop(ch + 1, reads, base, t));
+    if (!r.has(SurveyRead::version)) {
+        // Every command asks the version first: nothing else was asked.
+        d.status = DetectorStatus::no_answer;
+        const std::string& why = r.why[static_cast<std::size_t>(SurveyRead::version)];
+        d.error = "connected, but the version query got no answer" + (why.empty() ? "" : ": " + why);
+        return d;
     }
+    const bool complete = r.complete();
+    if (!complete) d.error = what_was_read(r);
+    d.parameters_json = r.parameters_json;
+    // A round that did not read everything is no baseline, even asked to
+    // be: the next complete round is.
+    const bool has_baseline = (!rebaseline || !complete) && ref.baseline_hz && ref.baseline_hz->size() == kSurveyLoops;
+    d.baseline = !has_baseline && complete;
+    if (r.has(SurveyRead::frequencies)) {
+        for (int ch = 0; ch < kSurveyLoops; ++ch) {
+            std::array<std::int32_t, kFrequencyReads> reads{};
+            for (int i = 0; i < kFrequencyReads; ++i)
+                reads[static_cast<std::size_t>(i)] =
+                    r.reads_hz[static_cast<std::size_t>(i)][static_cast<std::size_t>(ch)];
+            const auto base = has_baseline
+                                  ? std::optional<std::int32_t>((*ref.baseline_hz)[static_cast<std::size_t>(ch)])
+                                  : std::nullopt;
+            d.loops.push_back(judge_loop(ch + 1, reads, base, t));
+        }
+    }
+    // Only the blocks read are compared: a field of a block not read is not
+    // known to have changed, nor to be as it was.
     const QJsonObject now = QJsonDocument::fromJson(QByteArray::fromStdString(r.parameters_json)).object();
     if (has_baseline && ref.baseline_parameters) {
         auto c = parameter_changes(*ref.baseline_parameters, now, "baseline");
@@ -175,5 +237,8 @@ DetectorSurvey judge_detector(const std::string& id, const std::string& port, co
         d.parameter_changes.insert(d.parameter_changes.end(), c.begin(), c.end());
     }
     d.status = detector_status(d.loops, d.parameter_changes);
+    // A fault found in what was read is the finding; otherwise what was not
+    // read keeps the detector from counting as fine.
+    if (!complete && d.status != DetectorStatus::fault) d.status = DetectorStatus::partial;
     return d;
 }

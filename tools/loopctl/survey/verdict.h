@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QJsonObject>
+#include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/loopctl/survey/survey_model.h"
@@ -29,14 +31,37 @@ DetectorStatus detector_status(const std::vector<LoopResult>& loops, const std::
 std::optional<std::pair<double, double>> band_option(const std::string& text, std::string& error);
 std::optional<double> percent_option(const std::string& text, std::string& error);
 
+// The reads a round makes of a detector, in the order it makes them.
+enum class SurveyRead { version, frequencies, loop_pairs, general };
+inline constexpr int kSurveyReads = 4;
+const char* read_name(SurveyRead r);  // "version", "frequencies", "loop_pairs", "general"
+
 // What one detector gave in a round, before it is judged.
 struct DetectorReading {
-    bool answered = false;      // the frequencies and parameters were read
+    bool connected = false;     // the port opened
     bool incompatible = false;  // the version check failed
+    // Which reads answered, and why each of the others did not.
+    std::array<bool, kSurveyReads> read{};
+    std::array<std::string, kSurveyReads> why;
     std::string version;
-    std::string error;
+    std::string error;  // why the port did not open, or the version check failed
+    // All three reads of the frequencies when `read[frequencies]`.
     std::array<std::array<std::int32_t, kSurveyLoops>, kFrequencyReads> reads_hz{};
-    std::string parameters_json;  // compact `params get --json`
+    // The parameter blocks read, compact `params get --json`.
+    std::string parameters_json;
+    LinkFigures link;
+    int passes = 1;
+
+    bool has(SurveyRead r) const { return read[static_cast<std::size_t>(r)]; }
+    // Connected, and every read answered (for a reading made up whole).
+    void mark_all_read() {
+        connected = true;
+        read.fill(true);
+    }
+    bool complete() const;
+    // Whether a second try might read more: not for a detector of another
+    // kind, nor for one that answered every read.
+    bool worth_another_pass() const { return !incompatible && !complete(); }
 };
 
 // What a detector is judged against: its baseline round's frequencies and
@@ -49,7 +74,9 @@ struct Reference {
 };
 
 // The detector's survey: its loops, its parameter changes, its status. With
-// `rebaseline`, or without a baseline, this round becomes its baseline and
-// nothing is compared with an earlier one.
+// `rebaseline`, or without a baseline, a round that read everything becomes
+// its baseline and nothing is compared with an earlier one. A round that
+// read only some of it is judged on what it read, against the baseline it
+// has, and never becomes one: its parameters are not all known.
 DetectorSurvey judge_detector(const std::string& id, const std::string& port, const DetectorReading& r,
                               const Reference& ref, bool rebaseline, const Thresholds& t);
