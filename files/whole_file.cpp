@@ -70,7 +70,14 @@ int rename_keep(const char* from, const char* to) {
 
 }  // namespace
 
-WholeFileWriter::WholeFileWriter(QString path, Existing existing) : path_(std::move(path)), existing_(existing) {}
+WholeFileWriter::WholeFileWriter(QString path, Existing existing)
+    : path_(std::move(path)), final_(path_), existing_(existing) {
+    const QFileInfo fi(path_);
+    if (fi.isSymLink()) {
+        const QString target = fi.canonicalFilePath();
+        final_ = target.isEmpty() ? fi.symLinkTarget() : target;
+    }
+}
 
 WholeFileWriter::~WholeFileWriter() {
     if (!committed_) discard();
@@ -108,7 +115,7 @@ void WholeFileWriter::discard() {
 bool WholeFileWriter::open() {
     if (!reason_.empty() || committed_) return false;
     for (int tries = 0; tries < 100; ++tries) {
-        const QString t = temp_name(path_);
+        const QString t = temp_name(final_);
 #ifdef _WIN32
         const HANDLE h = CreateFileW(native(t).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -127,7 +134,7 @@ bool WholeFileWriter::open() {
         fd_ = fd;
         // A file that is replaced keeps its permissions.
         struct stat st;
-        if (existing_ == Existing::replace && ::stat(native(path_).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        if (existing_ == Existing::replace && ::stat(native(final_).constData(), &st) == 0 && S_ISREG(st.st_mode))
             ::fchmod(fd_, st.st_mode & 07777);
 #endif
         temp_ = t;
@@ -170,7 +177,7 @@ bool WholeFileWriter::commit() {
     handle_ = nullptr;
     if (!CloseHandle(h)) return failed(last_error());
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (existing_ == Existing::replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(native(temp_).c_str(), native(path_).c_str(), flags)) {
+    if (!MoveFileExW(native(temp_).c_str(), native(final_).c_str(), flags)) {
         const DWORD e = GetLastError();
         if (existing_ == Existing::keep && (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS)) {
             found_existing_ = true;
@@ -184,7 +191,7 @@ bool WholeFileWriter::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return failed(last_error());
-    const QByteArray from = native(temp_), to = native(path_);
+    const QByteArray from = native(temp_), to = native(final_);
     const int rc = existing_ == Existing::replace ? ::rename(from.constData(), to.constData())
                                                   : rename_keep(from.constData(), to.constData());
     if (rc != 0) {
@@ -195,7 +202,7 @@ bool WholeFileWriter::commit() {
         }
         return failed(last_error());
     }
-    sync_folder(path_);
+    sync_folder(final_);
 #endif
     temp_.clear();
     committed_ = true;

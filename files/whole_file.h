@@ -6,6 +6,9 @@
 // missing), and the temporary is removed. A failure gives the system's own
 // reason, read from the call that failed.
 //
+// A link at the path is followed: the file it points to is the one
+// replaced, and the link stays.
+//
 // A writer may also stream: a recording goes piece by piece into the
 // temporary, which a program killed outright leaves behind under its
 // temporary name (<name>.part-XXXXXX) rather than as a half file.
@@ -56,6 +59,8 @@ private:
     void close_handle();
 
     QString path_;
+    // Where the bytes end up: the path, or the file a link there points to.
+    QString final_;
     Existing existing_;
     QString temp_;
     std::string reason_;

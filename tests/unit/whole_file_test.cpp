@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <functional>
@@ -55,6 +56,19 @@ TEST_F(WholeFile, ReplacesTheFileAndLeavesNothingElse) {
     EXPECT_EQ(read(path("r.html")), "new report");
     EXPECT_EQ(entries(), QStringList{"r.html"});
 }
+
+#ifndef _WIN32
+// A link to the page (a web server's "latest") stays a link; the file it
+// points to is the one replaced.
+TEST_F(WholeFile, ALinkIsFollowed) {
+    put(path("r.html"), "old");
+    ASSERT_TRUE(QFile::link("r.html", path("latest.html")));
+    EXPECT_EQ(write_whole_file(path("latest.html"), "new"), "");
+    EXPECT_EQ(QFileInfo(path("latest.html")).symLinkTarget(), path("r.html"));
+    EXPECT_EQ(read(path("r.html")), "new");
+    EXPECT_EQ(entries(), (QStringList{"latest.html", "r.html"}));
+}
+#endif
 
 TEST_F(WholeFile, AFileThatAppearedMeanwhileIsKeptWhenAskedTo) {
     WholeFileWriter w(path("VEH_WAVE.DAT"), WholeFileWriter::Existing::keep);
