@@ -73,7 +73,7 @@ int rename_keep(const char* from, const char* to) {
 WholeFileWriter::WholeFileWriter(QString path, Existing existing)
     : path_(std::move(path)), final_(path_), existing_(existing) {
     const QFileInfo fi(path_);
-    if (fi.isSymLink()) {
+    if (fi.isSymbolicLink()) {
         const QString target = fi.canonicalFilePath();
         final_ = target.isEmpty() ? fi.symLinkTarget() : target;
     }
