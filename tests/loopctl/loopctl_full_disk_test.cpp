@@ -99,11 +99,11 @@ TEST_F(FullDisk, EveryKindOfFileIsWrittenWholeOrNotAtAll) {
         {"recording", "s.rec", "# loopctl record 1\n0 7e\n",
          {"--port", url(0), "record", full("s.rec"), "--seconds", "2", "--start-wave"}, "nothing was recorded there", {0, 4096}},
         {"capture, first line", day + "/IM_VEH_WAVE.DAT", "",
-         {"--port", url(0), "capture", "--seconds", "1", "--out", mount_point.path()}, "samples was written", {0, 4096}},
+         {"--port", url(0), "capture", "--seconds", "2", "--out", mount_point.path()}, "samples was written", {0, 4096}},
         {"capture, appended", day + "/IM_VEH_WAVE.DAT", "1&1&0&0&0&0&0&0&0 \r\n",
-         {"--port", url(0), "capture", "--seconds", "1", "--out", mount_point.path()}, "samples was written", {0, 4096}},
+         {"--port", url(0), "capture", "--seconds", "2", "--out", mount_point.path()}, "samples was written", {0, 4096}},
         {"capture of a fleet", day + "/" + fleet_file, "",
-         {"--port", url(0), "--port", url(1), "capture", "--seconds", "1", "--out", mount_point.path()},
+         {"--port", url(0), "--port", url(1), "capture", "--seconds", "2", "--out", mount_point.path()},
          "samples was written", {0, 4096}},
     };
     for (const Case& c : cases) {
