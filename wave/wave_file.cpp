@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files/whole_file.h"
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -91,6 +93,14 @@ std::string ensure_folder(const QString& path, const std::function<void()>& pump
 WaveWriteStep wave_write_step = nullptr;
 
 std::string append_line(const QString& path, const std::string& data) {
+    // A file's first line is a file of its own, written whole or not at
+    // all: a failed first write leaves no empty file behind. Another
+    // writer may make the file meanwhile; the line is then appended to it.
+    if (!QFileInfo::exists(path)) {
+        WholeFileWriter first(path, WholeFileWriter::Existing::keep);
+        if (first.open() && first.write(data) && first.commit()) return {};
+        if (!first.found_existing()) return "Cannot write " + quoted(path) + ": " + first.reason();
+    }
     QFile f(path);
     // Unbuffered: the line is one block already, and every write reaches
     // the disk (and its error) at once.

@@ -37,14 +37,17 @@ std::string ensure_folder(const QString& path, const std::function<void()>& pump
 
 // Appends data to the file, creating it when missing; never truncates. A
 // write that does not complete is reported, and the file is cut back to its
-// earlier size so that no half line stays behind.
+// earlier size so that no half line stays behind. A missing file is made
+// whole or not at all (files/whole_file.h): a failed first write leaves no
+// file.
 std::string append_line(const QString& path, const std::string& data);
 
 // Writes `data` at the end of the open file `f`; returns an empty text, or
 // the reason it failed.
 using WaveWriteStep = std::string (*)(QFile& f, const std::string& data);
-// The write step append_line uses. Null (always, outside tests) means the
-// plain write; tests put in one that fails part-way, as a full disk does.
+// The write step append_line uses on a file that exists. Null (always,
+// outside tests) means the plain write; tests put in one that fails
+// part-way, as a full disk does.
 extern WaveWriteStep wave_write_step;
 
 // The whole write of a waveform file: the day folder of `date`, then the

@@ -523,6 +523,13 @@ std::int64_t recorded_bytes(const QString& path) {
         for (const RxPiece& p : *pieces) n += static_cast<std::int64_t>(p.bytes.size());
     return n;
 }
+// A recording still running: its temporary file beside the name it takes
+// at the end (the one there, empty while it has none).
+QString recording_so_far(const QString& path) {
+    const QFileInfo fi(path);
+    const QStringList parts = fi.dir().entryList({fi.fileName() + ".part-*"}, QDir::Files | QDir::Hidden);
+    return parts.size() == 1 ? fi.dir().filePath(parts[0]) : QString();
+}
 std::vector<std::uint8_t> recorded_stream(const QString& path) {
     std::string error;
     std::vector<std::uint8_t> all;
@@ -558,11 +565,12 @@ TEST(LoopctlRecord, ReplayGivesTheSameSamplesAsTheLiveRun) {
     QTemporaryDir dir;
     const QString live_rec = dir.filePath("live.rec"), again_rec = dir.filePath("again.rec");
 
-    // Live: until the simulator has sent everything and all of it is on disk.
+    // Live: until the simulator has sent everything and all of it is on disk
+    // (in the temporary file the recording streams into).
     QProcess* live = start_loopctl({"--port", sim.pty, "record", live_rec, "--out", dir.filePath("live")}, dir.path());
     ASSERT_TRUE(wait_for([&] {
         return sim.stat("sample_frames") == kSamples && sim.stat("bytes_sent") > 0 &&
-               recorded_bytes(live_rec) == sim.stat("bytes_sent");
+               recorded_bytes(recording_so_far(live_rec)) == sim.stat("bytes_sent");
     }));
     live->terminate();
     const Result lr = finish(live);
@@ -576,7 +584,7 @@ TEST(LoopctlRecord, ReplayGivesTheSameSamplesAsTheLiveRun) {
     }));
     const QString pty = QString::fromLocal8Bit(replay->readLine()).trimmed();
     QProcess* again = start_loopctl({"--port", pty, "record", again_rec, "--out", dir.filePath("again")}, dir.path());
-    ASSERT_TRUE(wait_for([&] { return recorded_bytes(again_rec) == recorded_bytes(live_rec); }));
+    ASSERT_TRUE(wait_for([&] { return recorded_bytes(recording_so_far(again_rec)) == recorded_bytes(live_rec); }));
     again->terminate();
     const Result ar = finish(again);
     ASSERT_EQ(ar.code, 0) << ar.err.toStdString();

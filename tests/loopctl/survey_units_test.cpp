@@ -481,6 +481,13 @@ TEST_F(SurveyHistoryFile, RefusesWhatIsNotItsOwn) {
              f.raw("PRAGMA user_version = 99");
          },
          "newer loopctl"},
+        // What a failed write leaves: never taken for a new history.
+        {"an empty file",
+         [](SurveyHistoryFile& f) {
+             QFile q(QString::fromStdString(f.path()));
+             ASSERT_TRUE(q.open(QIODevice::WriteOnly));
+         },
+         "an empty file, not a survey database"},
     };
     for (const Case& c : cases) {
         QFile::remove(QString::fromStdString(path()));
@@ -492,8 +499,9 @@ TEST_F(SurveyHistoryFile, RefusesWhatIsNotItsOwn) {
 }
 
 TEST_F(SurveyHistoryFile, AnOlderSchemaIsUpgradedInPlace) {
-    // An empty file is version 0: every step runs, in one transaction.
-    { QFile q(QString::fromStdString(path())); ASSERT_TRUE(q.open(QIODevice::WriteOnly)); }
+    // A database holding nothing is version 0: every step runs, in one
+    // transaction.
+    raw("CREATE TABLE t(x); DROP TABLE t");
     auto h = open();
     ASSERT_TRUE(h) << error;
     h.reset();

@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "files/system_error.h"
+
 namespace {
 
 QByteArray read_all(const QString& path) {
@@ -107,11 +109,14 @@ TEST_F(WaveFileTest, FailuresAreReportedWithTheirPath) {
     }
 }
 
+// A device that is always full: the error names the file and gives the
+// system's words. (Wine shows no /dev/full to a Windows program.)
 TEST_F(WaveFileTest, AShortWriteIsAnError) {
     if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     const std::string err = append_line("/dev/full", std::string(100000, 'x'));
     EXPECT_NE(err, "");
     EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+    EXPECT_NE(err.find(disk_full_text()), std::string::npos) << err;
 }
 
 // What the client writes, read back: every line whole, its records in order.

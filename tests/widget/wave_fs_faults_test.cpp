@@ -22,11 +22,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sched.h>
-#include <sys/mount.h>
-#endif
 
+#include "support/scratch_disk.h"
 #include "support/wait.h"
 #include "support/wave_fixture.h"
 
@@ -34,56 +31,6 @@ namespace {
 
 const char* kSaved = "The wareform file has been saved!";
 const char* kNoSpace = "No space left on device";
-
-// A tmpfs over `dir`. The first one moves this thread into a mount
-// namespace of its own, so that no one else sees the mount and a crash
-// leaves none behind. Every call returns an empty text, or why it failed.
-class ScratchDisk {
-public:
-    explicit ScratchDisk(QString dir) : dir_(QFile::encodeName(dir).toStdString()) {}
-    ~ScratchDisk() {
-#ifdef __linux__
-        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-#endif
-    }
-    ScratchDisk(const ScratchDisk&) = delete;
-    ScratchDisk& operator=(const ScratchDisk&) = delete;
-
-    std::string mount(const std::string& options) {
-#ifdef __linux__
-        static const std::string ns = [] {
-            if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                return std::string("making mounts private: ") + std::strerror(errno);
-            return std::string();
-        }();
-        if (!ns.empty()) return ns;
-        if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options.c_str()) != 0)
-            return std::string("mount tmpfs: ") + std::strerror(errno);
-        mounted_ = true;
-        return {};
-#else
-        (void)options;
-        return "tmpfs mounts are a Linux feature";
-#endif
-    }
-
-    std::string remount(bool read_only) {
-#ifdef __linux__
-        const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
-        if (::mount("tmpfs", dir_.c_str(), "tmpfs", flags, nullptr) != 0)
-            return std::string("remount: ") + std::strerror(errno);
-        return {};
-#else
-        (void)read_only;
-        return "tmpfs mounts are a Linux feature";
-#endif
-    }
-
-private:
-    std::string dir_;
-    bool mounted_ = false;
-};
 
 QByteArray read_file(const QString& path) {
     QFile f(path);
@@ -220,20 +167,10 @@ struct SimulatedFullDisk : FullDisk {
 // The files written before still have room up to the end of their last
 // page, so a long line gets part-way before the disk refuses it.
 struct TmpfsFullDisk : FullDisk {
-    explicit TmpfsFullDisk(const QString& base) : disk(base), filler(QFile::encodeName(base + "/filler")) {}
-    void fill() override {
-        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ASSERT_GE(fd, 0);
-        static const char chunk[4096] = {};
-        while (::write(fd, chunk, sizeof chunk) > 0) {
-        }
-        const int err = errno;
-        ::close(fd);
-        ASSERT_EQ(err, ENOSPC);
-    }
-    void free_up() override { ASSERT_EQ(::unlink(filler.constData()), 0); }
+    explicit TmpfsFullDisk(const QString& base) : disk(base) {}
+    void fill() override { ASSERT_EQ(disk.fill(), ""); }
+    void free_up() override { ASSERT_EQ(disk.free_up(), ""); }
     ScratchDisk disk;
-    QByteArray filler;
 };
 
 class WaveFullDisk : public ::testing::TestWithParam<const char*> {};
@@ -293,6 +230,36 @@ TEST_P(WaveFullDisk, FailedWritesLeaveTheFilesIntactAndKeepTheRecords) {
 INSTANTIATE_TEST_SUITE_P(Disk, WaveFullDisk, ::testing::Values("simulated", "tmpfs"),
                          [](const auto& info) { return std::string(info.param); });
 
+// A day's first save on a full disk: the file is made whole or not at all,
+// so no empty file (and no temporary) is left in the day folder; once
+// there is room, the kept records make the file.
+TEST(WaveFsFaults, AFirstSaveOnAFullDiskLeavesNoFile) {
+    WaveFixture f;
+    TForm1& w = *f.form;
+    ScratchDisk disk(w.core.base_dir());
+    const std::string why = disk.mount("size=1m,mode=0755");
+    if (!why.empty()) GTEST_SKIP() << "a real full disk needs a small tmpfs, and mounting is not allowed here (" << why << ")";
+    const QString folder = day_folder_path(w.core.base_dir(), f.today);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString save_now = f.wave_file(kSaveNowFileName, f.today);
+    for (const long long room : {0LL, 8192LL}) {
+        SCOPED_TRACE(room);
+        ASSERT_EQ(disk.fill(room), "");
+        f.samples(5000, 1);  // about 100 kB
+        w.BitBtn15Click();
+        ASSERT_FALSE(f.dialogs.errors.isEmpty());
+        EXPECT_TRUE(f.dialogs.errors.back().contains(save_now)) << f.dialogs.errors.back().toStdString();
+        EXPECT_TRUE(f.dialogs.errors.back().contains(kNoSpace)) << f.dialogs.errors.back().toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        ASSERT_EQ(disk.free_up(), "");
+        w.BitBtn15Click();
+        EXPECT_EQ(read_file(save_now), expected_line(5000, 1));
+        EXPECT_EQ(w.core.store().wave_save_count, 0);
+        QFile::remove(save_now);
+        f.dialogs.messages.clear();
+    }
+}
+
 std::string full_at_once(QFile&, const std::string&) { return kNoSpace; }
 
 // The disk stays full while the box of a failed autosave is open. The
@@ -304,6 +271,9 @@ std::string full_at_once(QFile&, const std::string&) { return kNoSpace; }
 TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
     WaveFixture f;
     TForm1& w = *f.form;
+    // The step is the append's: the file is there, empty.
+    ASSERT_TRUE(QDir().mkpath(day_folder_path(w.core.base_dir(), f.today)));
+    write_file(f.wave_file(kAutosaveFileName, f.today), {});
     wave_write_step = full_at_once;
     const std::shared_ptr<void> restore(nullptr, [](void*) { wave_write_step = nullptr; });
     w.core.set_log_clock([] { return QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30, 400)); });
@@ -342,7 +312,7 @@ TEST(WaveFsFaults, FailingAutosaveShowsOneBoxAtATime) {
     EXPECT_EQ(w.Memo1->text(), lost_line);
     // Nothing of the failed snapshots stays behind.
     const QByteArray left = f.read(kAutosaveFileName);
-    EXPECT_TRUE(left.isEmpty() || left == "<missing>") << left.left(80).toStdString();
+    EXPECT_TRUE(left.isEmpty()) << left.left(80).toStdString();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "device/queries.h"
+#include "files/whole_file.h"
 #include "tools/loopctl/recording_port.h"
 #include "wave/wave_file.h"
 
@@ -205,7 +206,9 @@ QString save_samples(Session& s, const std::vector<SampleRecord>& samples, const
     append_record_line(line, samples.data(), static_cast<int>(samples.size()));
     const std::string err = write_wave_file(base, today, file_name.c_str(), line);
     if (!err.empty()) {
-        status = s.fail(exit_file, err);
+        // The line goes in whole or not at all: the file holds what it held.
+        status = s.fail(exit_file, err + "; none of the " + std::to_string(samples.size()) +
+                                       " samples was written (the file is as it was)");
         return {};
     }
     return day_folder_path(base, today) + QDir::separator() + QString::fromStdString(file_name);
@@ -287,9 +290,9 @@ void CaptureProgress::end() {
 
 // ---- record ------------------------------------------------------------------------------
 
-Task<int> run_record(Session& s, RecordingPort* recorder, QFile& file, const std::string& port, int baud,
+Task<int> run_record(Session& s, RecordingPort* recorder, WholeFileWriter& file, const std::string& port, int baud,
                      qint64 total_ms, const QString& out, std::optional<std::uint8_t> start_wave) {
-    const QString file_path = file.fileName();
+    const QString file_path = file.path();
     const int open = co_await s.connect(port, baud);
     if (open) co_return open;
     if (start_wave) {
@@ -322,9 +325,17 @@ Task<int> run_record(Session& s, RecordingPort* recorder, QFile& file, const std
             std::fprintf(stderr, "loopctl: the detector did not confirm the stop of the waveform output\n");
     }
     if (!lost) s.core->disconnect_port();
-    file.close();
-    if (!recorder->write_error.empty())
-        co_return s.fail(exit_file, "cannot write " + file_path.toStdString() + ": " + recorder->write_error);
+    // A recording cut short by the disk is not one to replay: none of it
+    // takes the file's name, and the user is told what was lost.
+    if (recorder->write_error.empty()) file.commit();
+    else file.discard();
+    if (!file.committed()) {
+        char lost_text[160];
+        std::snprintf(lost_text, sizeof lost_text, "; nothing was recorded there (%lld bytes received in %.1f s are lost)",
+                      static_cast<long long>(recorder->bytes_recorded), clock.elapsed() / 1000.0);
+        const std::string why = recorder->write_error.empty() ? file.reason() : recorder->write_error;
+        co_return s.fail(exit_file, "cannot write " + local(file_path) + ": " + why + lost_text);
+    }
     char line[160];
     std::snprintf(line, sizeof line, ": %lld bytes in %.1f s, %lld samples%s",
                   static_cast<long long>(recorder->bytes_recorded), clock.elapsed() / 1000.0,

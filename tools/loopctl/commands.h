@@ -67,10 +67,11 @@ private:
 };
 
 class RecordingPort;
-class QFile;
+class WholeFileWriter;
 
-// `record` on its session, whose port is `recorder`: until `total_ms`
-// (negative: until a stop signal or the port closes), then the samples
-// saved under `out` when it is not empty.
-Task<int> run_record(Session& s, RecordingPort* recorder, QFile& file, const std::string& port, int baud,
+// `record` on its session, whose port is `recorder` writing into `file`:
+// until `total_ms` (negative: until a stop signal or the port closes), then
+// the recording is put in place whole (or, failing that, not at all) and
+// the samples saved under `out` when it is not empty.
+Task<int> run_record(Session& s, RecordingPort* recorder, WholeFileWriter& file, const std::string& port, int baud,
                      qint64 total_ms, const QString& out, std::optional<std::uint8_t> start_wave);

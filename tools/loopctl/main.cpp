@@ -508,9 +508,9 @@ int run_fleet(const Ports& p, const CommandArgs& c) {
 
 int run_record(const Ports& p, const QString& file_path, std::optional<double> seconds, const QString& out,
                std::optional<std::uint8_t> start_wave) {
-    QFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(exit_file, "cannot write " + file_path.toStdString() + ": " + file.errorString().toStdString());
+    // Any file of that name stays as it is until the recording is whole.
+    WholeFileWriter file(file_path);
+    if (!file.open()) return fail(exit_file, file.error());
     Scheduler sched;
     auto rec = std::make_unique<RecordingPort>(make_serial_port(), &file);
     RecordingPort* recorder = rec.get();

@@ -3,13 +3,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <cstdio>
 #include <memory>
 #include <numeric>
 #include <set>
 
 #include "device/queries.h"
+#include "files/whole_file.h"
 #include "link/make_serial_port.h"
 #include "loopclient_version.h"
 #include "tools/loopctl/commands.h"
@@ -142,14 +142,10 @@ Task<int> visit(Session& s, const std::string& port, int baud, DetectorReading& 
 
 // Writes `text` to `path` whole or not at all.
 bool write_file(const std::string& path, const std::string& text, std::string& error) {
-    QSaveFile f(QString::fromLocal8Bit(path.c_str()));
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) !=
-                                              static_cast<qint64>(text.size()) ||
-        !f.commit()) {
-        error = "cannot write " + path + ": " + local(f.errorString());
-        return false;
-    }
-    return true;
+    WholeFileWriter f(QString::fromLocal8Bit(path.c_str()));
+    if (f.open() && f.write(text) && f.commit()) return true;
+    error = "cannot write " + path + ": " + f.reason();
+    return false;
 }
 
 std::string default_db_path() {

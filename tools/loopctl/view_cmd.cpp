@@ -5,11 +5,13 @@
 // count its pages (a file to look at is taken whole or not at all: a damaged
 // line may be one the user wanted to see), then line by line to draw it,
 // each line counted first, so that only one page of records is in memory.
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <cstdio>
 
+#include "files/whole_file.h"
 #include "tools/loopctl/input_file.h"
 #include "tools/loopctl/loopctl.h"
 #include "tools/loopctl/wave_reader.h"
@@ -27,6 +29,16 @@ QString page_path(const QString& out, long long page, long long pages) {
     const QString suffix = fi.suffix().isEmpty() ? QStringLiteral("png") : fi.suffix();
     const QString dir = fi.path() == QLatin1String(".") ? QString() : fi.path() + QLatin1Char('/');
     return dir + fi.completeBaseName() + QStringLiteral("-%1.").arg(page) + suffix;
+}
+
+// The page as a PNG file, whole or not at all: the image is encoded in
+// memory first, so that a full disk is seen by the file's own writes.
+std::string save_page(const QImage& img, const QString& file_name) {
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    if (!img.save(&buf, "PNG")) return "cannot write " + file_name.toStdString() + ": the PNG could not be encoded";
+    return write_whole_file(file_name, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
 }
 
 // A page holds the segments that start at its plot-width records.
@@ -113,7 +125,7 @@ int view_main(const QString& path, const QString& out_arg, const QString& y_scal
             // given five higher and every record is joined.
             plot_preview(img, plot, hist.data(), m + 5, 0, scale);
             const QString file_name = page_path(out, ++page_no, pages);
-            if (!img.save(file_name, "PNG")) return fail(exit_file, "cannot write " + file_name.toStdString());
+            if (const std::string e = save_page(img, file_name); !e.empty()) return fail(exit_file, e);
             // A page draws the segments that start at its records; the last
             // page also holds the record the last segment ends at.
             const long long last = p + 1 == line_pages(n) ? n : first + kPlotWidth - 1;

@@ -2,8 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <utility>
+
+#include "files/system_error.h"
+#include "files/whole_file.h"
 
 namespace {
 
@@ -135,8 +140,18 @@ std::string reason(sqlite3* db, int rc) {
         case SQLITE_CORRUPT: return "the database is damaged";
         case SQLITE_NOTADB: return "not a survey database (not an SQLite file)";
         case SQLITE_CANTOPEN: return "cannot open the file";
-        case SQLITE_FULL: return "the disk is full";
-        case SQLITE_IOERR: return "cannot read or write the file";
+        // The system's own words: SQLite reports a short write as full
+        // without the system's code.
+        case SQLITE_FULL: return disk_full_text();
+        case SQLITE_IOERR: {
+            const int e = db ? sqlite3_system_errno(db) : 0;
+            if (e == 0) return "cannot read or write the file";
+#ifdef _WIN32
+            return "cannot read or write the file: " + win_error_text(static_cast<unsigned long>(e));
+#else
+            return "cannot read or write the file: " + errno_text(e);
+#endif
+        }
         case SQLITE_PERM:
         case SQLITE_AUTH: return "permission denied";
         default: break;
@@ -179,11 +194,62 @@ void bind_ms(Stmt& s, int i, int ms) {
     else s.bind_null(i);
 }
 
+// SQLite's files beside a database, gone with it.
+void remove_sidecars(const QString& db_path) {
+    for (const char* s : {"-journal", "-wal", "-shm"}) QFile::remove(db_path + QLatin1String(s));
+}
+
 }  // namespace
 
+// A new history is made whole beside its name and takes the name only with
+// its schema on disk: a disk that fills up meanwhile leaves no file, never
+// an empty one that a later run would take for a history. A file another
+// survey made meanwhile is left to it.
+bool SurveyHistory::create(const std::string& path, std::string& error) {
+    WholeFileWriter file(QString::fromUtf8(path.c_str()), WholeFileWriter::Existing::keep);
+    if (!file.open()) {
+        error = path + ": " + file.reason();
+        return false;
+    }
+    const QString temp = file.temp_path();
+    bool made = false;
+    {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(temp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
+        if (rc != SQLITE_OK) {
+            error = path + ": " + reason(db, rc);
+            sqlite3_close(db);
+        } else {
+            // Errors name the file the user gave, not the temporary; the
+            // database is closed when `h` goes.
+            SurveyHistory h(db, path);
+            made = h.prepare_schema(false, error);
+        }
+    }
+    remove_sidecars(temp);
+    if (!made) return false;
+    if (file.commit() || file.found_existing()) return true;
+    error = path + ": " + file.reason();
+    return false;
+}
+
 std::unique_ptr<SurveyHistory> SurveyHistory::open(const std::string& path, bool read_only, std::string& error) {
+    if (!read_only) {
+        const QFileInfo fi(QString::fromUtf8(path.c_str()));
+        if (!fi.exists() && !create(path, error)) return nullptr;
+        // Only a file this program made is a history; an empty one is what
+        // a failed write leaves, and taking it would start the history
+        // again with this round as every detector's baseline.
+        if (fi.exists() && fi.isFile() && fi.size() == 0) {
+            error = path + ": an empty file, not a survey database: remove it to start a new history there, or name "
+                           "another file with --db";
+            return nullptr;
+        }
+    }
     sqlite3* db = nullptr;
-    const int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // A new file was made whole above; one that vanished since is not made again empty.
+    const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         error = path + ": " + (read_only && (rc & 0xFF) == SQLITE_CANTOPEN ? "no survey database there" : reason(db, rc));

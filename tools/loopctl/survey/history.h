@@ -25,7 +25,9 @@ public:
     static constexpr std::int32_t kApplicationId = 0x4C505356;
 
     // Opens the file, creating it (and upgrading an older schema) unless
-    // `read_only`. Nothing, with `error` naming the file and the reason.
+    // `read_only`. Nothing, with `error` naming the file and the reason. A
+    // new file appears only whole, with its schema; an empty file is
+    // refused (it is what a failed write leaves, not a history).
     static std::unique_ptr<SurveyHistory> open(const std::string& path, bool read_only, std::string& error);
     ~SurveyHistory();
     SurveyHistory(const SurveyHistory&) = delete;
@@ -60,6 +62,8 @@ public:
 
 private:
     SurveyHistory(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    // Makes a new file at `path` with the schema, whole or not at all.
+    static bool create(const std::string& path, std::string& error);
     bool exec(const char* sql, std::string& error);
     std::string failure(const std::string& doing) const;
     bool prepare_schema(bool read_only, std::string& error);
