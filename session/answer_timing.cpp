@@ -19,7 +19,9 @@ void RttEstimator::sample(double rtt_ms) {
     srtt_ = 0.875 * srtt_ + 0.125 * rtt_ms;
 }
 
-double RttEstimator::rto_ms() const { return std::max<double>(kMinRtoMs, srtt_ + 4 * rttvar_); }
+double RttEstimator::rto_ms() const {
+    return std::max<double>(kMinRtoMs, srtt_ + std::max<double>(kGranularityMs, 4 * rttvar_));
+}
 
 int RttEstimator::deadline_ms() const {
     const double d = kSerialMs + srtt_ + kTimers * rto_ms();

@@ -4,7 +4,11 @@
 // A serial line answers within its own 2 s or not at all. A detector behind
 // a device server is reached through TCP, and TCP hides a lost segment by
 // sending it again, but only after its own retransmission timer: about
-// SRTT + 4·RTTVAR, never below 1 s, doubled at each further loss. An answer
+// SRTT + 4·RTTVAR, doubled at each further loss. The kernels keep that
+// timer lower than the 1 s the standard suggests (Linux adds at least
+// 200 ms to the smoothed round trip, Windows never goes below 300 ms), and
+// the deadline follows what they really do: on a LAN it is 2.9 s, not 5 s,
+// so a silent detector there is found silent soon. An answer
 // held up by one loss therefore comes a whole timer late, and on a link of a
 // second or two round trip that is long past the serial 2 s. So on a
 // network port the deadline follows the link as this connection measured
@@ -36,12 +40,16 @@
 class RttEstimator {
 public:
     static constexpr int kSerialMs = 2000;
-    static constexpr int kMinRtoMs = 1000;
+    // The kernels' floors of the retransmission timer: none below 300 ms
+    // (Windows), and never less than 200 ms above the round trip (Linux's
+    // least addition, in the place of the standard's clock granularity).
+    static constexpr int kMinRtoMs = 300;
+    static constexpr int kGranularityMs = 200;
     static constexpr int kCapMs = 30000;
     // The retransmission timers a deadline allows for (see above).
     static constexpr int kTimers = 3;
 
-    // Forgets every sample: the timer is at its initial 1 s.
+    // Forgets every sample.
     void reset() { samples_ = 0; srtt_ = rttvar_ = 0; }
     // One measured round trip, in ms.
     void sample(double rtt_ms);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "device/transactions.h"
+#include "session/answer_timing.h"
 #include "support/session_fixture.h"
 
 namespace {
@@ -43,8 +44,8 @@ TEST(AnswerDeadlineInSession, ALateAnswerCompletesOnANetworkPortOnly) {
         s.ticks(1);
         // The cable's 2 s are up: the box, as always.
         EXPECT_EQ(s.timeouts(), network ? 0 : 1);
-        // The answer a lost segment held up for a second more.
-        s.ticks(10);
+        // The answer a lost segment held up for half a second more.
+        s.ticks(5);
         s.port.inject(command_wire(cmd_get_version, kVersion));
         s.ticks(1);
         EXPECT_EQ(s.view.count("text 3: Software version: 24.5.13.2.130.162"), network ? 1 : 0);
@@ -98,18 +99,19 @@ TEST(AnswerDeadlineInSession, ByHandOnNetworkPortsOnly) {
 TEST(AnswerDeadlineInSession, EachConnectionMeasuresItsOwnLink) {
     TimedSession s(true);
     s.core.query_version();
-    s.ticks(40);
+    s.ticks(25);
     s.port.inject(command_wire(cmd_get_version, kVersion));
     s.ticks(1);
     ASSERT_EQ(s.core.link_figures().answers, 1);
-    ASSERT_GT(s.core.answer_deadline_ms(), 5000);
+    const int fresh = RttEstimator::kSerialMs + RttEstimator::kTimers * RttEstimator::kMinRtoMs;
+    ASSERT_GT(s.core.answer_deadline_ms(), fresh);
     s.core.disconnect_port();
     s.core.connect_port();
     const LinkFigures f = s.core.link_figures();
     EXPECT_EQ(f.answers, 0);
     EXPECT_EQ(f.late, 0);
     EXPECT_EQ(f.rtt_worst_ms, -1);
-    EXPECT_EQ(s.core.answer_deadline_ms(), 5000);
+    EXPECT_EQ(s.core.answer_deadline_ms(), fresh);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ struct FakeLink {
 
 TEST(AnswerDeadline, FollowsTheLinkOnNetworkPortsOnly) {
     // Expected deadlines are the serial 2 s, the round trip and three of
-    // TCP's retransmission timers (never below 1 s each), within 30 s.
+    // TCP's retransmission timers (never below 300 ms, nor 200 ms above the
+    // round trip), within 30 s.
     struct Case {
         std::string name;
         bool network;
@@ -52,16 +53,17 @@ TEST(AnswerDeadline, FollowsTheLinkOnNetworkPortsOnly) {
     const Case cases[] = {
         // A cable answers in 2 s or not at all, whatever it measured.
         {"serial", false, 0, steady_8000, 2000, 2000},
-        // A LAN: the timer's floor of 1 s.
-        {"lan, no answer yet", true, 0, {}, 5000, 5000},
-        {"lan", true, 1, std::vector<int>(40, 5), 5005, 5010},
+        // A LAN: the timer's floor of 300 ms.
+        {"lan, no answer yet", true, 0, {}, 2900, 2900},
+        {"lan", true, 1, std::vector<int>(40, 5), 2905, 2910},
         // Seeded by the connect alone: a 2 s round trip, half as much again
         // its variation (RFC 6298's first measurement).
         {"slow connect, no answer yet", true, 2000, {}, 2000 + 2000 + 3 * (2000 + 4 * 1000),
          2000 + 2000 + 3 * (2000 + 4 * 1000)},
-        {"steady 0.3 s", true, 300, steady_300, 5300, 5310},
-        // Once the variation has settled, three timers of one round trip.
-        {"steady 2 s", true, 2000, steady_2000, 2000 + 2000 + 3 * 2000, 2000 + 2000 + 3 * 2000 + 10},
+        {"steady 0.3 s", true, 300, steady_300, 2000 + 300 + 3 * 500, 2000 + 300 + 3 * 500 + 10},
+        // Once the variation has settled, three timers of one round trip
+        // and the 200 ms above it.
+        {"steady 2 s", true, 2000, steady_2000, 2000 + 2000 + 3 * 2200, 2000 + 2000 + 3 * 2200 + 10},
         {"steady 8 s: capped", true, 8000, steady_8000, 30000, 30000},
     };
     for (const Case& c : cases) {
@@ -89,16 +91,15 @@ TEST(AnswerDeadline, ASerialPortWaitsTheTicksItAlwaysHas) {
 TEST(AnswerDeadline, GrowsWithALinkWhoseDelayGrows) {
     FakeLink l;
     l.connect(200);
-    int before = l.timing.deadline_ms();
+    const int first = l.timing.deadline_ms();
     // A radio link that gets slower: 0.2 s to 3.1 s round trip.
     for (int ms = 200; ms <= 3100; ms += 100) {
         l.answer(ms);
-        EXPECT_GE(l.timing.deadline_ms(), before) << ms;
-        before = l.timing.deadline_ms();
         // Every answer of this pace, even with a segment sent twice by TCP
         // on the way, comes within the deadline.
-        EXPECT_GT(l.timing.deadline_ms(), 2000 + ms + 2 * std::max(1000, ms)) << ms;
+        EXPECT_GT(l.timing.deadline_ms(), 2000 + ms + 2 * (ms + 200)) << ms;
     }
+    EXPECT_GT(l.timing.deadline_ms(), first + 3 * 2900);
 }
 
 TEST(AnswerDeadline, ASingleLateAnswerWidensItForAWhile) {
@@ -212,7 +213,7 @@ TEST(LinkFiguresOfAConnection, TimesTheAnswersAndStartAfreshOnEachConnection) {
     EXPECT_EQ(l.timing.figures().connect_ms, 0);
     l.timing.connected(true);
     EXPECT_EQ(l.timing.figures().connect_ms, -1);
-    EXPECT_EQ(l.timing.deadline_ms(), 5000);
+    EXPECT_EQ(l.timing.deadline_ms(), 2900);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ Task<UserOutcome> Session::run_user_command(Command what, std::function<void()> 
             continue;
         }
         // A request or its answer lost on the way: a read is asked again.
-        if (o->result == Result::timed_out && is_read(what) && tries < kReadTries && !g_stop) {
+        if (o->result == Result::timed_out && is_read(what) && tries < read_tries && !g_stop) {
             ++tries;
             ++retries_;
             continue;

@@ -96,6 +96,9 @@ public:
     // How many times a read is sent in all before the detector counts as
     // not answering it.
     static constexpr int kReadTries = 3;
+    // This session's number of sends per read: a survey's second try of a
+    // detector, made after every other detector's first, asks once.
+    int read_tries = kReadTries;
 
     bool lost() const { return !core->connected() && !core->lost_reason().isEmpty(); }
     int lost_status() { return fail(exit_port, "the port was lost: " + core->lost_reason().toStdString()); }
@@ -109,7 +112,7 @@ public:
     // command of the core's, with its input), with its version check: its
     // outcome, whatever it is, or what stopped it first. A read (version,
     // frequencies, a parameter block) that gets no answer in time is asked
-    // again, up to kReadTries in all; a write never is (whether it took is
+    // again, up to read_tries in all; a write never is (whether it took is
     // for a read-back to tell).
     Task<UserOutcome> run_user_command(Command what, std::function<void()> start);
     // The same, as an exit status.

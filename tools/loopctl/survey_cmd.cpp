@@ -211,6 +211,10 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
                     sessions[j] = std::make_unique<Session>(sched, make_serial_port());
                     sessions[j]->connect_timeout_ms = connect_timeout_ms;
                     sessions[j]->named_by_report = true;
+                    // The second try already is a read asked again: once
+                    // each, so that a silent detector on a slow link costs
+                    // the round one more deadline, not three.
+                    if (number > 1) sessions[j]->read_tries = 1;
                     return visit(*sessions[j], ports[which[j]], baud, got[j], not_before[j]);
                 },
                 [&](int i, int) {
