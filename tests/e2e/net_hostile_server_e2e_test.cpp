@@ -165,3 +165,43 @@ TEST(NetHostileServer, ARunawaySubnegotiationIsToldOnceAndTheDataAfterItPasses) 
     EXPECT_TRUE(port.is_open());
     port.close();
 }
+
+// A tcp:// name on a telnet server: its negotiation opens the stream, and
+// the user is told once which name to use. A raw server whose data holds
+// the same bytes later, inside the stream, is not.
+TEST(NetHostileServer, ATelnetServerNamedAsTcpIsToldOnce) {
+    constexpr std::uint8_t kWill = 251;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> sent;
+        bool told;
+    };
+    const std::vector<std::uint8_t> negotiation = {kIac, kWill, 0, kIac, kDo, 0, kIac, kWill, 3, kIac, kDo, 3};
+    std::vector<std::uint8_t> frame_then_negotiation = {0x7E, 0x11, 0x00, 0x7F};
+    frame_then_negotiation.insert(frame_then_negotiation.end(), negotiation.begin(), negotiation.end());
+    const Case cases[] = {
+        {"a telnet server, asking over and over", repeated(negotiation, 64), true},
+        {"a raw stream with the same bytes after a frame", repeated(frame_then_negotiation, 64), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FloodingServer server(c.sent, false);
+        ASSERT_NE(server.port, 0);
+        NetSerialPort port;
+        std::vector<std::string> notes;
+        std::vector<std::uint8_t> received;
+        port.set_note_receiver([&](const std::string& note) { notes.push_back(note); });
+        port.set_receiver([&](const std::uint8_t* d, std::size_t n) { received.insert(received.end(), d, d + n); });
+        port.settings.name = "tcp://127.0.0.1:" + std::to_string(server.port);
+        ASSERT_EQ(open_error_box(port.open()), "");
+        // Every byte reaches the receiver as it was sent, told or not.
+        ASSERT_TRUE(run_until([&] { return received.size() >= c.sent.size(); }));
+        run_until([&] { return !notes.empty(); }, c.told ? kWaitDeadlineMs : 500);
+        EXPECT_EQ(received, c.sent);
+        ASSERT_EQ(notes.size(), c.told ? 1u : 0u);
+        if (c.told)
+            EXPECT_EQ(notes.front(), "the server at 127.0.0.1:" + std::to_string(server.port) +
+                                         " speaks telnet: use rfc2217://");
+        port.close();
+    }
+}

@@ -86,6 +86,25 @@ inline int free_loopback_port() {
     return port;
 }
 
+// Whether something takes connections on the loopback `port` now.
+inline bool loopback_listening(int port) {
+    const TestSocket s = tcp_socket();
+    const sockaddr_in a = loopback_address(port);
+    const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    close_socket(s);
+    return ok;
+}
+
+// Waits up to 10 s for a server that was just started to take connections.
+inline bool wait_loopback_listening(int port) {
+    const QDeadlineTimer deadline(10000);
+    while (!loopback_listening(port)) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
 struct Ser2net {
     enum class Mode { rfc2217, raw };
     int port = 0;
@@ -126,7 +145,7 @@ struct Ser2net {
         proc_.start(QStringLiteral("ser2net"), args);
         if (!proc_.waitForStarted(10000)) return false;
 #endif
-        return wait_listening();
+        return wait_loopback_listening(port);
     }
 
     // Ends it at once: the client's connection is cut.
@@ -136,7 +155,7 @@ struct Ser2net {
         child_->kill_now();
         // It has let the port go once a connection is refused.
         const QDeadlineTimer deadline(10000);
-        while (listening() && !deadline.hasExpired()) QThread::msleep(20);
+        while (loopback_listening(port) && !deadline.hasExpired()) QThread::msleep(20);
 #else
         if (proc_.state() == QProcess::NotRunning) return;
         proc_.kill();
@@ -156,20 +175,4 @@ private:
 #else
     QProcess proc_;
 #endif
-
-    bool listening() const {
-        const TestSocket s = tcp_socket();
-        const sockaddr_in a = loopback_address(port);
-        const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-        close_socket(s);
-        return ok;
-    }
-    bool wait_listening() const {
-        const QDeadlineTimer deadline(10000);
-        while (!listening()) {
-            if (deadline.hasExpired()) return false;
-            QThread::msleep(20);
-        }
-        return true;
-    }
 };
