@@ -8,6 +8,8 @@
 
 #include "support/loopctl_process.h"
 #include "support/sim_process.h"
+#include "tools/loopctl/rx_record.h"
+#include "tools/loopctl/survey/output.h"
 
 namespace {
 
@@ -139,6 +141,65 @@ TEST(LoopctlInput, LabelsReachTheTerminalAsText) {
     const Result h = loopctl({"survey", "--db", db, "--history", QString::fromUtf8("Z\xc3\xbcrich-\xe5\x8c\x97")});
     EXPECT_EQ(h.code, 0) << h.err.toStdString();
     EXPECT_TRUE(h.out_bytes.startsWith("Z\xc3\xbcrich-\xe5\x8c\x97: 1 round(s)\n")) << h.out_bytes.toStdString();
+}
+
+// The files loopctl wrote, after an editor: a waveform file for view and a
+// recording for replay read as they were.
+TEST(LoopctlInput, WaveformFilesAndRecordingsAsEditorsWriteThem) {
+    QTemporaryDir dir;
+    QByteArray first;
+    for (int i = 0; i < 1000; ++i) first += "1&" + QByteArray::number(100 + i % 300) + "&0&0&0&0&0&0&0 ";
+    for (const bool bom : {false, true}) {
+        for (const LineEnd& end : kLineEnds) {
+            SCOPED_TRACE(std::string(bom ? "BOM, " : "") + end.name);
+            const QString wave =
+                put(dir, "w.DAT", file_text({first, "2&0&500&0&0&0&0&0&0 2&0&510&0&0&0&0&0&0 "}, end.text, bom));
+            const Result r = loopctl({"view", wave, "--out", dir.filePath("page.png")});
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            EXPECT_EQ(r.out, QStringLiteral("%1: line 1, records 1 to 926 of 1000\n"
+                                            "%2: line 1, records 927 to 1000 of 1000\n"
+                                            "%3: line 2, records 1 to 2 of 2\n")
+                                 .arg(dir.filePath("page-1.png"), dir.filePath("page-2.png"), dir.filePath("page-3.png")));
+
+            const QString rec = put(dir, "r.rec", file_text({kRecordHeader, "# from a test", "10 7e11", "", "25 ff00"},
+                                                            end.text, bom));
+            std::string error;
+            const auto pieces = read_rx_record(rec, error);
+            ASSERT_TRUE(pieces) << error;
+            ASSERT_EQ(pieces->size(), 2u);
+            EXPECT_EQ((*pieces)[0].t_us, 10);
+            EXPECT_EQ((*pieces)[0].bytes, (std::vector<std::uint8_t>{0x7E, 0x11}));
+            EXPECT_EQ((*pieces)[1].t_us, 25);
+            EXPECT_EQ((*pieces)[1].bytes, (std::vector<std::uint8_t>{0xFF, 0x00}));
+        }
+    }
+}
+
+// A spreadsheet cell holds no NUL, ESC or line break: each row stays one
+// line, and the label is readable in it.
+TEST(LoopctlInput, CsvCellsHoldNoControlCharacter) {
+    Round r;
+    r.started_utc = "2027-01-04T04:00:00Z";
+    DetectorSurvey d;
+    d.id = std::string("north\0\x1b[2J\r\n=1+1", 16);
+    d.port = "/dev/a";
+    d.error = "cannot open: \x1b]0;owned\x07";
+    r.detectors.push_back(d);
+    const std::string csv = survey_csv(r);
+    EXPECT_NE(csv.find(",north\\0\\x1b[2J\\r\\n=1+1,/dev/a,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",cannot open: \\x1b]0;owned\\x07\r\n"), std::string::npos) << csv;
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < csv.size(); ++i) {
+        const auto c = static_cast<unsigned char>(csv[i]);
+        if (c == '\r') {
+            EXPECT_EQ(csv[i + 1], '\n') << i;
+            ++rows;
+            ++i;
+            continue;
+        }
+        EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << i << " of\n" << csv;
+    }
+    EXPECT_EQ(rows, 2u);
 }
 
 #ifndef _WIN32
