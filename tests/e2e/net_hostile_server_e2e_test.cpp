@@ -205,3 +205,36 @@ TEST(NetHostileServer, ATelnetServerNamedAsTcpIsToldOnce) {
         port.close();
     }
 }
+
+// A port closed while the network thread waits on its socket (a quiet
+// connection) ends the connection at once: the server sees it go, and a
+// server in front of one device (sredird) lets the device go.
+TEST(NetHostileServer, AClosedPortEndsItsConnectionAtOnce) {
+    int port = 0;
+    const TestSocket listener = listen_loopback(port);
+    ASSERT_NE(port, 0);
+    std::atomic<bool> ended{false};
+    std::atomic<TestSocket> accepted{static_cast<TestSocket>(-1)};
+    std::thread server([&] {
+        const TestSocket c = accept(listener, nullptr, nullptr);
+        if (c == static_cast<TestSocket>(-1)) return;
+        accepted = c;
+        char b[64];
+        while (recv(c, b, sizeof b, 0) > 0) {
+        }
+        ended = true;
+        close_socket(c);
+    });
+    NetSerialPort p;
+    p.settings.name = "tcp://127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(open_error_box(p.open()), "");
+    // Quiet for a while: the network thread waits on the socket.
+    run_until([] { return false; }, 300);
+    p.close();
+    EXPECT_TRUE(run_until([&] { return ended.load(); }));
+    // A connection that stayed up ends here, so that the server's thread does.
+    if (!ended && accepted != static_cast<TestSocket>(-1)) shutdown(accepted, 2);
+    shutdown(listener, 2);
+    close_socket(listener);
+    server.join();
+}

@@ -254,7 +254,9 @@ TEST(NetPortE2eLine, SredirdServesRfc2217AndATcpNameIsToldToUseIt) {
     ASSERT_TRUE(s.run_until([&] { return !s.form->Memo2->toPlainText().isEmpty(); }));
     EXPECT_EQ(s.form->Memo2->toPlainText(), "Software version: 24.5.13.2.130.162");
     s.form->BitBtn2Click();
-    ASSERT_TRUE(sredird.wait_idle());
+    // The connection ends on the event loop; its sredird then lets the
+    // device go.
+    ASSERT_TRUE(s.run_until([&] { return sredird.idle(); }));
 
     s.form->ComboBox1->setEditText(sredird.url("tcp"));
     s.form->ComboBox1Change();
@@ -265,6 +267,7 @@ TEST(NetPortE2eLine, SredirdServesRfc2217AndATcpNameIsToldToUseIt) {
     ::run_until([] { return false; }, 1000);
     EXPECT_EQ(s.log().count(note), 1) << s.log().toStdString();
     s.form->BitBtn2Click();
+    EXPECT_TRUE(s.run_until([&] { return sredird.idle(); }));
 }
 
 TEST(NetPortE2eLine, UnreachableServerIsAnOpeningError) {

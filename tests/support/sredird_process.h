@@ -59,9 +59,10 @@ struct Sredird {
     // Waits until the sredird of the last connection has let the device
     // go (it removes its lock file as it ends): the next connection's
     // sredird would otherwise find the device taken.
+    bool idle() const { return !QFile::exists(lock_file(true)); }
     bool wait_idle() const {
         const QDeadlineTimer deadline(10000);
-        while (QFile::exists(lock_file(true))) {
+        while (!idle()) {
             if (deadline.hasExpired()) return false;
             QThread::msleep(20);
         }
