@@ -199,9 +199,10 @@ TEST(NetHostileServer, ATelnetServerNamedAsTcpIsToldOnce) {
         run_until([&] { return !notes.empty(); }, c.told ? kWaitDeadlineMs : 500);
         EXPECT_EQ(received, c.sent);
         ASSERT_EQ(notes.size(), c.told ? 1u : 0u);
-        if (c.told)
+        if (c.told) {
             EXPECT_EQ(notes.front(), "the server at 127.0.0.1:" + std::to_string(server.port) +
                                          " speaks telnet: use rfc2217://");
+        }
         port.close();
     }
 }

@@ -138,9 +138,13 @@ TEST(LoopctlInput, LabelsReachTheTerminalAsText) {
     EXPECT_TRUE(lines[0].startsWith("Z\xc3\xbcrich-\xe5\x8c\x97 (" + a + "): unreachable: ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith(fffd + fffd + "-12 (" + b + "): unreachable: ")) << lines[1].toStdString();
     EXPECT_TRUE(only_text(r.out_bytes));
+#ifndef _WIN32
+    // (Windows hands loopctl its command line in the ANSI code page, which
+    // has no room for the label: it cannot be named there.)
     const Result h = loopctl({"survey", "--db", db, "--history", QString::fromUtf8("Z\xc3\xbcrich-\xe5\x8c\x97")});
     EXPECT_EQ(h.code, 0) << h.err.toStdString();
     EXPECT_TRUE(h.out_bytes.startsWith("Z\xc3\xbcrich-\xe5\x8c\x97: 1 round(s)\n")) << h.out_bytes.toStdString();
+#endif
 }
 
 // The files loopctl wrote, after an editor: a waveform file for view and a
