@@ -52,32 +52,30 @@ std::string decoded(std::string_view raw) {
             continue;
         }
         const char e = raw[++i];
-        switch (e) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                long cp = hex4(raw, i + 1);
-                if (cp < 0) {
-                    out += "\\u";
-                    break;
-                }
-                i += 4;
-                // A high surrogate joins the low one after it.
-                if (cp >= 0xD800 && cp <= 0xDBFF && i + 2 < raw.size() && raw[i + 1] == '\\' && raw[i + 2] == 'u') {
-                    const long lo = hex4(raw, i + 3);
-                    if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                        i += 6;
-                    }
-                }
-                put_utf8(out, static_cast<char32_t>(cp));
-                break;
-            }
-            default: out += e; break;  // \" \\ \/
+        static constexpr std::string_view kLetters = "bfnrt", kMeant = "\b\f\n\r\t";
+        if (const std::size_t k = kLetters.find(e); k != std::string_view::npos) {
+            out += kMeant[k];
+            continue;
         }
+        if (e != 'u') {
+            out += e;  // \" \\ \/
+            continue;
+        }
+        long cp = hex4(raw, i + 1);
+        if (cp < 0) {
+            out += "\\u";
+            continue;
+        }
+        i += 4;
+        // A high surrogate joins the low one after it.
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 2 < raw.size() && raw[i + 1] == '\\' && raw[i + 2] == 'u') {
+            const long lo = hex4(raw, i + 3);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                i += 6;
+            }
+        }
+        put_utf8(out, static_cast<char32_t>(cp));
     }
     return out;
 }

@@ -65,6 +65,19 @@ private:
     std::atomic<bool> stop_{false};
 };
 
+// A network port named `name` with what it tells kept: its notes and the
+// data it hands on.
+struct ListenedPort {
+    NetSerialPort port;
+    std::vector<std::string> notes;
+    std::vector<std::uint8_t> data;
+    explicit ListenedPort(const std::string& name) {
+        port.set_note_receiver([this](const std::string& note) { notes.push_back(note); });
+        port.set_receiver([this](const std::uint8_t* d, std::size_t n) { data.insert(data.end(), d, d + n); });
+        port.settings.name = name;
+    }
+};
+
 std::vector<std::uint8_t> repeated(std::vector<std::uint8_t> unit, std::size_t times) {
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
@@ -151,12 +164,10 @@ TEST(NetHostileServer, ARunawaySubnegotiationIsToldOnceAndTheDataAfterItPasses) 
     wire.insert(wire.end(), {kIac, 240, 0x02});
     FloodingServer server(wire, false);
     ASSERT_NE(server.port, 0);
-    NetSerialPort port;
-    std::vector<std::string> notes;
-    std::vector<std::uint8_t> data;
-    port.set_note_receiver([&](const std::string& note) { notes.push_back(note); });
-    port.set_receiver([&](const std::uint8_t* d, std::size_t n) { data.insert(data.end(), d, d + n); });
-    port.settings.name = "rfc2217://127.0.0.1:" + std::to_string(server.port);
+    ListenedPort listened("rfc2217://127.0.0.1:" + std::to_string(server.port));
+    NetSerialPort& port = listened.port;
+    const std::vector<std::string>& notes = listened.notes;
+    const std::vector<std::uint8_t>& data = listened.data;
     ASSERT_EQ(open_error_box(port.open()), "");
     ASSERT_TRUE(run_until([&] { return data.size() >= 4 && !notes.empty(); }));
     run_until([] { return false; }, 300);  // nothing more comes
@@ -187,13 +198,10 @@ TEST(NetHostileServer, ATelnetServerNamedAsTcpIsToldOnce) {
         SCOPED_TRACE(c.what);
         FloodingServer server(c.sent, false);
         ASSERT_NE(server.port, 0);
-        NetSerialPort port;
-        std::vector<std::string> notes;
-        std::vector<std::uint8_t> received;
-        port.set_note_receiver([&](const std::string& note) { notes.push_back(note); });
-        port.set_receiver([&](const std::uint8_t* d, std::size_t n) { received.insert(received.end(), d, d + n); });
-        port.settings.name = "tcp://127.0.0.1:" + std::to_string(server.port);
-        ASSERT_EQ(open_error_box(port.open()), "");
+        ListenedPort p("tcp://127.0.0.1:" + std::to_string(server.port));
+        const std::vector<std::string>& notes = p.notes;
+        const std::vector<std::uint8_t>& received = p.data;
+        ASSERT_EQ(open_error_box(p.port.open()), "");
         // Every byte reaches the receiver as it was sent, told or not.
         ASSERT_TRUE(run_until([&] { return received.size() >= c.sent.size(); }));
         run_until([&] { return !notes.empty(); }, c.told ? kWaitDeadlineMs : 500);
@@ -203,7 +211,7 @@ TEST(NetHostileServer, ATelnetServerNamedAsTcpIsToldOnce) {
             EXPECT_EQ(notes.front(), "the server at 127.0.0.1:" + std::to_string(server.port) +
                                          " speaks telnet: use rfc2217://");
         }
-        port.close();
+        p.port.close();
     }
 }
 

@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <memory>
 
 #include "child_process.h"
 #include "ser2net_process.h"
@@ -22,7 +21,8 @@ struct Sredird {
 
     // Serves `device` (a Linux terminal path); `dir` holds its lock file
     // (on Wine's drive Z: under Wine).
-    Sredird(const QString& device, const QString& dir) : device_(device), dir_(dir) {
+    Sredird(const QString& device, const QString& dir)
+        : device_(device), dir_(dir), socat_(dir, QStringLiteral("socat")) {
         port = free_loopback_port();
         where = QStringLiteral("127.0.0.1:%1").arg(port);
     }
@@ -38,18 +38,9 @@ struct Sredird {
         const QStringList args{QStringLiteral("-d"), QStringLiteral("-d"),
             QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
             QStringLiteral("EXEC:/usr/sbin/sredird 0 %1 %2").arg(device_, lock_file(false))};
-#ifdef _WIN32
-        child_ = std::make_unique<WineLinuxChild>(dir_, QStringLiteral("socat"));
-        if (!child_->start(QStringLiteral("/usr/bin/socat"), args)) return false;
-#else
-        proc_.setProcessChannelMode(QProcess::MergedChannels);
-        proc_.setStandardOutputFile(log_file());
-        own_child(proc_);
-        proc_.start(QStringLiteral("socat"), args);
-        if (!proc_.waitForStarted(10000)) return false;
-#endif
+        if (!socat_.start(QStringLiteral("/usr/bin/socat"), args)) return false;
         const QDeadlineTimer deadline(10000);
-        while (!log().contains("listening on")) {
+        while (!socat_.output().contains("listening on")) {
             if (deadline.hasExpired()) return false;
             QThread::msleep(20);
         }
@@ -70,31 +61,15 @@ struct Sredird {
     }
 
     void stop() {
-#ifdef _WIN32
-        if (child_) child_->kill_now();
-#else
-        if (proc_.state() == QProcess::NotRunning) return;
-        proc_.kill();
-        proc_.waitForFinished(5000);
-#endif
+        if (!socat_.running()) return;
+        socat_.kill();
         // A sredird still serving ends with its connection.
         wait_idle();
     }
 
 private:
     QString device_, dir_;
-#ifdef _WIN32
-    std::unique_ptr<WineLinuxChild> child_;
-#else
-    QProcess proc_;
-#endif
-
-    // What socat says (the shell's file for it under Wine).
-    QString log_file() const { return dir_ + QStringLiteral("/socat_out"); }
-    QByteArray log() const {
-        QFile f(log_file());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    LinuxServer socat_;
 
     // The lock file's path as this program (`here`) or Linux names it.
     QString lock_file(bool here) const {
