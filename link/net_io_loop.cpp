@@ -57,9 +57,15 @@ bool IoLoop::add(Client* c, std::string& error) {
 }
 
 void IoLoop::remove(Client* c) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    stepped_.wait(lock, [this, c] { return stepping_ != c && stepping_here_ != c; });
-    entries_.erase(c);
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stepped_.wait(lock, [this, c] { return stepping_ != c && stepping_here_ != c; });
+        entries_.erase(c);
+    }
+    // The network thread may be waiting on the client's socket: a wait
+    // holds on to the socket, so that closing it would not end the
+    // connection (no FIN to the server) until the thread next woke.
+    signal();
 }
 
 IoLoop::Want IoLoop::step_marked(Client* c, Client*& marker, std::unique_lock<std::mutex>& lock) {

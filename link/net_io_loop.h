@@ -59,7 +59,8 @@ public:
     // reason when the loop cannot run.
     bool add(Client* c, std::string& error);
     // Serves `c` no more: on return no step of it runs or will run (one
-    // under way is waited for). Not from a step.
+    // under way is waited for), and the loop no longer waits on its socket,
+    // so that closing the socket ends the connection. Not from a step.
     void remove(Client* c);
     // `c` has something to do (data to send): its step comes soon. Any
     // thread; nothing for a client not served.

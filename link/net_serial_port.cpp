@@ -280,6 +280,7 @@ void NetSerialPort::prepare_reader() {
     refusal_told_ = false;
     runaway_told_ = false;
     quiet_told_ = false;
+    opening_.reset();
     if (telnet_) {
         codec_.start(static_cast<std::uint32_t>(settings.baud));
         tx_out_.insert(tx_out_.end(), codec_.reply(), codec_.reply() + codec_.reply_size());
@@ -379,6 +380,10 @@ bool NetSerialPort::take_received(std::uint8_t* buf, std::size_t n, std::size_t&
     data_len = 0;
     if (!telnet_) {
         data_len = n;
+        // Watched, not changed: the bytes are the data either way.
+        if (opening_.verdict() == TelnetOpening::Verdict::undecided &&
+            opening_.watch(buf, n) == TelnetOpening::Verdict::telnet)
+            post_note(telnet_on_raw_note(name_.where));
         return true;
     }
     // Decoded in place: the data is never longer than what carried it.

@@ -66,6 +66,11 @@ public:
     // An rfc2217:// server that has sent no telnet command this long after
     // the connection is told to be most likely a raw TCP port.
     static constexpr int kTelnetQuietMs = 1000;
+    // Told once per connection when a tcp:// server opens with telnet
+    // negotiation: "the server at HOST:PORT speaks telnet: use rfc2217://".
+    static std::string telnet_on_raw_note(const std::string& where) {
+        return "the server at " + where + " speaks telnet: use rfc2217://";
+    }
     static constexpr const char* kRunawaySubneg =
         "the server sends a telnet subnegotiation that does not end: the data in it is lost";
 
@@ -176,6 +181,8 @@ private:
     bool refusal_told_ = false;
     bool runaway_told_ = false;
     bool quiet_told_ = false;
+    // tcp://: whether the server opened with telnet negotiation.
+    TelnetOpening opening_;
     Clock::time_point settle_until_{};
     Clock::time_point quiet_until_{};
     Clock::time_point pause_until_{};

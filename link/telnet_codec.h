@@ -117,3 +117,41 @@ private:
     std::array<std::uint8_t, kReplyCapacity> reply_{};
     std::size_t reply_len_ = 0;
 };
+
+// Whether a raw TCP stream (a tcp:// port) opens as a telnet server's does:
+// a telnet server negotiates options the moment a connection opens, so its
+// first bytes are IAC WILL/WONT/DO/DONT option, again and again. Two such
+// commands as the very first six bytes are the mark: a detector's data
+// (frames start with 0x7E; a stream joined mid-frame starts anywhere) opens
+// that way by chance about once in 270 million connections, and 0xFF bytes
+// later in the stream, inside frames, are never looked at. Only the bytes
+// are watched; what they do is not changed.
+class TelnetOpening {
+public:
+    enum class Verdict : std::uint8_t { undecided, telnet, not_telnet };
+    static constexpr std::size_t kMarkBytes = 6;
+
+    // A new connection: nothing seen yet.
+    void reset() {
+        seen_ = 0;
+        verdict_ = Verdict::undecided;
+    }
+    // The next bytes received; the verdict so far.
+    Verdict watch(const std::uint8_t* in, std::size_t n) {
+        for (std::size_t i = 0; i < n && verdict_ == Verdict::undecided; ++i, ++seen_) {
+            const std::uint8_t b = in[i];
+            const std::size_t at = seen_ % 3;
+            if ((at == 0 && b != TelnetCodec::kIac) ||
+                (at == 1 && (b < TelnetCodec::kWill || b > TelnetCodec::kDont)))
+                verdict_ = Verdict::not_telnet;
+            else if (seen_ + 1 == kMarkBytes)
+                verdict_ = Verdict::telnet;
+        }
+        return verdict_;
+    }
+    Verdict verdict() const { return verdict_; }
+
+private:
+    std::size_t seen_ = 0;
+    Verdict verdict_ = Verdict::undecided;
+};

@@ -65,6 +65,19 @@ private:
     std::atomic<bool> stop_{false};
 };
 
+// A network port named `name` with what it tells kept: its notes and the
+// data it hands on.
+struct ListenedPort {
+    NetSerialPort port;
+    std::vector<std::string> notes;
+    std::vector<std::uint8_t> data;
+    explicit ListenedPort(const std::string& name) {
+        port.set_note_receiver([this](const std::string& note) { notes.push_back(note); });
+        port.set_receiver([this](const std::uint8_t* d, std::size_t n) { data.insert(data.end(), d, d + n); });
+        port.settings.name = name;
+    }
+};
+
 std::vector<std::uint8_t> repeated(std::vector<std::uint8_t> unit, std::size_t times) {
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
@@ -151,12 +164,10 @@ TEST(NetHostileServer, ARunawaySubnegotiationIsToldOnceAndTheDataAfterItPasses) 
     wire.insert(wire.end(), {kIac, 240, 0x02});
     FloodingServer server(wire, false);
     ASSERT_NE(server.port, 0);
-    NetSerialPort port;
-    std::vector<std::string> notes;
-    std::vector<std::uint8_t> data;
-    port.set_note_receiver([&](const std::string& note) { notes.push_back(note); });
-    port.set_receiver([&](const std::uint8_t* d, std::size_t n) { data.insert(data.end(), d, d + n); });
-    port.settings.name = "rfc2217://127.0.0.1:" + std::to_string(server.port);
+    ListenedPort listened("rfc2217://127.0.0.1:" + std::to_string(server.port));
+    NetSerialPort& port = listened.port;
+    const std::vector<std::string>& notes = listened.notes;
+    const std::vector<std::uint8_t>& data = listened.data;
     ASSERT_EQ(open_error_box(port.open()), "");
     ASSERT_TRUE(run_until([&] { return data.size() >= 4 && !notes.empty(); }));
     run_until([] { return false; }, 300);  // nothing more comes
@@ -164,4 +175,75 @@ TEST(NetHostileServer, ARunawaySubnegotiationIsToldOnceAndTheDataAfterItPasses) 
     EXPECT_EQ(notes, std::vector<std::string>{NetSerialPort::kRunawaySubneg});
     EXPECT_TRUE(port.is_open());
     port.close();
+}
+
+// A tcp:// name on a telnet server: its negotiation opens the stream, and
+// the user is told once which name to use. A raw server whose data holds
+// the same bytes later, inside the stream, is not.
+TEST(NetHostileServer, ATelnetServerNamedAsTcpIsToldOnce) {
+    constexpr std::uint8_t kWill = 251;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> sent;
+        bool told;
+    };
+    const std::vector<std::uint8_t> negotiation = {kIac, kWill, 0, kIac, kDo, 0, kIac, kWill, 3, kIac, kDo, 3};
+    std::vector<std::uint8_t> frame_then_negotiation = {0x7E, 0x11, 0x00, 0x7F};
+    frame_then_negotiation.insert(frame_then_negotiation.end(), negotiation.begin(), negotiation.end());
+    const Case cases[] = {
+        {"a telnet server, asking over and over", repeated(negotiation, 64), true},
+        {"a raw stream with the same bytes after a frame", repeated(frame_then_negotiation, 64), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FloodingServer server(c.sent, false);
+        ASSERT_NE(server.port, 0);
+        ListenedPort p("tcp://127.0.0.1:" + std::to_string(server.port));
+        const std::vector<std::string>& notes = p.notes;
+        const std::vector<std::uint8_t>& received = p.data;
+        ASSERT_EQ(open_error_box(p.port.open()), "");
+        // Every byte reaches the receiver as it was sent, told or not.
+        ASSERT_TRUE(run_until([&] { return received.size() >= c.sent.size(); }));
+        run_until([&] { return !notes.empty(); }, c.told ? kWaitDeadlineMs : 500);
+        EXPECT_EQ(received, c.sent);
+        ASSERT_EQ(notes.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(notes.front(), "the server at 127.0.0.1:" + std::to_string(server.port) +
+                                         " speaks telnet: use rfc2217://");
+        }
+        p.port.close();
+    }
+}
+
+// A port closed while the network thread waits on its socket (a quiet
+// connection) ends the connection at once: the server sees it go, and a
+// server in front of one device (sredird) lets the device go.
+TEST(NetHostileServer, AClosedPortEndsItsConnectionAtOnce) {
+    int port = 0;
+    const TestSocket listener = listen_loopback(port);
+    ASSERT_NE(port, 0);
+    std::atomic<bool> ended{false};
+    std::atomic<TestSocket> accepted{static_cast<TestSocket>(-1)};
+    std::thread server([&] {
+        const TestSocket c = accept(listener, nullptr, nullptr);
+        if (c == static_cast<TestSocket>(-1)) return;
+        accepted = c;
+        char b[64];
+        while (recv(c, b, sizeof b, 0) > 0) {
+        }
+        ended = true;
+        close_socket(c);
+    });
+    NetSerialPort p;
+    p.settings.name = "tcp://127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(open_error_box(p.open()), "");
+    // Quiet for a while: the network thread waits on the socket.
+    run_until([] { return false; }, 300);
+    p.close();
+    EXPECT_TRUE(run_until([&] { return ended.load(); }));
+    // A connection that stayed up ends here, so that the server's thread does.
+    if (!ended && accepted != static_cast<TestSocket>(-1)) shutdown(accepted, 2);
+    shutdown(listener, 2);
+    close_socket(listener);
+    server.join();
 }

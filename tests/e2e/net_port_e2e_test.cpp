@@ -13,7 +13,9 @@
 #include "e2e/e2e_fixture.h"
 #include "link/make_serial_port.h"
 #include "link/net_serial_port.h"
+#include "session/answer_timing.h"
 #include "support/ser2net_process.h"
+#include "support/sredird_process.h"
 #include "wave/wave_file.h"
 
 namespace {
@@ -110,7 +112,7 @@ TEST_P(NetPortE2e, VersionAndParametersRoundTrip) {
     EXPECT_EQ(f.answers, 7);
     EXPECT_GE(f.rtt_median_ms, 0);
     EXPECT_LE(f.rtt_median_ms, f.rtt_worst_ms);
-    EXPECT_GE(w.core.answer_deadline_ms(), 2000 + 3 * 1000);
+    EXPECT_GE(w.core.answer_deadline_ms(), RttEstimator::kSerialMs + RttEstimator::kTimers * RttEstimator::kMinRtoMs);
 }
 
 TEST_P(NetPortE2e, FullRateStreamArrivesWhole) {
@@ -242,6 +244,41 @@ TEST(NetPortE2eLine, ServerRefusingLineSettingsIsLoggedAndServes) {
     // The simulator looks at the line's rate every 20 ms, and the answer can
     // come back sooner than that after the server opened the line.
     EXPECT_TRUE(s.run_until([&] { return s.line_speed() == "115200"; })) << s.line_speed().toStdString();
+}
+
+// Debian's sredird in front of the same terminal: through rfc2217:// the
+// window reads the version; named tcp://, the event log says once which
+// name to use.
+TEST(NetPortE2eLine, SredirdServesRfc2217AndATcpNameIsToldToUseIt) {
+    NetSession s(Mode::rfc2217, {"--no-events"});
+    s.form->BitBtn2Click();
+    s.server.reset();
+    Sredird sredird(s.sim.device, s.tmp.path());
+    ASSERT_TRUE(sredird.start());
+    const QString note = QStringLiteral("Serial port %1: the server at %2 speaks telnet: use rfc2217://")
+                             .arg(sredird.url("tcp"), sredird.where);
+    s.form->ComboBox1->setEditText(sredird.url("rfc2217"));
+    s.form->ComboBox1Change();
+    s.click_connect();
+    ASSERT_TRUE(s.connected()) << s.dialogs.messages.join('|').toStdString() << s.log().toStdString();
+    s.form->BitBtn5Click();
+    ASSERT_TRUE(s.run_until([&] { return !s.form->Memo2->toPlainText().isEmpty(); }));
+    EXPECT_EQ(s.form->Memo2->toPlainText(), "Software version: 24.5.13.2.130.162");
+    s.form->BitBtn2Click();
+    // The connection ends on the event loop; its sredird then lets the
+    // device go.
+    ASSERT_TRUE(s.run_until([&] { return sredird.idle(); }));
+
+    s.form->ComboBox1->setEditText(sredird.url("tcp"));
+    s.form->ComboBox1Change();
+    s.click_connect();
+    ASSERT_TRUE(s.connected());
+    ASSERT_TRUE(s.run_until([&] { return s.log().contains(note); })) << s.log().toStdString();
+    // The server asks on; the log has said it once.
+    ::run_until([] { return false; }, 1000);
+    EXPECT_EQ(s.log().count(note), 1) << s.log().toStdString();
+    s.form->BitBtn2Click();
+    EXPECT_TRUE(s.run_until([&] { return sredird.idle(); }));
 }
 
 TEST(NetPortE2eLine, UnreachableServerIsAnOpeningError) {

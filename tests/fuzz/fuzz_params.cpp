@@ -1,5 +1,7 @@
 // The parameter decoders on arbitrary payloads and texts: loop-pair answer,
-// general answer, loop-count answer, version text and the edit parser.
+// general answer, loop-count answer, version text and the edit parser; and
+// the two readers of the tools' text: the duplicate-key scan of a parameter
+// file and the escaping of text for the terminal.
 //
 // The input is used whole: as the payload of each answer that it is long
 // enough for (each decoder gets a copy of exactly the bytes the short-answer
@@ -17,7 +19,9 @@
 #include "device/general_params.h"
 #include "device/loop_params.h"
 #include "device/param_block.h"
+#include "text/json_keys.h"
 #include "text/numbers.h"
+#include "text/terminal_text.h"
 #include "device/queries.h"
 #include "device/transactions.h"
 #include "fuzz_check.h"
@@ -186,6 +190,27 @@ void check_edit(std::string_view text) {
     if (edit) FUZZ_CHECK(*edit == *want);
 }
 
+// A duplicate, when the scan finds one, is on lines the text has, the
+// second after the first. Any text: the scan never reads past it.
+void check_duplicate_keys(std::string_view text) {
+    const auto d = first_duplicate_key(text);
+    if (!d) return;
+    int lines = 1;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lines;
+    FUZZ_CHECK(d->first_line >= 1 && d->first_line <= d->line && d->line <= lines);
+}
+
+// What goes to the terminal holds no control byte, and is text that the
+// escaping leaves as it is.
+void check_printable(std::string_view text) {
+    const std::string shown = printable(text);
+    for (const char c : shown) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    FUZZ_CHECK(printable(shown) == shown);
+    const std::string lines = printable(text, true);
+    for (const char c : lines) FUZZ_CHECK((static_cast<unsigned char>(c) >= 0x20 || c == '\n') && c != 0x7F);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -197,6 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const AckEffect e = ack_effect(p[0], p[1]);
         FUZZ_CHECK(e.slot == -1 || e.reply == 1 || e.reply == ack_verify_error || e.reply == ack_flash_error);
     }
-    check_edit(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    check_edit(text);
+    check_duplicate_keys(text);
+    check_printable(text);
     return 0;
 }

@@ -7,6 +7,10 @@
 
 #include "tools/loopctl/args.h"
 #include "tools/loopctl/fleet.h"
+#include "tools/loopctl/input_file.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -20,6 +24,59 @@ TEST(FleetPorts, FileListsOnePortALineWithComments) {
                             "COM3";
     EXPECT_EQ(parse_port_list(text), (std::vector<std::string>{"/dev/ttyUSB0", "rfc2217://10.0.0.5:4001", "COM3"}));
     EXPECT_TRUE(parse_port_list("# nothing but comments\n\n").empty());
+}
+
+// The same list as Notepad, PowerShell 5, an old Mac editor or a Unix
+// editor writes it: every line is a line, and the mark is no port.
+TEST(FleetPorts, FileAsEditorsWriteIt) {
+    const std::vector<std::pair<std::string, std::string>> want = {{"/dev/ttyUSB0", "north-12"}, {"COM3", ""}};
+    for (const char* bom : {"", "\xEF\xBB\xBF"}) {
+        for (const char* end : {"\n", "\r\n", "\r"}) {
+            SCOPED_TRACE(std::string(*bom ? "BOM, " : "") + (end[0] == '\n' ? "LF" : end[1] ? "CR LF" : "CR"));
+            const QByteArray text = QByteArray(bom) + "# corridor" + end + "/dev/ttyUSB0  north-12" + end + end +
+                                    "COM3 # cabinet" + end;
+            QTemporaryDir dir;
+            QFile f(dir.filePath("ports.txt"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+            f.close();
+            std::string error;
+            const auto read = read_small_file(f.fileName().toStdString(), error);
+            ASSERT_TRUE(read) << error;
+            std::vector<std::pair<std::string, std::string>> got;
+            for (const PortEntry& e : parse_port_entries(*read, error)) got.emplace_back(e.port, e.label);
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(got, want);
+        }
+    }
+    // The last line needs no end.
+    EXPECT_EQ(text_lines("a\rb\r\nc\n\nd"), (std::vector<QByteArray>{"a", "b", "c", "", "d"}));
+}
+
+// A label is printed and kept: one with a control character in it is
+// refused, naming its line and the character. Other text passes as it is.
+TEST(FleetPorts, AControlCharacterInAPortOrLabelRefusesTheFile) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/a north\x1b[H\x1b[2J", "line 2: the label holds a control character (\\x1b)"},
+        {"/dev/a \x1b]0;owned\x07", "line 2: the label holds a control character (\\x1b)"},
+        {"/dev/a ok\b\bfault", "line 2: the label holds a control character (\\x08)"},
+        {"/dev/a north\0south"s, "line 2: the label holds a control character (\\0)"},
+        {"/dev/a north\tsouth", "line 2: the label holds a control character (\\t)"},
+        {"/dev/a \xc2\x9b" "2J", "line 2: the label holds a control character (\\u009b)"},
+        {"/dev/\x7f", "line 2: the port name holds a control character (\\x7f)"},
+        // In a comment it is nobody's name.
+        {"/dev/a north # \x1b[2J", ""},
+        // Not a control character: shown as it is, or replaced, when printed.
+        {"/dev/a Z\xc3\xbcrich-\xe5\x8c\x97", ""},
+        {"/dev/a \xff\xfe", ""},
+    };
+    for (const auto& [line, message] : cases) {
+        std::string error;
+        const auto entries = parse_port_entries(QByteArray::fromStdString("/dev/first\n" + line + "\n/dev/last\n"), error);
+        EXPECT_EQ(error, message) << line;
+        EXPECT_EQ(entries.size(), message.empty() ? 3u : 0u) << line;
+    }
 }
 
 TEST(FleetPorts, JobsIsAWholeNumberInRange) {

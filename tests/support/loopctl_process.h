@@ -83,6 +83,9 @@ struct Result {
     int code = -1;
     QString out;
     QString err;
+    // The same as bytes, as the terminal gets them (CR LF as LF): for
+    // checks that what was printed holds no byte it should not.
+    QByteArray out_bytes, err_bytes;
 };
 
 inline QProcess* start_loopctl(const QStringList& args, const QString& cwd, QObject* parent = nullptr) {
@@ -104,8 +107,10 @@ inline Result finish(QProcess* p) {
     r.code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
     // Lines end in CR LF on Windows, as text written to a console or a file
     // does there; the tests compare the lines.
-    r.out = QString::fromUtf8(p->readAllStandardOutput()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    r.err = QString::fromUtf8(p->readAllStandardError()).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    r.out_bytes = p->readAllStandardOutput().replace("\r\n", "\n");
+    r.err_bytes = p->readAllStandardError().replace("\r\n", "\n");
+    r.out = QString::fromUtf8(r.out_bytes);
+    r.err = QString::fromUtf8(r.err_bytes);
     delete p;
     return r;
 }

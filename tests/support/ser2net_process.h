@@ -86,6 +86,81 @@ inline int free_loopback_port() {
     return port;
 }
 
+// Whether something takes connections on the loopback `port` now.
+inline bool loopback_listening(int port) {
+    const TestSocket s = tcp_socket();
+    const sockaddr_in a = loopback_address(port);
+    const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    close_socket(s);
+    return ok;
+}
+
+// Waits up to 10 s for a server that was just started to take connections.
+inline bool wait_loopback_listening(int port) {
+    const QDeadlineTimer deadline(10000);
+    while (!loopback_listening(port)) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// A Linux server program a test starts and ends: a child process, or under
+// Wine one a shell starts (child_process.h). What it prints goes to
+// `<dir>/<name>_out`.
+class LinuxServer {
+public:
+    LinuxServer(QString dir, QString name) : dir_(std::move(dir)), name_(std::move(name)) {}
+    ~LinuxServer() { kill(); }
+
+    // `program` is its absolute Linux path.
+    bool start(const QString& program, const QStringList& args) {
+#ifdef _WIN32
+        child_ = std::make_unique<WineLinuxChild>(dir_, name_);
+        return child_->start(program, args);
+#else
+        proc_.setProcessChannelMode(QProcess::MergedChannels);
+        proc_.setStandardOutputFile(output_file());
+        own_child(proc_);
+        proc_.start(program, args);
+        return proc_.waitForStarted(10000);
+#endif
+    }
+    bool running() const {
+#ifdef _WIN32
+        return child_ && child_->running();
+#else
+        return proc_.state() != QProcess::NotRunning;
+#endif
+    }
+    // Ends it at once (SIGKILL).
+    void kill() {
+        if (!running()) return;
+#ifdef _WIN32
+        child_->kill_now();
+#else
+        proc_.kill();
+        proc_.waitForFinished(5000);
+#endif
+    }
+    QString output_file() const { return dir_ + '/' + name_ + QStringLiteral("_out"); }
+    QByteArray output() const {
+        QFile f(output_file());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+#ifndef _WIN32
+    qint64 pid() const { return proc_.processId(); }
+#endif
+
+private:
+    QString dir_, name_;
+#ifdef _WIN32
+    std::unique_ptr<WineLinuxChild> child_;
+#else
+    QProcess proc_;
+#endif
+};
+
 struct Ser2net {
     enum class Mode { rfc2217, raw };
     int port = 0;
@@ -95,7 +170,8 @@ struct Ser2net {
 
     // Serves `device` (a Linux terminal path) on a new free port; `dir` is
     // a directory for its files (on Wine's drive Z: under Wine).
-    Ser2net(Mode mode, const QString& device, const QString& dir) : mode_(mode), device_(device), dir_(dir) {
+    Ser2net(Mode mode, const QString& device, const QString& dir)
+        : mode_(mode), device_(device), proc_(dir, QStringLiteral("ser2net")) {
         port = free_loopback_port();
         url = QStringLiteral("%1://127.0.0.1:%2").arg(mode == Mode::rfc2217 ? "rfc2217" : "tcp").arg(port);
     }
@@ -113,63 +189,29 @@ struct Ser2net {
                                  .arg(accepter)
                                  .arg(port)
                                  .arg(device_);
-        // -n: in the foreground; -u: no lock files for the device.
+        // -n: in the foreground; -u: no lock files for the device. (Its
+        // complaints about mDNS, which it cannot start here, are no news.)
         const QStringList args{"-n", "-u", "-Y", yaml};
-#ifdef _WIN32
-        child_ = std::make_unique<WineLinuxChild>(dir_, QStringLiteral("ser2net"));
-        if (!child_->start(QStringLiteral("/usr/sbin/ser2net"), args)) return false;
-#else
-        // Its complaints about mDNS, which it cannot start here, are no news.
-        proc_.setProcessChannelMode(QProcess::MergedChannels);
-        proc_.setStandardOutputFile(QProcess::nullDevice());
-        own_child(proc_);
-        proc_.start(QStringLiteral("ser2net"), args);
-        if (!proc_.waitForStarted(10000)) return false;
-#endif
-        return wait_listening();
+        return proc_.start(QStringLiteral("/usr/sbin/ser2net"), args) && wait_loopback_listening(port);
     }
 
     // Ends it at once: the client's connection is cut.
     void stop() {
+        if (!proc_.running()) return;
+        proc_.kill();
 #ifdef _WIN32
-        if (!child_ || !child_->running()) return;
-        child_->kill_now();
         // It has let the port go once a connection is refused.
         const QDeadlineTimer deadline(10000);
-        while (listening() && !deadline.hasExpired()) QThread::msleep(20);
-#else
-        if (proc_.state() == QProcess::NotRunning) return;
-        proc_.kill();
-        proc_.waitForFinished(5000);
+        while (loopback_listening(port) && !deadline.hasExpired()) QThread::msleep(20);
 #endif
     }
 
 #ifndef _WIN32
-    qint64 pid() const { return proc_.processId(); }
+    qint64 pid() const { return proc_.pid(); }
 #endif
 
 private:
     Mode mode_;
-    QString device_, dir_;
-#ifdef _WIN32
-    std::unique_ptr<WineLinuxChild> child_;
-#else
-    QProcess proc_;
-#endif
-
-    bool listening() const {
-        const TestSocket s = tcp_socket();
-        const sockaddr_in a = loopback_address(port);
-        const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-        close_socket(s);
-        return ok;
-    }
-    bool wait_listening() const {
-        const QDeadlineTimer deadline(10000);
-        while (!listening()) {
-            if (deadline.hasExpired()) return false;
-            QThread::msleep(20);
-        }
-        return true;
-    }
+    QString device_;
+    LinuxServer proc_;
 };

@@ -212,3 +212,42 @@ TEST(TelnetCodec, TellsASubnegotiationLongerThanAnyServerSends) {
     feed(c, {T::kIac, T::kSb, T::kComPort});
     EXPECT_TRUE(c.heard_telnet());
 }
+
+// A tcp:// port watches how its stream opens: a telnet server's first bytes
+// are option negotiations, a detector's never are.
+TEST(TelnetOpening, TwoNegotiationsFirstAreTelnetAnythingElseIsNot) {
+    using V = TelnetOpening::Verdict;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        V verdict;
+    };
+    const Case cases[] = {
+        {"sredird", {0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x2C}, V::telnet},
+        {"ser2net", {0xFF, 0xFB, 0x03, 0xFF, 0xFB, 0x01, 0xFF, 0xFD, 0x00}, V::telnet},
+        {"refusals", {0xFF, 0xFC, 0x01, 0xFF, 0xFE, 0x01}, V::telnet},
+        {"one negotiation so far", {0xFF, 0xFD, 0x00}, V::undecided},
+        {"a frame", {0x7E, 0x11, 0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x00}, V::not_telnet},
+        {"one negotiation, then data", {0xFF, 0xFB, 0x00, 0x7E, 0x11}, V::not_telnet},
+        {"an escaped 0xFF", {0xFF, 0xFF, 0x00, 0xFF, 0xFB, 0x00}, V::not_telnet},
+        {"a subnegotiation first", {0xFF, 0xFA, 0x2C, 0xFF, 0xF0, 0x00}, V::not_telnet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Whole, and a byte at a time: the verdict does not depend on how
+        // the stream was cut into reads.
+        TelnetOpening whole;
+        EXPECT_EQ(whole.watch(c.bytes.data(), c.bytes.size()), c.verdict);
+        TelnetOpening bytewise;
+        for (const std::uint8_t b : c.bytes) bytewise.watch(&b, 1);
+        EXPECT_EQ(bytewise.verdict(), c.verdict);
+    }
+    // Once decided it stays, whatever comes; a new connection starts over.
+    TelnetOpening o;
+    const std::uint8_t frame[] = {0x7E, 0x11};
+    const std::uint8_t neg[] = {0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x00};
+    o.watch(frame, sizeof frame);
+    EXPECT_EQ(o.watch(neg, sizeof neg), V::not_telnet);
+    o.reset();
+    EXPECT_EQ(o.watch(neg, sizeof neg), V::telnet);
+}

@@ -7,23 +7,56 @@
 #include <cstdio>
 #include <set>
 
-std::vector<PortEntry> parse_port_entries(const QByteArray& text) {
+#include "text/terminal_text.h"
+#include "tools/loopctl/input_file.h"
+
+namespace {
+
+// The first control character of `s` (C0, DEL, or C1 written in UTF-8),
+// shown as an escape; empty when there is none.
+std::string control_in(const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x20 || b == 0x7F) return printable(s.substr(i, 1));
+        if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(s[i + 1]) <= 0x9F)
+            return printable(s.substr(i, 2));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<PortEntry> parse_port_entries(const QByteArray& text, std::string& error) {
+    error.clear();
     std::vector<PortEntry> entries;
-    for (QByteArray line : text.split('\n')) {
+    int line_no = 0;
+    for (QByteArray line : text_lines(text)) {
+        ++line_no;
         const qsizetype hash = line.indexOf('#');
         if (hash >= 0) line.truncate(hash);
         line = line.trimmed();
         if (line.isEmpty()) continue;
         qsizetype blank = 0;
         while (blank < line.size() && line[blank] != ' ' && line[blank] != '\t') ++blank;
-        entries.push_back({line.left(blank).toStdString(), line.mid(blank).trimmed().toStdString()});
+        PortEntry e{line.left(blank).toStdString(), line.mid(blank).trimmed().toStdString()};
+        // A label is printed, kept in the history and put into pages and
+        // spreadsheets: one that could steer a terminal is refused here.
+        for (const auto& [part, what] : {std::pair{&e.port, "port name"}, std::pair{&e.label, "label"}}) {
+            const std::string c = control_in(*part);
+            if (c.empty()) continue;
+            error = "line " + std::to_string(line_no) + ": the " + what + " holds a control character (" + c + ")";
+            return {};
+        }
+        entries.push_back(std::move(e));
     }
     return entries;
 }
 
 std::vector<std::string> parse_port_list(const QByteArray& text) {
+    std::string error;
     std::vector<std::string> ports;
-    for (const PortEntry& e : parse_port_entries(text)) ports.push_back(e.port);
+    for (const PortEntry& e : parse_port_entries(text, error)) ports.push_back(e.port);
     return ports;
 }
 
@@ -64,7 +97,9 @@ void FleetReport::finished(int index, DetectorResult result) {
 
 void FleetReport::tell(int index) {
     const DetectorResult& r = *results_[static_cast<std::size_t>(index)];
-    const std::string prefix = fleet_ ? ports_[static_cast<std::size_t>(index)] + ": " : std::string();
+    // Names, labels and whatever the detector or its server said are
+    // shown, never obeyed: each line goes out through printable().
+    const std::string prefix = fleet_ ? printable(ports_[static_cast<std::size_t>(index)]) + ": " : std::string();
     // The array of a fleet comes whole at the end; one detector's object
     // is printed as it always was.
     if (json_ && !fleet_ && !r.json.isNull()) {
@@ -76,13 +111,13 @@ void FleetReport::tell(int index) {
         while (at < r.out.size()) {
             const std::size_t nl = r.out.find('\n', at);
             const std::size_t end = nl == std::string::npos ? r.out.size() : nl;
-            std::fprintf(stdout, "%s%s\n", prefix.c_str(), r.out.substr(at, end - at).c_str());
+            std::fprintf(stdout, "%s%s\n", prefix.c_str(), printable(r.out.substr(at, end - at)).c_str());
             at = end + 1;
         }
     }
     std::fflush(stdout);
-    for (const std::string& n : r.notes) std::fprintf(stderr, "loopctl: %s%s\n", prefix.c_str(), n.c_str());
-    for (const std::string& e : r.errors) std::fprintf(stderr, "loopctl: %s%s\n", prefix.c_str(), e.c_str());
+    for (const std::string& n : r.notes) std::fprintf(stderr, "loopctl: %s%s\n", prefix.c_str(), printable(n).c_str());
+    for (const std::string& e : r.errors) std::fprintf(stderr, "loopctl: %s%s\n", prefix.c_str(), printable(e).c_str());
     std::fflush(stderr);
 }
 

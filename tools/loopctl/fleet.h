@@ -17,10 +17,14 @@ struct PortEntry {
     std::string label;
 };
 
-// The ports of a ports file: one a line, blanks around it ignored; "#"
-// starts a comment, to the end of the line; blank lines are skipped. After
-// the port and a blank, the rest of the line is its label.
-std::vector<PortEntry> parse_port_entries(const QByteArray& text);
+// The ports of a ports file: one a line (LF, CR LF or CR), blanks around it
+// ignored; "#" starts a comment, to the end of the line; blank lines are
+// skipped. After the port and a blank, the rest of the line is its label.
+// A control character in a port or label (an ESC, a NUL, a tab inside the
+// label) refuses the file: nothing, with `error` naming the line and the
+// character ("line 3: the label holds a control character (\x1b)").
+std::vector<PortEntry> parse_port_entries(const QByteArray& text, std::string& error);
+// The ports alone; nothing when the file is refused.
 std::vector<std::string> parse_port_list(const QByteArray& text);
 
 // The waveform file each port's capture writes, in the order given:

@@ -32,5 +32,23 @@ std::optional<QByteArray> read_small_file(const std::string& path, std::string& 
         error = "cannot read " + path + ": larger than 1 MiB";
         return std::nullopt;
     }
+    if (starts_with_bom(all.constData(), static_cast<std::size_t>(all.size()))) all.remove(0, 3);
     return all;
+}
+
+bool starts_with_bom(const char* text, std::size_t size) {
+    return size >= 3 && text[0] == kUtf8Bom[0] && text[1] == kUtf8Bom[1] && text[2] == kUtf8Bom[2];
+}
+
+std::vector<QByteArray> text_lines(const QByteArray& text) {
+    std::vector<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back(text.mid(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.push_back(text.mid(start));
+    return lines;
 }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <optional>
 #include <string>
+#include <vector>
 
 inline constexpr long long kMaxSmallFile = 1024 * 1024;
 
@@ -20,5 +21,15 @@ std::string not_regular_file(const std::string& path);
 
 // The whole of a small file, or nothing with `error` naming the file and the
 // cause: it cannot be opened, is not a regular file, or is larger than
-// kMaxSmallFile.
+// kMaxSmallFile. A UTF-8 byte-order mark at its start (Notepad and
+// PowerShell 5's Out-File write one) is left out.
 std::optional<QByteArray> read_small_file(const std::string& path, std::string& error);
+
+// The UTF-8 byte-order mark, and whether `text` starts with it.
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+bool starts_with_bom(const char* text, std::size_t size);
+
+// The lines of a text file as editors write them: a line ends at LF, CR LF
+// or a lone CR (old Mac editors, some exports). A last line without an end
+// counts; the line ends are not part of the lines.
+std::vector<QByteArray> text_lines(const QByteArray& text);

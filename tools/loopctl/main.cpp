@@ -16,6 +16,7 @@
 #include "link/make_serial_port.h"
 #include "link/port_list.h"
 #include "loopclient_version.h"
+#include "text/terminal_text.h"
 #include "tools/loopctl/args.h"
 #include "tools/loopctl/commands.h"
 #include "tools/loopctl/fleet.h"
@@ -123,7 +124,7 @@ std::string help_text() {
 }
 
 int usage(const std::string& text) {
-    std::fprintf(stderr, "loopctl: %s\nTry 'loopctl --help'.\n", text.c_str());
+    std::fprintf(stderr, "loopctl: %s\nTry 'loopctl --help'.\n", printable(text).c_str());
     return exit_usage;
 }
 
@@ -436,7 +437,11 @@ std::optional<Ports> ports_of(const Args& a, int& status) {
             status = fail(exit_file, error);
             return std::nullopt;
         }
-        const std::vector<PortEntry> listed = parse_port_entries(*text);
+        const std::vector<PortEntry> listed = parse_port_entries(*text, error);
+        if (!error.empty()) {
+            status = fail(exit_file, value + ": " + error);
+            return std::nullopt;
+        }
         if (listed.empty()) {
             status = fail(exit_file, value + ": names no port");
             return std::nullopt;
@@ -472,7 +477,7 @@ int cmd_ports(const Args& a) {
         for (const QString& n : names) arr.append(n);
         std::fputs(QJsonDocument(arr).toJson(QJsonDocument::Indented).constData(), stdout);
     } else {
-        for (const QString& n : names) std::printf("%s\n", n.toLocal8Bit().constData());
+        for (const QString& n : names) std::printf("%s\n", printable(n.toStdString()).c_str());
     }
     return exit_ok;
 }
@@ -583,7 +588,8 @@ int run(const CommandLine& cl) {
 }  // namespace
 
 int fail(int status, const std::string& text) {
-    std::fprintf(stderr, "loopctl: %s\n", text.c_str());
+    // The text names files, ports and what is in them: shown, never obeyed.
+    std::fprintf(stderr, "loopctl: %s\n", printable(text).c_str());
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "device/param_fields.h"
+#include "text/json_keys.h"
 
 namespace {
 
@@ -162,6 +163,13 @@ std::optional<ParamsFile> parse_params_file(const QByteArray& json, std::string&
     }
     if (!doc.isObject()) {
         error = "the file must hold one JSON object";
+        return std::nullopt;
+    }
+    // The reader keeps the last of two values of one key: the file would
+    // say one thing and be read as another.
+    if (const auto dup = first_duplicate_key(std::string_view(json.constData(), static_cast<std::size_t>(json.size())))) {
+        error = "line " + std::to_string(dup->line) + ": " + dup->path + " is given twice (first on line " +
+                std::to_string(dup->first_line) + ")";
         return std::nullopt;
     }
     ParamsFile file;

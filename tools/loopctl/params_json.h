@@ -48,7 +48,9 @@ struct ParamsFile {
 
 // Reads and checks a parameter file. On the first invalid field (or an
 // unknown one) returns the error: "<path>: <message>", with the window's
-// message for the loop-pair edits.
+// message for the loop-pair edits. A key given twice in one object, at any
+// level, is refused with both lines ("line 3: general.offset is given twice
+// (first on line 2)"), since the reader would keep only the last.
 std::optional<ParamsFile> parse_params_file(const QByteArray& json, std::string& error);
 
 // Puts the file's values into the form, over what was read.

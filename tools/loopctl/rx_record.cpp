@@ -1,5 +1,7 @@
 #include "tools/loopctl/rx_record.h"
 
+#include "tools/loopctl/input_file.h"
+
 void append_piece_line(std::string& out, std::int64_t t_us, const std::uint8_t* data, std::size_t n) {
     static const char kHex[] = "0123456789abcdef";
     out += std::to_string(t_us);
@@ -44,6 +46,12 @@ RxRecordReader::Line RxRecordReader::read_line() {
     while (file_.getChar(&c)) {
         any = true;
         if (c == '\n') return Line::ok;
+        // CR LF and a lone CR end a line as well.
+        if (c == '\r') {
+            char after = 0;
+            if (file_.getChar(&after) && after != '\n') file_.ungetChar(after);
+            return Line::ok;
+        }
         if (line_.size() == kMaxLine) return Line::too_long;
         line_ += c;
     }
@@ -55,7 +63,9 @@ bool RxRecordReader::open() {
         error_ = "cannot read " + name_ + ": " + file_.errorString().toStdString();
         return false;
     }
-    if (read_line() != Line::ok || trimmed(line_) != kRecordHeader) {
+    const bool first = read_line() == Line::ok;
+    if (starts_with_bom(line_.data(), line_.size())) line_.erase(0, 3);  // an editor's byte-order mark
+    if (!first || trimmed(line_) != kRecordHeader) {
         error_ = name_ + ": not a loopctl record file (the first line must be \"" + kRecordHeader + "\")";
         return false;
     }

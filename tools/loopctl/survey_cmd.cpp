@@ -12,6 +12,7 @@
 #include "files/whole_file.h"
 #include "link/make_serial_port.h"
 #include "loopclient_version.h"
+#include "text/terminal_text.h"
 #include "tools/loopctl/commands.h"
 #include "tools/loopctl/input_file.h"
 #include "tools/loopctl/loopctl.h"
@@ -227,7 +228,7 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
                     r.link = sessions[j]->link_figures();
                     r.passes = number;
                     for (const std::string& n : sessions[j]->result.notes)
-                        std::fprintf(stderr, "loopctl: %s: %s\n", ports[k].c_str(), n.c_str());
+                        std::fprintf(stderr, "loopctl: %s: %s\n", printable(ports[k]).c_str(), printable(n).c_str());
                     sessions[j].reset();
                     readings[k] = std::move(r);
                     ended_at[k] = sched.now();
@@ -304,7 +305,7 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
         if (!write_file(*a.csv, survey_csv(round), error)) status = fail(exit_file, error);
     }
     if (json) std::fputs(QJsonDocument(survey_json(round)).toJson(QJsonDocument::Indented).constData(), stdout);
-    else std::fputs(survey_text(round).c_str(), stdout);
+    else std::fputs(printable(survey_text(round), true).c_str(), stdout);
 
     if (status != exit_ok) return status;
     for (const DetectorSurvey& d : round.detectors)
@@ -320,6 +321,6 @@ int survey_history_main(const SurveyArgs& a, bool json) {
     if (!history->history_rows(*a.history, rows, error)) return fail(exit_file, error);
     if (rows.empty()) return fail(exit_file, history->path() + ": no round of " + *a.history);
     if (json) std::fputs(QJsonDocument(history_json(rows)).toJson(QJsonDocument::Indented).constData(), stdout);
-    else std::fputs(history_text(*a.history, rows).c_str(), stdout);
+    else std::fputs(printable(history_text(*a.history, rows), true).c_str(), stdout);
     return exit_ok;
 }

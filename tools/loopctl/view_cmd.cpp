@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "files/whole_file.h"
+#include "text/terminal_text.h"
 #include "tools/loopctl/input_file.h"
 #include "tools/loopctl/loopctl.h"
 #include "tools/loopctl/wave_reader.h"
@@ -129,7 +130,7 @@ int view_main(const QString& path, const QString& out_arg, const QString& y_scal
             // A page draws the segments that start at its records; the last
             // page also holds the record the last segment ends at.
             const long long last = p + 1 == line_pages(n) ? n : first + kPlotWidth - 1;
-            std::printf("%s: line %lld, records %lld to %lld of %lld\n", file_name.toLocal8Bit().constData(), l,
+            std::printf("%s: line %lld, records %lld to %lld of %lld\n", printable(file_name.toStdString()).c_str(), l,
                         first, last, n);
         }
         line_start = next_line;

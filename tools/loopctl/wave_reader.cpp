@@ -1,5 +1,7 @@
 #include "tools/loopctl/wave_reader.h"
 
+#include "tools/loopctl/input_file.h"
+
 namespace {
 // The longest text a record can be: nine fields of at most four digits and
 // the eight "&" between them. Anything longer is refused without reading on.
@@ -7,7 +9,10 @@ constexpr std::size_t kMaxRecordText = 9 * 4 + 8;
 constexpr std::size_t kChunk = 64 * 1024;
 }  // namespace
 
-WaveRecordReader::WaveRecordReader(QIODevice& in) : in_(in), buf_(kChunk) {}
+WaveRecordReader::WaveRecordReader(QIODevice& in) : in_(in), buf_(kChunk) {
+    // An editor's byte-order mark at the start of the file is no record.
+    if (in_.pos() == 0 && in_.peek(3) == QByteArray(kUtf8Bom)) consumed_ = in_.read(3).size();
+}
 
 int WaveRecordReader::get() {
     if (pending_ != -2) {
@@ -42,17 +47,18 @@ WaveRecordReader::Item WaveRecordReader::next() {
             return Item::end;
         }
         line_started_ = true;
-        if (c == '\r') {
-            const int after = get();
-            if (after == '\n') {
-                if (!token_.empty())
-                    return fail("record " + std::to_string(record_no_ + 1) + " has no space after it");
-                ++line_no_;
-                record_no_ = 0;
-                line_started_ = false;
-                return Item::line_end;
+        // The client ends its lines with CR LF; an editor may have left LF
+        // or CR alone.
+        if (c == '\r' || c == '\n') {
+            if (c == '\r') {
+                const int after = get();
+                if (after != '\n') pending_ = after;
             }
-            pending_ = after;  // a lone CR is part of whatever text it is in
+            if (!token_.empty()) return fail("record " + std::to_string(record_no_ + 1) + " has no space after it");
+            ++line_no_;
+            record_no_ = 0;
+            line_started_ = false;
+            return Item::line_end;
         }
         if (c == ' ') {
             ++record_no_;

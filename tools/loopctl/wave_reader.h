@@ -2,7 +2,8 @@
 // with memory that does not grow with the file or with a line: a week's
 // capture saved as one line is several gigabytes.
 //
-// Every line must end in CR LF and hold records of nine decimal fields
+// Every line must end in CR LF (LF or CR alone, as an editor may leave
+// them, count as well; a byte-order mark at the start is skipped) and hold records of nine decimal fields
 // joined by "&" (mask 0 to 255, values 0 to 1023), each followed by one
 // space. The first thing found that breaks this ends the reading with the
 // cause and its line: a line without its line end (the file breaks off),
@@ -31,7 +32,7 @@ public:
     const std::string& error() const { return error_; }
     // Bytes taken from `in` so far; right after a line end, where the next
     // line starts.
-    qint64 consumed() const { return consumed_; }
+    qint64 consumed() const { return consumed_ - (pending_ >= 0 ? 1 : 0); }
 
 private:
     int get();  // a byte, or -1 at the end

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "text/terminal_text.h"
+
 namespace {
 
 std::string fixed1(double v) {
@@ -66,9 +68,11 @@ std::string change_line(const ParameterChange& c) {
 
 // A cell of a spreadsheet: quoted when it must be, and never read as a
 // formula: a label from a ports file starting with "=" would otherwise run
-// in the spreadsheet that opens the file.
+// in the spreadsheet that opens the file. A control character is written
+// as its escape (printable()), so no cell carries a NUL, an ESC or a line
+// break.
 std::string cell(const std::string& v) {
-    std::string s = v;
+    std::string s = printable(v);
     if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' || s[0] == '\r'))
         s.insert(s.begin(), '\'');
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
