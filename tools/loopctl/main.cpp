@@ -480,6 +480,8 @@ int run_fleet(const Ports& p, const CommandArgs& c) {
     const std::vector<std::string> files = !capture ? std::vector<std::string>()
                                            : p.fleet ? capture_file_names(p.names)
                                                      : std::vector<std::string>{kSaveNowFileName};
+    // The command keeps a reference to its file's name while it runs.
+    const std::string no_file;
     // A detector's session lives while its command runs, and goes (with
     // its port) as soon as it has ended.
     std::vector<std::unique_ptr<Session>> sessions(p.names.size());
@@ -490,7 +492,7 @@ int run_fleet(const Ports& p, const CommandArgs& c) {
             sessions[k] = std::make_unique<Session>(sched, make_serial_port());
             sessions[k]->named_by_report = p.fleet;
             sessions[k]->connect_timeout_ms = p.connect_timeout_ms;
-            return run_command(*sessions[k], p.names[k], p.baud, c, capture ? files[k] : std::string(), progress, i);
+            return run_command(*sessions[k], p.names[k], p.baud, c, capture ? files[k] : no_file, progress, i);
         },
         [&](int i, int status) {
             const auto k = static_cast<std::size_t>(i);
