@@ -99,8 +99,20 @@ Exited version_on(const std::string& file, int ports, const std::string& dir, st
 }
 
 // Above the short list's, what the long list itself may cost: its text,
-// the ports and the little each detector's line needs until it is told.
+// the ports and the little each detector's line needs until it is told
+// (about 130 bytes a line). AddressSanitizer's allocator gives each of
+// those small blocks a header and a red zone, about three times the size.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kListKib = 36 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kListKib = 36 * 1024;
+#else
 constexpr long kListKib = 12 * 1024;
+#endif
+#else
+constexpr long kListKib = 12 * 1024;
+#endif
 
 TEST(LoopctlLongList, PeakMemoryIsFlatInTheListsLength) {
     QTemporaryDir tmp;
@@ -122,7 +134,7 @@ TEST(LoopctlLongList, PeakMemoryIsFlatInTheListsLength) {
     // By default no more are under way at once than the default number.
     const long capped_kib = version_on(long_file, kLong, dir, {"--jobs", "1024"}).max_rss_kib;
     const long default_kib = version_on(long_file, kLong, dir).max_rss_kib;
-    EXPECT_LE(default_kib, capped_kib + kListKib / 4)
+    EXPECT_LE(default_kib, capped_kib + 3 * 1024)
         << "--jobs 1024: " << capped_kib << " KiB, by default: " << default_kib << " KiB";
     RecordProperty("short_list_kib", std::to_string(short_kib));
     RecordProperty("long_list_kib", std::to_string(long_kib));
