@@ -81,7 +81,9 @@ TEST(FleetPorts, AControlCharacterInAPortOrLabelRefusesTheFile) {
 
 TEST(FleetPorts, JobsIsAWholeNumberInRange) {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"1", 1},        {"64", 64},          {"1024", 1024},       {"0", std::nullopt},  {"1025", std::nullopt},
+        // How many the open-file limit allows is asked later, of the system.
+        {"1", 1},        {"64", 64},          {"1025", 1025},       {"1000000", 1000000},
+        {"0", std::nullopt}, {"1000001", std::nullopt}, {"01000000", std::nullopt},
         {"", std::nullopt}, {"-1", std::nullopt}, {"+4", std::nullopt}, {"4x", std::nullopt}, {"2.5", std::nullopt},
         {"99999999999", std::nullopt}, {" 4", std::nullopt},
     };

@@ -737,8 +737,8 @@ TEST(LoopctlFleet, BadPortListsAndJobsAreRefused) {
     QFile twice(dir.filePath("twice.txt"));
     write_file(twice, "/dev/loopctl-a\n/dev/loopctl-a\n");
     const Case cases[] = {
-        {{"--port", "/dev/loopctl-a", "--jobs", "0", "version"}, 2, "--jobs must be a whole number from 1 to 1024"},
-        {{"--port", "/dev/loopctl-a", "--jobs", "1025", "version"}, 2, "--jobs must be"},
+        {{"--port", "/dev/loopctl-a", "--jobs", "0", "version"}, 2, "--jobs must be a whole number from 1 to 1000000"},
+        {{"--port", "/dev/loopctl-a", "--jobs", "1000001", "version"}, 2, "--jobs must be"},
         {{"--port", "/dev/loopctl-a", "--jobs", "two", "version"}, 2, "--jobs must be"},
         {{"--ports", twice.fileName(), "version"}, 2, "port /dev/loopctl-a is given twice"},
         {{"--ports", empty.fileName(), "version"}, 7, "names no port"},

@@ -35,9 +35,11 @@ inline std::string slurp(const std::string& path) {
 // loopctl with `args`, its stdout and stderr in the files "out" and "err"
 // of `dir`. `while_running` gets the file its stdout goes to while the
 // program runs. A program that has not ended by `give_up` is killed and
-// the test fails: it hung.
+// the test fails: it hung. `in_child` runs in the child before loopctl
+// starts (a limit of its own, say).
 inline Exited loopctl(const std::vector<std::string>& args, const std::string& dir, std::chrono::seconds give_up,
-                      const std::function<void(const std::string& out_file)>& while_running = {}) {
+                      const std::function<void(const std::string& out_file)>& while_running = {},
+                      const std::function<void()>& in_child = {}) {
     const std::string out = dir + "/out", err = dir + "/err";
     // Emptied before the child exists: `while_running` must never read what
     // an earlier run left in the file (a terminal that is gone by now).
@@ -50,6 +52,7 @@ inline Exited loopctl(const std::vector<std::string>& args, const std::string& d
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
+        if (in_child) in_child();
         std::vector<char*> argv{const_cast<char*>(LOOPCTL_PATH)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

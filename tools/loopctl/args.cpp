@@ -38,7 +38,7 @@ std::optional<double> speed_option(const std::string& text, std::string& error) 
 
 std::optional<int> jobs_option(const std::string& text, std::string& error) {
     int v = 0;
-    bool ok = !text.empty() && text.size() <= 4;
+    bool ok = !text.empty() && text.size() <= 7;
     for (const char c : text) {
         ok = ok && c >= '0' && c <= '9';
         if (ok) v = v * 10 + (c - '0');

@@ -17,7 +17,8 @@ std::optional<double> seconds_option(const std::string& text, std::string& error
 // --speed of a replay: kMinSpeed to kMaxSpeed, so that every recorded time
 // divided by it stays a time.
 std::optional<double> speed_option(const std::string& text, std::string& error);
-// --jobs: a whole number from 1 to kMaxJobs in decimal digits, nothing else.
+// --jobs: a whole number from 1 to kMaxJobs in decimal digits, nothing else
+// (what the open-file limit allows is looked at once the ports are known).
 std::optional<int> jobs_option(const std::string& text, std::string& error);
 // --connect-timeout: seconds, kMinConnectTimeout to kMaxConnectTimeout; in
 // milliseconds.
@@ -37,6 +38,6 @@ std::string baud_list(const char* last_word = nullptr);
 inline constexpr double kMaxSeconds = 1000000;  // about 11.5 days
 inline constexpr double kMinSpeed = 0.001;
 inline constexpr double kMaxSpeed = 1000;
-inline constexpr int kMaxJobs = 1024;
+inline constexpr int kMaxJobs = 1000000;
 inline constexpr double kMinConnectTimeout = 0.1;
 inline constexpr double kMaxConnectTimeout = 600;

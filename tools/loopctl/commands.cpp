@@ -232,18 +232,21 @@ Task<int> run_command(Session& s, const std::string& port, int baud, const Comma
 // ---- progress ----------------------------------------------------------------------------
 
 CaptureProgress::CaptureProgress(int detectors)
-    : tty_(stderr_is_terminal()), entries_(static_cast<std::size_t>(detectors)) {}
+    : tty_(stderr_is_terminal()), detectors_(detectors) {}
 
 void CaptureProgress::update(int index, std::int64_t samples, std::uint64_t frames_lost, std::uint64_t bytes_dropped,
                              qint64 left_s) {
-    Entry& e = entries_[static_cast<std::size_t>(index)];
-    e = {samples, frames_lost, bytes_dropped, left_s, true};
+    Entry& e = running_[index];
+    all_.samples += samples - e.samples;
+    all_.lost += frames_lost - e.lost;
+    all_.dropped += bytes_dropped - e.dropped;
+    e = {samples, frames_lost, bytes_dropped, left_s};
     auto lost_text = [](std::uint64_t lost, std::uint64_t dropped) {
         std::string t = "frames lost " + std::to_string(lost);
         if (dropped > 0) t += " (+" + std::to_string(dropped) + " bytes dropped)";
         return t;
     };
-    if (entries_.size() == 1) {
+    if (detectors_ == 1) {
         show("samples " + std::to_string(samples) + ", " + lost_text(frames_lost, bytes_dropped) + ", " +
              std::to_string(left_s) + " s left");
         return;
@@ -252,29 +255,17 @@ void CaptureProgress::update(int index, std::int64_t samples, std::uint64_t fram
     // one detector's would be.
     if (since_shown_.isValid() && since_shown_.elapsed() < interval_ms() - interval_ms() / 10) return;
     since_shown_.start();
-    std::int64_t all = 0;
-    std::uint64_t lost = 0, dropped = 0;
     qint64 left = 0;
-    int running = 0;
-    for (const Entry& x : entries_) {
-        all += x.samples;
-        lost += x.lost;
-        dropped += x.dropped;
-        if (x.running) {
-            ++running;
-            left = std::max(left, x.left);
-        }
-    }
-    show(std::to_string(running) + " of " + std::to_string(entries_.size()) + " detectors capturing: samples " +
-         std::to_string(all) + ", " + lost_text(lost, dropped) + ", " + std::to_string(left) + " s left");
+    for (const auto& [i, x] : running_) left = std::max(left, x.left);
+    show(std::to_string(running_.size()) + " of " + std::to_string(detectors_) + " detectors capturing: samples " +
+         std::to_string(all_.samples) + ", " + lost_text(all_.lost, all_.dropped) + ", " + std::to_string(left) +
+         " s left");
 }
 
 void CaptureProgress::finish(int index) {
-    entries_[static_cast<std::size_t>(index)].running = false;
+    running_.erase(index);
     // The line is left before anything else is printed.
-    for (const Entry& e : entries_)
-        if (e.running) return;
-    end();
+    if (running_.empty()) end();
 }
 
 void CaptureProgress::show(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,12 +58,14 @@ private:
         std::int64_t samples = 0;
         std::uint64_t lost = 0, dropped = 0;
         qint64 left = 0;
-        bool running = false;
     };
     void show(const std::string& text);
     bool tty_;
     bool shown_ = false;
-    std::vector<Entry> entries_;
+    int detectors_;
+    // Those capturing now; the counts of all, the ended ones' included.
+    std::map<int, Entry> running_;
+    Entry all_;
     QElapsedTimer since_shown_;
 };
 

@@ -87,16 +87,20 @@ std::vector<std::string> capture_file_names(const std::vector<std::string>& port
     return names;
 }
 
-FleetReport::FleetReport(std::vector<std::string> ports, bool fleet, bool json)
-    : ports_(std::move(ports)), fleet_(fleet), json_(json), results_(ports_.size()) {}
+FleetReport::FleetReport(const std::vector<std::string>& ports, bool fleet, bool json)
+    : ports_(ports), fleet_(fleet), json_(json) {}
 
 void FleetReport::finished(int index, DetectorResult result) {
-    results_[static_cast<std::size_t>(index)] = std::move(result);
-    while (told_ < static_cast<int>(results_.size()) && results_[static_cast<std::size_t>(told_)]) tell(told_++);
+    if (index != told_) {
+        waiting_.emplace(index, std::move(result));
+        return;
+    }
+    tell(told_++, result);
+    for (auto next = waiting_.begin(); next != waiting_.end() && next->first == told_; next = waiting_.erase(next))
+        tell(told_++, next->second);
 }
 
-void FleetReport::tell(int index) {
-    const DetectorResult& r = *results_[static_cast<std::size_t>(index)];
+void FleetReport::tell(int index, const DetectorResult& r) {
     // Names, labels and whatever the detector or its server said are
     // shown, never obeyed: each line goes out through printable().
     const std::string prefix = fleet_ ? printable(ports_[static_cast<std::size_t>(index)]) + ": " : std::string();
@@ -119,34 +123,44 @@ void FleetReport::tell(int index) {
     for (const std::string& n : r.notes) std::fprintf(stderr, "loopctl: %s%s\n", prefix.c_str(), printable(n).c_str());
     for (const std::string& e : r.errors) std::fprintf(stderr, "loopctl: %s%s\n", prefix.c_str(), printable(e).c_str());
     std::fflush(stderr);
-}
 
-int FleetReport::end() {
-    int status = 0, ok = 0;
-    QJsonArray all;
-    for (std::size_t i = 0; i < results_.size(); ++i) {
-        const DetectorResult& r = *results_[i];
-        if (r.status == 0) ++ok;
-        else if (status == 0) status = r.status;
+    if (r.status == 0) ++ok_;
+    else if (status_ == 0) status_ = r.status;
+    if (json_ && fleet_) {
         // "ok", or why it failed: the first cause named.
         const QString word = r.status == 0 ? QStringLiteral("ok")
                              : r.errors.empty() ? QStringLiteral("failed")
                                                 : QString::fromStdString(r.errors.front());
-        all.append(QJsonObject{{"port", QString::fromStdString(ports_[i])},
-                               {"status", word},
-                               {"exit_status", r.status},
-                               {"result", r.json}});
+        const QJsonObject entry{{"port", QString::fromStdString(ports_[static_cast<std::size_t>(index)])},
+                                {"status", word},
+                                {"exit_status", r.status},
+                                {"result", r.json}};
+        // The array goes out an entry at a time, as the indented document
+        // of all of them would print it: each line one level further in.
+        const QByteArray text = QJsonDocument(entry).toJson(QJsonDocument::Indented);
+        std::fputs(index == 0 ? "[\n" : ",\n", stdout);
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype nl = text.indexOf('\n', at);
+            if (nl < 0) nl = text.size();
+            std::fputs("    ", stdout);
+            std::fwrite(text.constData() + at, 1, static_cast<std::size_t>(nl - at), stdout);
+            if (nl + 1 < text.size()) std::fputc('\n', stdout);
+            at = nl + 1;
+        }
+        std::fflush(stdout);
     }
+}
+
+int FleetReport::end() {
     if (fleet_) {
-        const std::string summary =
-            std::to_string(ok) + " of " + std::to_string(results_.size()) + " detectors: ok\n";
+        const std::string summary = std::to_string(ok_) + " of " + std::to_string(ports_.size()) + " detectors: ok\n";
         if (json_) {
-            std::fputs(QJsonDocument(all).toJson(QJsonDocument::Indented).constData(), stdout);
+            std::fputs(told_ == 0 ? "[\n]\n" : "\n]\n", stdout);
             // stdout holds the array alone, for a script to read.
             std::fputs(summary.c_str(), stderr);
         } else {
             std::fputs(summary.c_str(), stdout);
         }
     }
-    return status;
+    return status_;
 }

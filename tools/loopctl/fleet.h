@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,11 +38,13 @@ std::vector<std::string> capture_file_names(const std::vector<std::string>& port
 
 // Tells each detector's result as soon as it and all before it have ended,
 // so the lines come in the order given whatever order the detectors finish.
+// A result is held only until it is told; after that what the summary
+// needs is counted. With --json the array goes out an entry at a time.
 class FleetReport {
 public:
     // `fleet`: the ports were many or came from a file; otherwise one
-    // detector is told as loopctl always told it.
-    FleetReport(std::vector<std::string> ports, bool fleet, bool json);
+    // detector is told as loopctl always told it. `ports` outlives the report.
+    FleetReport(const std::vector<std::string>& ports, bool fleet, bool json);
     void finished(int index, DetectorResult result);
     // The summary (and the JSON array); the run's exit status: 0 when every
     // detector succeeded, else the status of the first that failed in the
@@ -49,10 +52,13 @@ public:
     int end();
 
 private:
-    void tell(int index);
-    std::vector<std::string> ports_;
+    void tell(int index, const DetectorResult& r);
+    const std::vector<std::string>& ports_;
     bool fleet_;
     bool json_;
-    std::vector<std::optional<DetectorResult>> results_;
+    // Ended, not yet told: those after one still running.
+    std::map<int, DetectorResult> waiting_;
     int told_ = 0;
+    int ok_ = 0;
+    int status_ = 0;
 };

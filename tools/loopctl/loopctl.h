@@ -4,6 +4,7 @@
 #include <QString>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 
 // Exit statuses, as --help and the README state them.
@@ -33,6 +34,9 @@ void on_stop_signal(std::function<void()> f);
 // Whether stderr is a terminal that takes "\r" and "erase to the end of the
 // line", so that progress lines can overwrite each other.
 bool stderr_is_terminal();
+// How many files this process may hold open, after raising its soft limit
+// to the hard one; nothing where the system sets no such limit (Windows).
+std::optional<long long> open_file_limit();
 // Whether record and replay are built: replay plays onto a pseudo-terminal,
 // which only POSIX systems have, and a recording is only good for a replay.
 extern const bool kRecordAndReplay;

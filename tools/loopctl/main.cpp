@@ -78,7 +78,8 @@ const char kHelpText[] =
     "               give it again for more detectors\n"
     "  --ports FILE the ports in FILE, one a line, each may be followed by a\n"
     "               label (the detector's name in a survey); \"#\" starts a comment\n"
-    "  --jobs N     talk to at most N detectors at once, 1 to 1024 (default: all)\n"
+    "  --jobs N     talk to at most N detectors at once, 1 up to what the open-file\n"
+    "               limit allows (default: 1024, or that limit when it is lower)\n"
     "  --baud N     @BAUDS@ (default @BAUD@)\n"
     "  --connect-timeout S\n"
     "               wait at most S seconds (0.1 to 600, default 15) for a detector\n"
@@ -417,7 +418,7 @@ struct Ports {
     std::vector<std::string> labels;  // as many as names; empty: none
     bool fleet = false;  // many, or from a file: told as a fleet
     int baud = kDefaultBaud;
-    int jobs = 0;
+    int jobs = 0;  // --jobs; 0: the default
     int connect_timeout_ms = kDefaultConnectTimeoutMs;
 };
 
@@ -466,7 +467,11 @@ std::optional<Ports> ports_of(const Args& a, int& status) {
     }
     p.baud = a.baud;
     p.connect_timeout_ms = a.connect_timeout_ms;
-    p.jobs = std::min(a.jobs.value_or(static_cast<int>(p.names.size())), static_cast<int>(p.names.size()));
+    if (a.jobs && *a.jobs > most_at_once()) {
+        status = usage(jobs_above_limit(*a.jobs));
+        return std::nullopt;
+    }
+    p.jobs = a.jobs.value_or(0);
     return p;
 }
 
@@ -487,8 +492,13 @@ int run_fleet(const Ports& p, const CommandArgs& c) {
     Scheduler sched;
     FleetReport report(p.names, p.fleet, c.json);
     CaptureProgress progress(static_cast<int>(p.names.size()));
-    const std::vector<std::string> files =
-        p.fleet ? capture_file_names(p.names) : std::vector<std::string>{kSaveNowFileName};
+    // Only a capture writes files: no other command holds their names.
+    const bool capture = c.cmd == "capture";
+    const std::vector<std::string> files = !capture ? std::vector<std::string>()
+                                           : p.fleet ? capture_file_names(p.names)
+                                                     : std::vector<std::string>{kSaveNowFileName};
+    // The command keeps a reference to its file's name while it runs.
+    const std::string no_file;
     // A detector's session lives while its command runs, and goes (with
     // its port) as soon as it has ended.
     std::vector<std::unique_ptr<Session>> sessions(p.names.size());
@@ -499,7 +509,7 @@ int run_fleet(const Ports& p, const CommandArgs& c) {
             sessions[k] = std::make_unique<Session>(sched, make_serial_port());
             sessions[k]->named_by_report = p.fleet;
             sessions[k]->connect_timeout_ms = p.connect_timeout_ms;
-            return run_command(*sessions[k], p.names[k], p.baud, c, files[k], progress, i);
+            return run_command(*sessions[k], p.names[k], p.baud, c, capture ? files[k] : no_file, progress, i);
         },
         [&](int i, int status) {
             const auto k = static_cast<std::size_t>(i);

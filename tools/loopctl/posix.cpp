@@ -1,5 +1,6 @@
 // loopctl on POSIX systems: signals and the terminal.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -51,3 +52,15 @@ void install_stop_signals() {
 }
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::optional<long long> open_file_limit() {
+    rlimit l{};
+    if (getrlimit(RLIMIT_NOFILE, &l) != 0) return 1024;  // the usual soft limit
+    if (l.rlim_cur != l.rlim_max) {
+        rlimit raised = l;
+        raised.rlim_cur = l.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) l = raised;
+    }
+    if (l.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<long long>(l.rlim_cur);
+}

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "tools/loopctl/args.h"
 #include "tools/loopctl/loopctl.h"
 
 Scheduler::Scheduler() {
@@ -79,8 +82,11 @@ void Scheduler::arm() {
 
 void Scheduler::run(int count, int jobs, const std::function<Task<int>(int)>& task,
                     const std::function<void(int, int)>& finished) {
-    std::vector<std::unique_ptr<Task<int>>> running(static_cast<std::size_t>(count));
-    int next = 0, active = 0, ended = 0;
+    jobs = at_once(jobs, count);
+    // The tasks under way, in the order they started.
+    std::vector<std::pair<int, std::unique_ptr<Task<int>>>> running;
+    running.reserve(static_cast<std::size_t>(jobs));
+    int next = 0, ended = 0;
     QEventLoop loop;
     // Starts tasks while there is room, and hands on those that ended. A
     // task may end without ever waiting (a port that does not open).
@@ -88,23 +94,22 @@ void Scheduler::run(int count, int jobs, const std::function<Task<int>(int)>& ta
         bool again = true;
         while (again) {
             again = false;
-            for (int i = 0; i < next; ++i) {
-                auto& t = running[static_cast<std::size_t>(i)];
-                if (t && t->done()) {
-                    const int status = t->value();
-                    t.reset();
-                    --active;
-                    ++ended;
-                    finished(i, status);
+            for (std::size_t k = 0; k < running.size();) {
+                if (!running[k].second->done()) {
+                    ++k;
+                    continue;
                 }
+                const int i = running[k].first;
+                const int status = running[k].second->value();
+                running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+                ++ended;
+                finished(i, status);
             }
-            while (active < jobs && next < count) {
-                auto& t = running[static_cast<std::size_t>(next)];
-                t = std::make_unique<Task<int>>(task(next));
+            while (static_cast<int>(running.size()) < jobs && next < count) {
+                running.emplace_back(next, std::make_unique<Task<int>>(task(next)));
                 ++next;
-                ++active;
-                t->start();
-                again = again || t->done();
+                running.back().second->start();
+                again = again || running.back().second->done();
             }
         }
         if (ended == count) loop.quit();
@@ -114,4 +119,26 @@ void Scheduler::run(int count, int jobs, const std::function<Task<int>(int)>& ta
     if (ended < count) loop.exec();
     after_resume_ = nullptr;
     deadline_timer_.stop();
+}
+
+int most_at_once() {
+    // Asked once: the first call raises the soft limit where it can.
+    static const int most = [] {
+        const std::optional<long long> files = open_file_limit();
+        if (!files) return kMaxJobs;
+        return static_cast<int>(std::clamp<long long>((*files - kFilesKept) / kFilesPerDetector, 1, kMaxJobs));
+    }();
+    return most;
+}
+
+int at_once(int jobs, int count) {
+    const int asked = jobs > 0 ? jobs : kDefaultAtOnce;
+    return std::max(0, std::min({asked, most_at_once(), count}));
+}
+
+std::string jobs_above_limit(int jobs) {
+    const std::optional<long long> files = open_file_limit();
+    return "--jobs " + std::to_string(jobs) + " is more than the open-file limit allows: at most " +
+           std::to_string(most_at_once()) + " detectors at once (" + std::to_string(files.value_or(0)) +
+           " open files, " + std::to_string(kFilesPerDetector) + " for each detector)";
 }

@@ -14,9 +14,27 @@
 #include <coroutine>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "tools/loopctl/task.h"
+
+// How many detectors are talked to at once. Each holds its port open while
+// its turn lasts (a capture its file too), so the open-file limit bounds
+// them; and each costs memory while it runs, so a long list runs this many
+// at a time unless --jobs says otherwise.
+inline constexpr int kDefaultAtOnce = 1024;
+// Files a detector may hold open at once, and those kept for the rest of
+// the program (its output, a history, a report, the event loop's own).
+inline constexpr int kFilesPerDetector = 2;
+inline constexpr int kFilesKept = 64;
+// The most the open-file limit allows at once (at least 1).
+int most_at_once();
+// How many at once for `count` detectors when `jobs` were asked for (0 or
+// less: the default): never more than the limit allows, nor than `count`.
+int at_once(int jobs, int count);
+// Why --jobs `jobs` is refused when it is above most_at_once().
+std::string jobs_above_limit(int jobs);
 
 class Scheduler {
 public:
@@ -42,8 +60,9 @@ public:
     // callback).
     void wake(const void* owner);
 
-    // Runs task(i) for every i below `count`, at most `jobs` at once, in
-    // order; `finished(i)` is told as each ends. Returns when all have.
+    // Runs task(i) for every i below `count`, at most at_once(jobs, count)
+    // at once, in order; `finished(i)` is told as each ends. Returns when
+    // all have. Only the tasks under way are held.
     void run(int count, int jobs, const std::function<Task<int>(int)>& task,
              const std::function<void(int, int)>& finished);
 

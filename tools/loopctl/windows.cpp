@@ -50,5 +50,8 @@ bool stderr_is_terminal() {
     return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// Handles are bounded by memory alone, not by a count the user sets.
+std::optional<long long> open_file_limit() { return std::nullopt; }
+
 // Never called (run() refuses replay first), but main.cpp names it.
 int replay_main(const QString&, double) { return fail(exit_usage, "replay is for POSIX systems only"); }
