@@ -151,7 +151,7 @@ def one_round(loopctl, sim, tag, profile, baseline_db, workdir):
     return {
         "misjudged": misjudged,
         "silent": silent,
-        "dead": "found" if dead_found else f"missed ({dead.get('status', 'missing')})",
+        "dead": "found" if dead_found else f"missed: {dead.get('status', 'missing')}",
         "time": took,
         "retries": retries_in(list(detectors.values())),
         "idle_rtt": idle_rtt,
@@ -212,13 +212,16 @@ def main():
             misjudged = span([len(r["misjudged"]) for r in runs], "{}")
             kinds = sorted({s for r in runs for s in r["misjudged"]})
             silent = "/".join(sorted({r["silent"] for r in runs}))
-            dead = "/".join(sorted({r["dead"] for r in runs}))
+            found = sum(r["dead"] == "found" for r in runs)
+            missed = sorted({r["dead"] for r in runs if r["dead"] != "found"})
+            dead = ("found" if found == len(runs) else f"found in {found} of {len(runs)}") + (
+                f", {', '.join(missed)}" if missed else "")
             retries = [r["retries"] for r in runs if r["retries"] is not None]
             link_text = f"{delay} ± {jitter} ms, {loss:g} %" if jitter else f"{delay} ms, {loss:g} %"
             print(f"| {link_text} "
                   f"| {rtt(min(r['idle_rtt'] for r in runs))} / {rtt(max(r['busy_rtt'] for r in runs))} "
                   f"| {misjudged}{' (' + ', '.join(kinds) + ')' if kinds else ''} "
-                  f"| {silent} | {dead} | {span([r['time'] for r in runs], '{:.1f} s')} "
+                  f"| {silent} | {dead} | {span([r['time'] for r in runs], '{:.1f}')} s "
                   f"| {span(retries, '{:g}') if retries else 'not reported'} |", flush=True)
 
 
