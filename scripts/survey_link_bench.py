@@ -151,7 +151,7 @@ def one_round(loopctl, sim, tag, profile, baseline_db, workdir):
     return {
         "misjudged": misjudged,
         "silent": silent,
-        "dead": "found" if dead_found else f"missed: {dead.get('status', 'missing')}",
+        "dead": "found" if dead_found else f"called {dead.get('status', 'missing')}",
         "time": took,
         "retries": retries_in(list(detectors.values())),
         "idle_rtt": idle_rtt,
@@ -214,8 +214,8 @@ def main():
             silent = "/".join(sorted({r["silent"] for r in runs}))
             found = sum(r["dead"] == "found" for r in runs)
             missed = sorted({r["dead"] for r in runs if r["dead"] != "found"})
-            dead = ("found" if found == len(runs) else f"found in {found} of {len(runs)}") + (
-                f", {', '.join(missed)}" if missed else "")
+            dead = ("found" if found == len(runs) else "missed" if not found else f"found in {found} of {len(runs)}") + (
+                f" ({', '.join(missed)})" if missed else "")
             retries = [r["retries"] for r in runs if r["retries"] is not None]
             link_text = f"{delay} ± {jitter} ms, {loss:g} %" if jitter else f"{delay} ms, {loss:g} %"
             print(f"| {link_text} "

@@ -34,16 +34,6 @@
 
 #ifndef SLOW_LINK_SCRIPT
 #error "SLOW_LINK_SCRIPT must name tests/support/slow_link.sh"
-// In a test's body: skips it when there can be no link here, fails it
-// when the link could not be made.
-#define ASSERT_SLOW_LINK_UP(link)                                                     \
-    do {                                                                              \
-        if (!(link).skip_reason().isEmpty()) GTEST_SKIP() << (link).skip_reason().toStdString(); \
-        ASSERT_TRUE((link).error().isEmpty()) << "the slow link could not be made: " \
-                                              << (link).error().toStdString();         \
-        (link).announce();                                                            \
-    } while (0)
-
 #endif
 
 // One way: each frame waits delay_ms ± jitter_ms and is lost with
