@@ -8,9 +8,9 @@ The baseline of every detector is taken first over a clean link; each
 profile's round then starts from a copy of that history. For each profile:
 the healthy detectors misjudged (any status but ok), what the silent
 detector and the dead loop were called, the round's wall time, the retries
-the round reports (the sum of every "retries" in its JSON, where it has
-them) and the round trip ping measured across the link, idle and during the
-round. Linux only, as root.
+and the late answers the round reports (the sums of every "retries" and
+"late" in its JSON, where it has them) and the round trip ping measured
+across the link, idle and during the round. Linux only, as root.
 
 usage: survey_link_bench.py LOOPCTL DETECTOR_SIM [--repeats N] [--profiles D+J/L,...]
   --repeats N     rounds per profile (default 1); ranges are shown over them
@@ -102,22 +102,19 @@ def survey(loopctl, ports, db, workdir):
     return detectors, took
 
 
-def retries_in(value):
-    """The sum of every "retries" number in the JSON value; None when it has none."""
+def sum_of(key, value):
+    """The sum of every `key` number in the JSON value; None when it has none."""
     found = None
     if isinstance(value, dict):
-        for k, v in value.items():
-            if k == "retries" and isinstance(v, (int, float)):
-                found = (found or 0) + v
-            else:
-                sub = retries_in(v)
-                if sub is not None:
-                    found = (found or 0) + sub
+        items = value.items()
     elif isinstance(value, list):
-        for v in value:
-            sub = retries_in(v)
-            if sub is not None:
-                found = (found or 0) + sub
+        items = ((None, v) for v in value)
+    else:
+        return None
+    for k, v in items:
+        sub = v if k == key and isinstance(v, (int, float)) else sum_of(key, v)
+        if sub is not None:
+            found = (found or 0) + sub
     return found
 
 
@@ -153,7 +150,8 @@ def one_round(loopctl, sim, tag, profile, baseline_db, workdir):
         "silent": silent,
         "dead": "found" if dead_found else f"called {dead.get('status', 'missing')}",
         "time": took,
-        "retries": retries_in(list(detectors.values())),
+        "retries": sum_of("retries", list(detectors.values())),
+        "late": sum_of("late", list(detectors.values())),
         "idle_rtt": idle_rtt,
         "busy_rtt": busy_rtt,
     }
@@ -204,8 +202,8 @@ def main():
             sys.exit(f"survey_link_bench: the baseline round over a clean link was not clean: {not_ok}")
 
         print(f"| link (one way, loss) | round trip (ping, idle / during the round) | healthy misjudged (of {HEALTHY}) "
-              "| silent detector | dead loop | round's time | retries |")
-        print("|---|---|---|---|---|---|---|")
+              "| silent detector | dead loop | round's time | retries | late answers |")
+        print("|---|---|---|---|---|---|---|---|")
         for n, (delay, jitter, loss) in enumerate(profiles):
             runs = [one_round(loopctl, sim, f"s{os.getpid()}p{n}", (delay, jitter, loss), baseline_db, workdir)
                     for _ in range(repeats)]
@@ -217,12 +215,14 @@ def main():
             dead = ("found" if found == len(runs) else "missed" if not found else f"found in {found} of {len(runs)}") + (
                 f" ({', '.join(missed)})" if missed else "")
             retries = [r["retries"] for r in runs if r["retries"] is not None]
+            late = [r["late"] for r in runs if r["late"] is not None]
             link_text = f"{delay} ± {jitter} ms, {loss:g} %" if jitter else f"{delay} ms, {loss:g} %"
             print(f"| {link_text} "
                   f"| {rtt(min(r['idle_rtt'] for r in runs))} / {rtt(max(r['busy_rtt'] for r in runs))} "
                   f"| {misjudged}{' (' + ', '.join(kinds) + ')' if kinds else ''} "
                   f"| {silent} | {dead} | {span([r['time'] for r in runs], '{:.1f}')} s "
-                  f"| {span(retries, '{:g}') if retries else 'not reported'} |", flush=True)
+                  f"| {span(retries, '{:g}') if retries else 'not reported'} "
+                  f"| {span(late, '{:g}') if late else 'not reported'} |", flush=True)
 
 
 if __name__ == "__main__":
