@@ -78,7 +78,9 @@ public:
         if (far_.isEmpty() && error_.isEmpty()) error_ = "the script named no far address: " + out;
     }
     ~SlowLink() {
-        sims_.clear();  // the simulators end before their namespace goes
+        // The simulators end before their namespace goes.
+        for (Fleet& f : sims_) f.sim.stop();
+        sims_.clear();
         if (made_) script({"down", tag_}, nullptr);
     }
     SlowLink(const SlowLink&) = delete;
