@@ -140,7 +140,7 @@ up() {
     for ((n = 0; n < 60; n++)); do
         ping -q -c 1 -W "$((2 + (delay + jitter) * 2 / 1000))" "$far" >/dev/null 2>&1 && break
     done
-    [ "$n" -lt 60 ] || { [ -n "${SLOW_LINK_KEEP:-}" ] || down "$tag"; die "nothing crossed the link: $(cat "$d/wirefilter.log" 2>/dev/null)"; }
+    [ "$n" -lt 60 ] || { down "$tag"; die "nothing crossed the link: $(cat "$d/wirefilter.log" 2>/dev/null)"; }
     echo "ns=$f"
     echo "host=$host"
     echo "far=$far"
