@@ -97,9 +97,10 @@ inline QProcess* start_loopctl(const QStringList& args, const QString& cwd, QObj
     return p;
 }
 
-inline Result finish(QProcess* p) {
+// `timeout_ms` only ends a run that would hang.
+inline Result finish(QProcess* p, int timeout_ms = 60000) {
     Result r;
-    if (!p->waitForFinished(60000)) {
+    if (!p->waitForFinished(timeout_ms)) {
         p->kill();
         p->waitForFinished(2000);
         ADD_FAILURE() << "loopctl did not end";

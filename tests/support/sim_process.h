@@ -82,13 +82,17 @@ struct SimProcess {
     // on consecutive ports of a free range it finds, their addresses
     // ("tcp://127.0.0.1:PORT") in `urls` and the first in `pty`. Reached
     // through the network, so under Wine too without a COM port; false when
-    // it did not report every address.
+    // it did not report every address. On Linux `host` may name another
+    // address and `launcher` a command that runs the simulator (`ip netns
+    // exec NS`: a detector behind a link in a namespace).
     QStringList urls;
-    bool start_tcp(const QString& program, const QString& stats, int detectors, const QStringList& args) {
+    bool start_tcp(const QString& program, const QString& stats, int detectors, const QStringList& args,
+                   const QString& host = QStringLiteral("127.0.0.1"), const QStringList& launcher = {}) {
         stats_file = stats;
-        const QStringList common{"--tcp", "127.0.0.1:0", "--detectors", QString::number(detectors)};
+        const QStringList common{"--tcp", host + QStringLiteral(":0"), "--detectors", QString::number(detectors)};
         const QDeadlineTimer deadline(20000);
 #ifdef _WIN32
+        (void)launcher;
         QStringList linux_args = common + QStringList{"--stats", WineLinuxChild::linux_path(stats)};
         for (const QString& a : args) linux_args << WineLinuxChild::linux_path(a);
         work_dir = stats.section('/', 0, -2);
@@ -99,7 +103,8 @@ struct SimProcess {
 #else
         proc.setStandardErrorFile(stats + QStringLiteral(".stderr"));
         own_child(proc);
-        proc.start(program, common + QStringList{"--stats", stats} + args);
+        const QStringList argv = launcher + QStringList{program} + common + QStringList{"--stats", stats} + args;
+        proc.start(argv.first(), argv.mid(1));
         while (urls.size() < detectors && !deadline.hasExpired()) {
             if (!proc.canReadLine() && !proc.waitForReadyRead(100)) {
                 if (proc.state() == QProcess::NotRunning) break;
