@@ -179,6 +179,9 @@ TEST_F(SurveyE2e, WhatADetectorAnsweredIsJudgedAfterASecondTryAndASilentOneIsNoA
     const QJsonObject e3 = detector(second, "east-3");
     EXPECT_EQ(e3["status"].toString(), "no_answer");
     EXPECT_EQ(e3["passes"].toInt(), 2);
+    // Its version was asked three times on the first try and once on the
+    // second: the link's record keeps the two sent again.
+    EXPECT_EQ(e3["link"].toObject()["retries"].toInt(), 2);
     EXPECT_EQ(e3["not_read"].toArray().size(), 4);
     EXPECT_TRUE(e3["version"].isNull());
 

@@ -230,6 +230,14 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
                     for (const std::string& n : sessions[j]->result.notes)
                         std::fprintf(stderr, "loopctl: %s: %s\n", printable(ports[k]).c_str(), printable(n).c_str());
                     sessions[j].reset();
+                    // The second try's figures are the link as it was kept,
+                    // but what the first try had to ask again or wait for
+                    // late is the link's too: a radio that needed the
+                    // second try shows it.
+                    if (number > 1) {
+                        r.link.retries += readings[k].link.retries;
+                        r.link.late += readings[k].link.late;
+                    }
                     readings[k] = std::move(r);
                     ended_at[k] = sched.now();
                 });
