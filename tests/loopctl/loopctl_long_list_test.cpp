@@ -100,18 +100,23 @@ Exited version_on(const std::string& file, int ports, const std::string& dir, st
 
 // Above the short list's, what the long list itself may cost: its text,
 // the ports and the little each detector's line needs until it is told
-// (about 130 bytes a line). AddressSanitizer's allocator gives each of
-// those small blocks a header and a red zone, about three times the size.
+// (about 130 bytes a line); and what one more detector at once may cost
+// (its port and session: about 40 KiB). AddressSanitizer's allocator gives
+// each block a header and a red zone: about three times the list's small
+// blocks, and 56 KiB a detector.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kListKib = 36 * 1024;
+#define LOOP_TEST_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr long kListKib = 36 * 1024;
-#else
-constexpr long kListKib = 12 * 1024;
+#define LOOP_TEST_ASAN 1
 #endif
+#endif
+#ifdef LOOP_TEST_ASAN
+constexpr long kListKib = 36 * 1024;
+constexpr long kDetectorKib = 96;
 #else
 constexpr long kListKib = 12 * 1024;
+constexpr long kDetectorKib = 64;
 #endif
 
 TEST(LoopctlLongList, PeakMemoryIsFlatInTheListsLength) {
@@ -131,11 +136,11 @@ TEST(LoopctlLongList, PeakMemoryIsFlatInTheListsLength) {
     const long long_kib = version_on(long_file, kLong, dir, {"--jobs", std::to_string(kShort)}).max_rss_kib;
     EXPECT_LE(long_kib, short_kib + kListKib) << kShort << " ports: " << short_kib << " KiB, " << kLong
                                               << " ports: " << long_kib << " KiB";
-    // By default no more are under way at once than the default number.
-    const long capped_kib = version_on(long_file, kLong, dir, {"--jobs", "1024"}).max_rss_kib;
+    // By default no more are under way at once than the default number
+    // (fewer where the open-file limit allows fewer).
     const long default_kib = version_on(long_file, kLong, dir).max_rss_kib;
-    EXPECT_LE(default_kib, capped_kib + 3 * 1024)
-        << "--jobs 1024: " << capped_kib << " KiB, by default: " << default_kib << " KiB";
+    EXPECT_LE(default_kib, long_kib + (1024 - kShort) * kDetectorKib)
+        << "--jobs " << kShort << ": " << long_kib << " KiB, by default: " << default_kib << " KiB";
     RecordProperty("short_list_kib", std::to_string(short_kib));
     RecordProperty("long_list_kib", std::to_string(long_kib));
     RecordProperty("long_list_default_kib", std::to_string(default_kib));
