@@ -174,9 +174,12 @@ Task<UserOutcome> Session::run_user_command(Command what, std::function<void()> 
 }
 
 Task<int> Session::user_command(Command what, std::function<void()> start) {
-    const UserOutcome u = co_await run_user_command(what, std::move(start));
-    if (!u.outcome) co_return u.status;
-    co_return u.outcome->ok() ? exit_ok : failure(*u.outcome);
+    co_return status_of(co_await run_user_command(what, std::move(start)));
+}
+
+int Session::status_of(const UserOutcome& u) {
+    if (!u.outcome) return u.status;
+    return u.outcome->ok() ? exit_ok : failure(*u.outcome);
 }
 
 int Session::failure(const Outcome& o) {

@@ -117,6 +117,8 @@ public:
     Task<UserOutcome> run_user_command(Command what, std::function<void()> start);
     // The same, as an exit status.
     Task<int> user_command(Command what, std::function<void()> start);
+    // A user command's outcome as an exit status, a failure said.
+    int status_of(const UserOutcome& u);
 
     // The exit status and the line for a command that ended in failure.
     int failure(const Outcome& o);

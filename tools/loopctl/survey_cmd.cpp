@@ -69,11 +69,6 @@ Task<int> survey_detector(Session& s, const std::string& port, int baud, Detecto
             if (r.why[static_cast<std::size_t>(i)].empty()) r.why[static_cast<std::size_t>(i)] = why;
         return true;
     };
-    // A user command's outcome as an exit status, the failure said.
-    auto status_of = [&s](const UserOutcome& u) {
-        if (!u.outcome) return u.status;
-        return u.outcome->ok() ? exit_ok : s.failure(*u.outcome);
-    };
 
     const UserOutcome v = co_await s.run_user_command(Command::version, [&s] { s.core->query_version(); });
     if (v.outcome)
@@ -82,7 +77,7 @@ Task<int> survey_detector(Session& s, const std::string& port, int baud, Detecto
         r.incompatible = true;
         co_return s.failure(*v.outcome);
     }
-    int status = status_of(v);
+    int status = s.status_of(v);
     if (status) {
         missed(SurveyRead::version);
         ended(SurveyRead::frequencies);
@@ -99,7 +94,7 @@ Task<int> survey_detector(Session& s, const std::string& port, int baud, Detecto
             if (ended(SurveyRead::frequencies)) co_return s.lost() ? s.lost_status() : s.fail(exit_other, "interrupted");
         }
         const UserOutcome f = co_await s.run_user_command(Command::loop_info, [&s] { s.core->query_loop_info(); });
-        if (const int st = status_of(f)) {
+        if (const int st = s.status_of(f)) {
             status = st;
             frequencies = false;
             missed(SurveyRead::frequencies);
