@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "link/baud_rates.h"
-#include "app/stream_stop.h"
+#include "present/stream_stop.h"
 
 TForm1::TForm1(SerialPort* port, Dialogs* dlg, QWidget* parent)
     : QWidget(parent), core(port), presenter(core, *this), dialogs(dlg) {

@@ -22,8 +22,8 @@
 #include "app/event_log_edit.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
-#include "app/presenter.h"
-#include "app/session_view.h"
+#include "present/presenter.h"
+#include "present/session_view.h"
 #include "session/client_core.h"
 #include "wave/plot.h"
 

@@ -4,8 +4,8 @@
 // reported as page_bytes.
 #include <benchmark/benchmark.h>
 
-#include "survey_report/sample_round.h"
-#include "tools/loopctl/survey/report.h"
+#include "survey/sample_round.h"
+#include "survey/report.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/frame_codec.h"
-#include "session/capture.h"
+#include "wave/capture.h"
 #include "session/outcome.h"
 #include "session/wave_writer.h"
 

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <random>
 
-#include "tools/loopctl/survey/history.h"
-#include "tools/loopctl/survey/report.h"
-#include "tools/loopctl/survey/verdict.h"
+#include "survey/history.h"
+#include "survey/report.h"
+#include "survey/verdict.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "link/frame_codec.h"
 #include "link/memory_port.h"
 #include "log/event_log.h"
-#include "app/presenter.h"
+#include "present/presenter.h"
 #include "session/client_core.h"
 #include "support/core_probe.h"
 #include "support/user_command.h"

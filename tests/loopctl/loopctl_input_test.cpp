@@ -9,7 +9,7 @@
 #include "support/loopctl_process.h"
 #include "support/sim_process.h"
 #include "tools/loopctl/rx_record.h"
-#include "tools/loopctl/survey/output.h"
+#include "survey/output.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "device/queries.h"
 #include "session/client_core.h"
-#include "app/outcome_text.h"
+#include "present/outcome_text.h"
 #include "support/answers.h"
 #include "support/session_fixture.h"
 #include "support/user_command.h"

@@ -9,7 +9,7 @@
 
 #include "device/transactions.h"
 #include "session/port_watch.h"
-#include "app/stream_stop.h"
+#include "present/stream_stop.h"
 #include "support/session_fixture.h"
 #include "support/user_command.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "link/posix_serial_port.h"
-#include "app/presenter.h"
+#include "present/presenter.h"
 #include "session/client_core.h"
 #include "support/recording_view.h"
 

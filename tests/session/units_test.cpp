@@ -10,7 +10,7 @@
 #include "device/param_block.h"
 #include "link/memory_port.h"
 #include "log/event_log.h"
-#include "session/capture.h"
+#include "wave/capture.h"
 #include "session/link_session.h"
 #include "session/local_clock.h"
 #include "session/param_pages.h"

@@ -9,7 +9,7 @@
 #include "device/transactions.h"
 #include "link/frame_codec.h"
 #include "link/memory_port.h"
-#include "app/presenter.h"
+#include "present/presenter.h"
 #include "session/client_core.h"
 #include "support/answers.h"
 #include "support/sent_frames.h"

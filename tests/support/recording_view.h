@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/session_view.h"
+#include "present/session_view.h"
 
 class RecordingView : public NullView {
 public:

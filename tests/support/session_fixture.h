@@ -10,7 +10,7 @@
 
 #include "link/frame_codec.h"
 #include "link/memory_port.h"
-#include "app/presenter.h"
+#include "present/presenter.h"
 #include "session/client_core.h"
 #include "support/core_probe.h"
 #include "support/recording_view.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/session_view.h"
+#include "present/session_view.h"
 #include "wave/sample_store.h"
 
 class CliView : public NullView {

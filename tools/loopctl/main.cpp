@@ -26,7 +26,7 @@
 #include "tools/loopctl/recording_port.h"
 #include "tools/loopctl/scheduler.h"
 #include "tools/loopctl/survey_cmd.h"
-#include "tools/loopctl/survey/verdict.h"
+#include "survey/verdict.h"
 #include "wave/wave_file.h"
 
 volatile std::sig_atomic_t g_stop = 0;

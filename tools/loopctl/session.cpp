@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "device/queries.h"
-#include "app/stream_stop.h"
+#include "present/stream_stop.h"
 
 std::string one_line(const std::string& text) {
     QString t = QString::fromStdString(text);

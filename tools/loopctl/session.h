@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "link/serial_port.h"
-#include "app/presenter.h"
+#include "present/presenter.h"
 #include "session/client_core.h"
 #include "session/link_figures.h"
 #include "session/outcome.h"

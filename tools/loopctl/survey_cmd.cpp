@@ -19,10 +19,10 @@
 #include "tools/loopctl/params_json.h"
 #include "tools/loopctl/scheduler.h"
 #include "tools/loopctl/session.h"
-#include "tools/loopctl/survey/history.h"
-#include "tools/loopctl/survey/output.h"
-#include "tools/loopctl/survey/report.h"
-#include "tools/loopctl/survey/verdict.h"
+#include "survey/history.h"
+#include "survey/output.h"
+#include "survey/report.h"
+#include "survey/verdict.h"
 #include "wave/wave_folder.h"
 
 namespace {

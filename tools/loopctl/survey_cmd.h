@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/loopctl/survey/survey_model.h"
+#include "survey/survey_model.h"
 
 struct SurveyArgs {
     std::optional<std::string> db, report, csv, expect, history;

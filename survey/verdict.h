@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/loopctl/survey/survey_model.h"
+#include "survey/survey_model.h"
 
 // One loop from the reads of this round and the frequency of its baseline
 // (none: the detector has no baseline yet, so this round becomes it).

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/loopctl/survey/history.h"
-#include "tools/loopctl/survey/survey_model.h"
+#include "survey/history.h"
+#include "survey/survey_model.h"
 
 // One block per detector in the order given, then the summary line.
 std::string survey_text(const Round& r);

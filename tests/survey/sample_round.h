@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/loopctl/survey/survey_model.h"
+#include "survey/survey_model.h"
 
 namespace sample {
 

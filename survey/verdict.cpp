@@ -1,4 +1,4 @@
-#include "tools/loopctl/survey/verdict.h"
+#include "survey/verdict.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

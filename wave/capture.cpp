@@ -1,4 +1,4 @@
-#include "session/capture.h"
+#include "wave/capture.h"
 
 bool Capture::sample(StreamAssembler& frame) {
     sample_frame_handle(store_, frame, autosave);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/loopctl/survey/survey_model.h"
+#include "survey/survey_model.h"
 
 struct sqlite3;
 

@@ -10,7 +10,7 @@
 #include <QObject>
 #include <cstdint>
 
-#include "app/session_view.h"
+#include "present/session_view.h"
 #include "session/outcome.h"
 
 class ClientCore;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "survey_report/sample_round.h"
-#include "tools/loopctl/survey/report.h"
+#include "survey/sample_round.h"
+#include "survey/report.h"
 
 namespace {
 

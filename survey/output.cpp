@@ -1,4 +1,4 @@
-#include "tools/loopctl/survey/output.h"
+#include "survey/output.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "app/stream_stop.h"
+#include "present/stream_stop.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "tools/loopctl/survey/report.h"
+#include "survey/report.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/loopctl/survey/report.h"
+#include "survey/report.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <unistd.h>
 #endif
 
-#include "tools/loopctl/survey/history.h"
-#include "tools/loopctl/survey/output.h"
-#include "tools/loopctl/survey/verdict.h"
+#include "survey/history.h"
+#include "survey/output.h"
+#include "survey/verdict.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/loopctl/survey/survey_model.h"
+#include "survey/survey_model.h"
 
 // `histories`: one per detector of the round that has any, matched by id,
 // each oldest first. The round itself is the last point of each trend:

@@ -1,4 +1,4 @@
-#include "tools/loopctl/survey/history.h"
+#include "survey/history.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "tools/loopctl/survey/survey_model.h"
+#include "survey/survey_model.h"
 
 namespace {
 

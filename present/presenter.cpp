@@ -1,6 +1,6 @@
-#include "app/presenter.h"
+#include "present/presenter.h"
 
-#include "app/outcome_text.h"
+#include "present/outcome_text.h"
 #include "session/client_core.h"
 #include "wave/wave_file.h"
 

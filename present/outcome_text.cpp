@@ -1,4 +1,4 @@
-#include "app/outcome_text.h"
+#include "present/outcome_text.h"
 
 #include <QStringList>
 
