@@ -235,6 +235,19 @@ std::optional<ParamSet> ParamSet::from_json(const QJsonObject& top, std::string&
         error = path + ": " + why;
         return std::nullopt;
     };
+    // The field `id` of `o` where it has one; false when it is not valid.
+    auto take = [&](const QJsonObject& o, ParamId id, const char* key) {
+        const auto found = o.constFind(qkey(key));
+        if (found == o.constEnd()) return true;
+        std::string why;
+        const auto v = ParamValue::from_json(id, found.value(), why, rules);
+        if (!v) {
+            error = id.path() + ": " + why;
+            return false;
+        }
+        s.set(*v);
+        return true;
+    };
     const QString loop_key = QLatin1String(kLoopBlock.data());
     const QString general_key = QLatin1String(kGeneralBlock.data());
     for (auto it = top.begin(); it != top.end(); ++it)
@@ -258,12 +271,7 @@ std::optional<ParamSet> ParamSet::from_json(const QJsonObject& top, std::string&
             const QJsonObject o = loops.value(qkey(kPairNames[static_cast<std::size_t>(g)])).toObject();
             for (int r = 0; r < kLoopRows; ++r) {
                 const ParamId id = ParamId::loop(g, r);
-                const auto found = o.constFind(qkey(id.loop_field().key));
-                if (found == o.constEnd()) continue;
-                std::string why;
-                const auto v = ParamValue::from_json(id, found.value(), why, rules);
-                if (!v) return fail(id.path(), why);
-                s.set(*v);
+                if (!take(o, id, id.loop_field().key)) return std::nullopt;
             }
         }
     }
@@ -275,12 +283,7 @@ std::optional<ParamSet> ParamSet::from_json(const QJsonObject& top, std::string&
             if (general_of(it.key()) < 0) return fail("general." + it.key().toStdString(), "unknown field");
         for (int i = kLoopParams; i < kParams; ++i) {
             const ParamId id = ParamId::at(i);
-            const auto found = gen.constFind(qkey(id.general_field().key));
-            if (found == gen.constEnd()) continue;
-            std::string why;
-            const auto v = ParamValue::from_json(id, found.value(), why, rules);
-            if (!v) return fail(id.path(), why);
-            s.set(*v);
+            if (!take(gen, id, id.general_field().key)) return std::nullopt;
         }
     }
     return s;

@@ -94,16 +94,8 @@ LoopPairs kept_pairs() {
 }
 
 GeneralParams kept_general() {
-    GeneralParams g;
-    g.amplitude = 6;
-    g.leave_interval = 4;
-    g.dual_loops = true;
-    g.offset = 30;
-    g.output_delay = 5;
-    g.pulse_width = 2;
-    g.range = 15;
-    g.ratio = 9;
-    return g;
+    return {.output_delay = 5, .offset = 30, .dual_loops = true, .pulse_width = 2, .leave_interval = 4, .range = 15,
+            .amplitude = 6, .ratio = 9};
 }
 
 TEST(ParamSet, TheJsonFormIsTheOneAHistoryKeptAndReadsBack) {
