@@ -124,7 +124,8 @@ Task<int> cmd_params_dry_run(Session& s, const ParamsFile& file) {
     if (st) co_return st;
     int changes = 0;
     s.print_text(params_changes(file, s.core->pairs_read(), s.core->general_read(), changes));
-    s.print(std::to_string(changes) + " of " + std::to_string(file.written().loop_count() + file.written().general_count()) +
+    const ParamSet written = file.written();
+    s.print(std::to_string(changes) + " of " + std::to_string(written.loop_count() + written.general_count()) +
             " field(s) would change; nothing was written");
     if (file.rs485_ignored)
         s.print("  (general.rs485_data_output is not written: the window keeps what the detector holds)");
