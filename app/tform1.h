@@ -20,6 +20,7 @@
 #include "app/count_label.h"
 #include "app/dialogs.h"
 #include "app/event_log_edit.h"
+#include "device/param_fields.h"
 #include "link/port_list.h"
 #include "link/serial_port.h"
 #include "present/presenter.h"
@@ -201,6 +202,18 @@ public:
     std::array<QLineEdit*, 16> loop_edits() const;
     // Panel4 and CheckBox12 follow the "Dual loops " button.
     void apply_loop_mode();
+    // The general panel's controls, one entry per field of the general
+    // field table, in its order: a list, the two buttons of a choice, or a
+    // tick box. `user_set` is false for a field shown but never the user's
+    // to change (RS485): its value is the one the panel last showed.
+    struct GeneralControl {
+        QComboBox* list = nullptr;
+        QRadioButton* off = nullptr;
+        QRadioButton* on = nullptr;
+        QCheckBox* tick = nullptr;
+        bool user_set = true;
+    };
+    std::array<GeneralControl, kGeneralFieldTable.size()> general_controls() const;
 
     // ---- wave: capture, plot, files ----------------------------------------
     QFrame* Panel5 = nullptr;
@@ -319,4 +332,7 @@ private:
     QTimer* plot_flush_timer_ = nullptr;
     QElapsedTimer since_flush_;
     QRegion plot_dirty_;
+    // The general parameters the panel last showed (its start values before
+    // any read): what a write sends for a field the user cannot set.
+    GeneralParams general_shown_;
 };

@@ -11,6 +11,7 @@
 #include "device/general_params.h"
 #include "device/loop_params.h"
 #include "device/param_block.h"
+#include "device/param_set.h"
 #include "session/param_pages.h"
 #include "text/numbers.h"
 
@@ -80,16 +81,31 @@ void TForm1::fill_loop_pair_selectors() {
     }
 }
 
+std::array<TForm1::GeneralControl, kGeneralFieldTable.size()> TForm1::general_controls() const {
+    using Id = GeneralFieldId;
+    std::array<GeneralControl, kGeneralFieldTable.size()> c{};
+    auto at = [&c](Id id) -> GeneralControl& { return c[static_cast<std::size_t>(id)]; };
+    at(Id::output_delay).list = ComboBox7;
+    at(Id::pulse_width).list = ComboBox8;
+    at(Id::offset).list = ComboBox9;
+    at(Id::range).list = ComboBox10;
+    at(Id::amplitude).list = ComboBox11;
+    at(Id::ratio).list = ComboBox12;
+    at(Id::output_setting) = {nullptr, RadioButton3, RadioButton4, nullptr, true};
+    at(Id::presence_mode) = {nullptr, RadioButton5, RadioButton6, nullptr, true};
+    at(Id::leave_interval).list = ComboBox5;
+    at(Id::loop_mode) = {nullptr, RadioButton7, RadioButton8, nullptr, true};
+    at(Id::speeding).tick = CheckBox12;
+    // Its group is hidden: the detector's setting is kept as it was read.
+    at(Id::rs485) = {nullptr, RadioButton1, RadioButton2, nullptr, false};
+    return c;
+}
+
 void TForm1::fill_general_selectors() {
-    const struct {
-        QComboBox* box;
-        const ListRange& range;
-    } lists[] = {
-        {ComboBox5, kLeaveIntervalRange}, {ComboBox7, kOutputDelayRange}, {ComboBox8, kPulseWidthRange},
-        {ComboBox9, kOffsetRange},        {ComboBox10, kRangeRange},      {ComboBox11, kAmplitudeRange},
-        {ComboBox12, kRatioRange},
-    };
-    for (const auto& l : lists) fill_numbers(l.box, l.range.first, l.range.last, l.range.start);
+    const auto controls = general_controls();
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        if (const ListRange* r = kGeneralFieldTable[i].range)
+            fill_numbers(controls[i].list, r->first, r->last, r->start);
 }
 
 // ---- what the session reads and shows ----------------------------------------
@@ -126,46 +142,39 @@ void TForm1::loop_edit_rejected(int index) {
 }
 
 void TForm1::show_general(const GeneralParams& p) {
-    CheckBox12->setChecked(p.speeding);
-    if (p.contact_nc)
-        select_radio(RadioButton4, RadioButton3);
-    else
-        select_radio(RadioButton3, RadioButton4);
-    select_value(ComboBox7, kOutputDelayRange, p.output_delay);
-    if (p.rs485)
-        select_radio(RadioButton2, RadioButton1);
-    else
-        select_radio(RadioButton1, RadioButton2);
-    select_value(ComboBox9, kOffsetRange, p.offset);
-    if (p.dual_loops)
-        select_radio(RadioButton8, RadioButton7);
-    else
-        select_radio(RadioButton7, RadioButton8);
+    general_shown_ = p;
+    const auto controls = general_controls();
+    for (const ParamValue& v : ParamSet::of(p).values()) {
+        const GeneralControl& c = controls[static_cast<std::size_t>(v.id.index() - kLoopParams)];
+        switch (v.id.kind()) {
+            case FieldKind::list: select_value(c.list, *v.id.general_field().range, v.value); break;
+            case FieldKind::choice:
+                if (v.value) select_radio(c.on, c.off);
+                else select_radio(c.off, c.on);
+                break;
+            case FieldKind::tick: c.tick->setChecked(v.value != 0); break;
+            case FieldKind::edit: break;
+        }
+    }
     apply_loop_mode();
-    select_value(ComboBox8, kPulseWidthRange, p.pulse_width);
-    if (p.combinational)
-        select_radio(RadioButton6, RadioButton5);
-    else
-        select_radio(RadioButton5, RadioButton6);
-    select_value(ComboBox5, kLeaveIntervalRange, p.leave_interval);
-    select_value(ComboBox10, kRangeRange, p.range);
-    select_value(ComboBox11, kAmplitudeRange, p.amplitude);
-    select_value(ComboBox12, kRatioRange, p.ratio);
 }
 
 GeneralParams TForm1::general_input() const {
-    GeneralParams p;
-    p.speeding = CheckBox12->isChecked();
-    p.contact_nc = !RadioButton3->isChecked();
-    p.output_delay = selected_value(ComboBox7, kOutputDelayRange);
-    p.rs485 = !RadioButton1->isChecked();
-    p.offset = selected_value(ComboBox9, kOffsetRange);
-    p.dual_loops = !RadioButton7->isChecked();
-    p.pulse_width = selected_value(ComboBox8, kPulseWidthRange);
-    p.combinational = !RadioButton5->isChecked();
-    p.leave_interval = selected_value(ComboBox5, kLeaveIntervalRange);
-    p.range = selected_value(ComboBox10, kRangeRange);
-    p.amplitude = selected_value(ComboBox11, kAmplitudeRange);
-    p.ratio = selected_value(ComboBox12, kRatioRange);
+    ParamSet set;
+    const auto controls = general_controls();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const GeneralControl& c = controls[i];
+        if (!c.user_set) continue;
+        const ParamId id = ParamId::general(static_cast<GeneralFieldId>(i));
+        switch (id.kind()) {
+            case FieldKind::list: set.set({id, selected_value(c.list, *id.general_field().range)}); break;
+            // With neither button checked the choice reads as its second.
+            case FieldKind::choice: set.set({id, c.off->isChecked() ? 0 : 1}); break;
+            case FieldKind::tick: set.set({id, c.tick->isChecked() ? 1 : 0}); break;
+            case FieldKind::edit: break;
+        }
+    }
+    GeneralParams p = general_shown_;
+    set.apply(p);
     return p;
 }

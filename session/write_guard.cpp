@@ -1,37 +1,28 @@
 #include "session/write_guard.h"
 
-#include "device/param_fields.h"
+#include "device/param_set.h"
 
 namespace {
 
 int index_of(ParamPanel p) { return p == ParamPanel::loop_pairs ? 0 : 1; }
 
-}  // namespace
-
-std::vector<FieldChange> loop_pair_changes(const LoopPairs& detector, const LoopPairs& wanted) {
+std::vector<FieldChange> field_changes(const ParamSet& detector, const ParamSet& wanted) {
     std::vector<FieldChange> out;
-    for (int g = 0; g < kLoopPairs; ++g)
-        for (std::size_t r = 0; r < kLoopFieldTable.size(); ++r) {
-            const int d = loop_field_value(detector[g], static_cast<int>(r));
-            const int w = loop_field_value(wanted[g], static_cast<int>(r));
-            if (d != w)
-                out.push_back({std::string(kPairNames[static_cast<std::size_t>(g)]) + " " +
-                                   field_title(kLoopFieldTable[r]),
-                               std::to_string(d), std::to_string(w)});
-        }
+    for (const ParamChange& c : param_changes(detector, wanted))
+        out.push_back({c.from.id.title(), c.from.text(), c.to.text()});
     return out;
 }
 
-std::vector<FieldChange> general_changes(const GeneralParams& d, const GeneralParams& w) {
+}  // namespace
+
+std::vector<FieldChange> loop_pair_changes(const LoopPairs& detector, const LoopPairs& wanted) {
+    return field_changes(ParamSet::of(detector), ParamSet::of(wanted));
+}
+
+std::vector<FieldChange> general_changes(const GeneralParams& detector, const GeneralParams& wanted) {
     // RS485 is not on show, but written all the same: the user must hear of
     // it like any other field.
-    std::vector<FieldChange> out;
-    for (const GeneralField& f : kGeneralFieldTable) {
-        const std::string before = general_field_text(f, d);
-        const std::string after = general_field_text(f, w);
-        if (before != after) out.push_back({field_title(f), before, after});
-    }
-    return out;
+    return field_changes(ParamSet::of(detector), ParamSet::of(wanted));
 }
 
 void WriteGuard::new_connection() {

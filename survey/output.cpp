@@ -1,6 +1,5 @@
 #include "survey/output.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
 #include <cstdio>
@@ -141,11 +140,9 @@ QJsonArray survey_json(const Round& r) {
         QJsonArray changes;
         for (const ParameterChange& c : d.parameter_changes) {
             // The values as the parameter file has them, not as text.
-            const auto from = QJsonDocument::fromJson(("[" + c.from + "]").c_str()).array();
-            const auto to = QJsonDocument::fromJson(("[" + c.to + "]").c_str()).array();
             changes.append(QJsonObject{{"field", QString::fromStdString(c.field)},
-                                       {"from", from.isEmpty() ? QJsonValue() : from.first()},
-                                       {"to", to.isEmpty() ? QJsonValue() : to.first()},
+                                       {"from", c.values ? c.values->from.json() : QJsonValue()},
+                                       {"to", c.values ? c.values->to.json() : QJsonValue()},
                                        {"against", QString::fromStdString(c.against)}});
         }
         QJsonArray not_read;

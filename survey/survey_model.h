@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/param_set.h"
 #include "session/link_figures.h"
 
 inline constexpr int kSurveyLoops = 8;
@@ -51,13 +52,17 @@ struct LoopResult {
 };
 
 // One field whose value is not what it was (the baseline) or what it should
-// be (the --expect file). Values are as `params get --json` writes them,
-// in JSON ("30", "\"NC\"", "true").
+// be (the --expect file). `from` and `to` are the values' JSON form, as
+// `params get --json` writes them and the history keeps them ("30",
+// "\"NC\"", "true").
 struct ParameterChange {
     std::string field;    // "general.offset", "loop_pairs.L1+L2.lane_no"
     std::string from;     // the baseline's or the file's value
     std::string to;       // the value now
     std::string against;  // "baseline" or "expect"
+    // The values themselves, for a change found in this round; a change
+    // read back from the history has only their JSON form.
+    std::optional<ParamChange> values;
 };
 
 // One detector in one round.

@@ -1,12 +1,8 @@
 #include "survey/verdict.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 
 namespace {
 
@@ -15,39 +11,6 @@ namespace {
 constexpr double kSlack = 1e-9;
 
 bool beyond(double value_percent, double limit_percent) { return value_percent > limit_percent + kSlack; }
-
-std::string json_text(const QJsonValue& v) {
-    // A single value as JSON text, the way the file writes it.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2).toStdString();
-}
-
-// Each leaf of `o` under `prefix`, in the object's order.
-void leaves(const QJsonObject& o, const QString& prefix,
-            const std::function<void(const QString&, const QJsonValue&)>& each) {
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        const QString path = prefix.isEmpty() ? it.key() : prefix + '.' + it.key();
-        if (it.value().isObject()) leaves(it.value().toObject(), path, each);
-        else each(path, it.value());
-    }
-}
-
-const QJsonValue* find_leaf(const QJsonObject& o, const QString& path, QJsonValue& holder) {
-    QJsonObject at = o;
-    const QStringList parts = path.split('.');
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        // Pair names hold a '+' but never a '.', so the split is exact.
-        const auto it = at.constFind(parts[i]);
-        if (it == at.constEnd()) return nullptr;
-        if (i + 1 == parts.size()) {
-            holder = it.value();
-            return &holder;
-        }
-        if (!it.value().isObject()) return nullptr;
-        at = it.value().toObject();
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -87,15 +50,15 @@ LoopResult judge_loop(int channel, const std::array<std::int32_t, kFrequencyRead
     return r;
 }
 
-std::vector<ParameterChange> parameter_changes(const QJsonObject& reference, const QJsonObject& now,
+std::vector<ParameterChange> parameter_changes(const ParamSet& reference, const ParamSet& now,
                                                const std::string& against) {
     std::vector<ParameterChange> changes;
-    leaves(now, QString(), [&](const QString& path, const QJsonValue& value) {
-        QJsonValue holder;
-        const QJsonValue* ref = find_leaf(reference, path, holder);
-        if (!ref || *ref == value) return;
-        changes.push_back({path.toStdString(), json_text(*ref), json_text(value), against});
-    });
+    for (const ParamChange& c : param_changes(reference, now))
+        changes.push_back({c.to.id.path(), c.from.json_text(), c.to.json_text(), against, c});
+    // Named in the order of the JSON form, as a reader of `params get
+    // --json` finds them.
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const ParameterChange& a, const ParameterChange& b) { return a.field < b.field; });
     return changes;
 }
 
@@ -208,7 +171,7 @@ DetectorSurvey judge_detector(const std::string& id, const std::string& port, co
     }
     const bool complete = r.complete();
     if (!complete) d.error = what_was_read(r);
-    d.parameters_json = r.parameters_json;
+    if (!r.parameters.empty()) d.parameters_json = r.parameters.json_text();
     // A round that did not read everything is no baseline, even asked to
     // be: the next complete round is.
     const bool has_baseline = (!rebaseline || !complete) && ref.baseline_hz && ref.baseline_hz->size() == kSurveyLoops;
@@ -227,13 +190,12 @@ DetectorSurvey judge_detector(const std::string& id, const std::string& port, co
     }
     // Only the blocks read are compared: a field of a block not read is not
     // known to have changed, nor to be as it was.
-    const QJsonObject now = QJsonDocument::fromJson(QByteArray::fromStdString(r.parameters_json)).object();
     if (has_baseline && ref.baseline_parameters) {
-        auto c = parameter_changes(*ref.baseline_parameters, now, "baseline");
+        auto c = parameter_changes(*ref.baseline_parameters, r.parameters, "baseline");
         d.parameter_changes.insert(d.parameter_changes.end(), c.begin(), c.end());
     }
     if (ref.expected_parameters) {
-        auto c = parameter_changes(*ref.expected_parameters, now, "expect");
+        auto c = parameter_changes(*ref.expected_parameters, r.parameters, "expect");
         d.parameter_changes.insert(d.parameter_changes.end(), c.begin(), c.end());
     }
     d.status = detector_status(d.loops, d.parameter_changes);

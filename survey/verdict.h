@@ -3,7 +3,6 @@
 // parameters. Pure functions, so that every edge can be tried in a table.
 #pragma once
 
-#include <QJsonObject>
 #include <array>
 #include <optional>
 #include <string>
@@ -16,11 +15,11 @@
 LoopResult judge_loop(int channel, const std::array<std::int32_t, kFrequencyReads>& reads_hz,
                       std::optional<std::int32_t> baseline_hz, const Thresholds& t);
 
-// The fields of `now` that differ from `reference` (both in the form of
-// `params get --json`; `reference` may hold any subset of the fields), each
-// as reference → now, marked with `against`. Fields are named by their path
-// ("general.offset"), in the order of `now`.
-std::vector<ParameterChange> parameter_changes(const QJsonObject& reference, const QJsonObject& now,
+// The fields held by both that differ (`reference` may hold any subset of
+// the fields), each as reference → now, marked with `against`. Fields are
+// named by their path ("general.offset"), in the order of their JSON form
+// (by path).
+std::vector<ParameterChange> parameter_changes(const ParamSet& reference, const ParamSet& now,
                                                const std::string& against);
 
 // A surveyed detector's status from its loops and parameter changes.
@@ -47,8 +46,8 @@ struct DetectorReading {
     std::string error;  // why the port did not open, or the version check failed
     // All three reads of the frequencies when `read[frequencies]`.
     std::array<std::array<std::int32_t, kSurveyLoops>, kFrequencyReads> reads_hz{};
-    // The parameter blocks read, compact `params get --json`.
-    std::string parameters_json;
+    // The parameter blocks read, and only those.
+    ParamSet parameters;
     LinkFigures link;
     int passes = 1;
 
@@ -69,8 +68,8 @@ struct DetectorReading {
 // given).
 struct Reference {
     std::optional<std::vector<std::int32_t>> baseline_hz;  // eight
-    std::optional<QJsonObject> baseline_parameters;
-    std::optional<QJsonObject> expected_parameters;
+    std::optional<ParamSet> baseline_parameters;
+    std::optional<ParamSet> expected_parameters;
 };
 
 // The detector's survey: its loops, its parameter changes, its status. With

@@ -24,19 +24,20 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Parameters as `params get --json` writes them; a few detectors differ.
-std::string parameters(int variant) {
-    QJsonObject pairs;
-    for (const char* p : {"L1+L2", "L3+L4", "L5+L6", "L7+L8"})
-        pairs.insert(p, QJsonObject{{"direction_no", 1}, {"lane_no", 1}, {"front_loop_len_dm", 20},
-                                    {"rear_loop_len_dm", 20}, {"loop_distance_dm", 50}, {"speeding_th_kmh", 120}});
-    QJsonObject general{{"output_delay_time_x10ms", 0}, {"pulse_width", 10}, {"offset", 20 + variant},
-                        {"range", 12}, {"amplitude", 5}, {"ratio", 3}, {"output_setting", "NO"},
-                        {"presence_output_mode", "Normal"}, {"leave_interval_time_x10ms", 10},
-                        {"loop_mode", "Dual loops"}, {"speeding_detection", true}, {"rs485_data_output", "Disable"}};
-    return QJsonDocument(QJsonObject{{"loop_pairs", pairs}, {"general", general}})
-        .toJson(QJsonDocument::Compact)
-        .toStdString();
+// Parameters as a detector reads them; a few detectors differ.
+ParamSet parameters(int variant) {
+    LoopPairs pairs{};
+    for (LoopPair& p : pairs) p = {1, 1, {20, 20, 50, 120}};
+    GeneralParams general;
+    general.output_delay = 0;
+    general.pulse_width = 10;
+    general.offset = 20 + variant;
+    general.ratio = 5;
+    general.leave_interval = 10;
+    general.dual_loops = true;
+    general.speeding = true;
+    general.rs485 = false;
+    return ParamSet::of(pairs, general);
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
             }
             if (b) {
                 ref.baseline_hz = b->frequency_hz;
-                ref.baseline_parameters = QJsonDocument::fromJson(QByteArray::fromStdString(b->parameters_json)).object();
+                ref.baseline_parameters = ParamSet::from_json_text(b->parameters_json, error, ParamRules::read);
             }
             DetectorReading reading;
             // One detector in fifty is offline in a given week.
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
                     if (d % 89 == 5 && c == 4) f *= 1 - 0.004 * r;
                     read[c] = static_cast<std::int32_t>(f);
                 }
-            reading.parameters_json = parameters(d % 113 == 7 && r > 10 ? 5 : 0);
+            reading.parameters = parameters(d % 113 == 7 && r > 10 ? 5 : 0);
             round.detectors.push_back(judge_detector(id, "rfc2217://cabinet-" + std::to_string(d) + ":4001", reading,
                                                      ref, false, t));
         }

@@ -85,8 +85,16 @@ QJsonObject params(int offset, const char* contact, int lane) {
     };
 }
 
+// The same fields as a typed set, as a round reads them.
+ParamSet param_set(int offset, const char* contact, int lane) {
+    std::string error;
+    const auto set = ParamSet::from_json(params(offset, contact, lane), error);
+    EXPECT_TRUE(set) << error;
+    return set.value_or(ParamSet{});
+}
+
 TEST(SurveyVerdict, ParameterChangesNameEachFieldFromAndTo) {
-    const auto changes = parameter_changes(params(30, "NO", 1), params(20, "NC", 1), "baseline");
+    const auto changes = parameter_changes(param_set(30, "NO", 1), param_set(20, "NC", 1), "baseline");
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].field, "general.offset");
     EXPECT_EQ(changes[0].from, "30");
@@ -96,13 +104,15 @@ TEST(SurveyVerdict, ParameterChangesNameEachFieldFromAndTo) {
     EXPECT_EQ(changes[1].to, "\"NC\"");
     EXPECT_EQ(changes[0].against, "baseline");
     // An expectation of a few fields is checked on those alone.
-    const QJsonObject expect{{"loop_pairs", QJsonObject{{"L1+L2", QJsonObject{{"lane_no", 2}}}}}};
-    const auto against = parameter_changes(expect, params(20, "NC", 1), "expect");
+    std::string error;
+    const auto expect = ParamSet::from_json({{"loop_pairs", QJsonObject{{"L1+L2", QJsonObject{{"lane_no", 2}}}}}}, error);
+    ASSERT_TRUE(expect) << error;
+    const auto against = parameter_changes(*expect, param_set(20, "NC", 1), "expect");
     ASSERT_EQ(against.size(), 1u);
     EXPECT_EQ(against[0].field, "loop_pairs.L1+L2.lane_no");
     EXPECT_EQ(against[0].from, "2");
     EXPECT_EQ(against[0].to, "1");
-    EXPECT_TRUE(parameter_changes(params(20, "NC", 1), params(20, "NC", 1), "baseline").empty());
+    EXPECT_TRUE(parameter_changes(param_set(20, "NC", 1), param_set(20, "NC", 1), "baseline").empty());
 }
 
 DetectorReading reading(std::int32_t hz, int offset = 20) {
@@ -110,7 +120,7 @@ DetectorReading reading(std::int32_t hz, int offset = 20) {
     r.mark_all_read();
     r.version = "V1";
     for (auto& read : r.reads_hz) read.fill(hz);
-    r.parameters_json = QJsonDocument(params(offset, "NO", 1)).toJson(QJsonDocument::Compact).toStdString();
+    r.parameters = param_set(offset, "NO", 1);
     return r;
 }
 
@@ -118,7 +128,7 @@ TEST(SurveyVerdict, DetectorStatusFromLoopsAndParameters) {
     const Thresholds t;
     Reference base;
     base.baseline_hz = std::vector<std::int32_t>(8, 50000);
-    base.baseline_parameters = params(20, "NO", 1);
+    base.baseline_parameters = param_set(20, "NO", 1);
     EXPECT_EQ(judge_detector("a", "p", reading(50000), base, false, t).status, DetectorStatus::ok);
     EXPECT_EQ(judge_detector("a", "p", reading(50000, 30), base, false, t).status, DetectorStatus::warning);
     EXPECT_EQ(judge_detector("a", "p", reading(40000), base, false, t).status, DetectorStatus::fault);
@@ -144,10 +154,10 @@ DetectorReading answered_only(std::initializer_list<SurveyRead> read, std::int32
     for (const SurveyRead x : read) r.read[static_cast<std::size_t>(x)] = true;
     for (std::size_t i = 0; i < kSurveyReads; ++i)
         if (!r.read[i]) r.why[i] = "time-out: the detector did not answer";
-    QJsonObject p = QJsonDocument::fromJson(QByteArray::fromStdString(r.parameters_json)).object();
-    if (!r.has(SurveyRead::loop_pairs)) p.remove("loop_pairs");
-    if (!r.has(SurveyRead::general)) p.remove("general");
-    r.parameters_json = p.isEmpty() ? "" : QJsonDocument(p).toJson(QJsonDocument::Compact).toStdString();
+    for (int i = 0; i < kParams; ++i) {
+        const ParamId id = ParamId::at(i);
+        if (!r.has(id.is_loop() ? SurveyRead::loop_pairs : SurveyRead::general)) r.parameters.erase(id);
+    }
     return r;
 }
 
@@ -156,7 +166,7 @@ TEST(SurveyVerdict, WhatAnsweredIsJudgedAndWhatDidNotIsNamed) {
     const Thresholds t;
     Reference base;
     base.baseline_hz = std::vector<std::int32_t>(8, 50000);
-    base.baseline_parameters = params(20, "NO", 1);
+    base.baseline_parameters = param_set(20, "NO", 1);
     const Reference none;
     DetectorReading refused;  // the port did not open
     refused.error = "cannot open: Connection refused";
@@ -441,7 +451,8 @@ TEST_F(SurveyHistoryFile, AFirstSchemaFileKeepsItsRoundsAndGainsLinks) {
     ASSERT_TRUE(b);
     Reference ref;
     ref.baseline_hz = b->frequency_hz;
-    ref.baseline_parameters = QJsonDocument::fromJson(QByteArray::fromStdString(b->parameters_json)).object();
+    ref.baseline_parameters = ParamSet::from_json_text(b->parameters_json, error, ParamRules::read);
+    ASSERT_TRUE(ref.baseline_parameters) << error;
     Round next = round_of({with_link(judge_detector("north-12", "tcp://h:1", reading(50000, 30), ref, false, Thresholds{}),
                                      {90, 12, 200, 450, 0, 1}, 1)});
     EXPECT_EQ(next.detectors[0].status, DetectorStatus::warning);
@@ -644,7 +655,7 @@ TEST(SurveyOutput, EachDetectorsLinkAndWhatWasNotReadReachEveryOutput) {
 TEST(SurveyOutput, JsonNamesEachLoopAndChange) {
     Reference base;
     base.baseline_hz = std::vector<std::int32_t>(8, 50000);
-    base.baseline_parameters = params(30, "NO", 1);
+    base.baseline_parameters = param_set(30, "NO", 1);
     const QJsonArray all =
         survey_json(round_of({judge_detector("n", "p", reading(50000, 20), base, false, Thresholds{})}));
     ASSERT_EQ(all.size(), 1);

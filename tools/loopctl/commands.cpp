@@ -85,17 +85,19 @@ Task<int> cmd_params_set(Session& s, const ParamsFile& file) {
     // the fields the file names, write, then read back.
     const int before = co_await read_both(s);
     if (before) co_return before;
+    const ParamSet written = file.written();
     GeneralParams general = s.core->general_read();
-    apply_general_fields(file.general_fields, general);
-    LoopPairInput loops = loop_pair_form(s.core->pairs_read());
-    apply_loop_fields(file.loop_fields, loops);
+    written.apply(general);
+    LoopPairs pairs = s.core->pairs_read();
+    written.apply(pairs);
+    const LoopPairInput loops = loop_pair_form(pairs);
     bool unanswered = false;
-    if (!file.general_fields.empty()) {
+    if (written.general_count() > 0) {
         const int st = co_await write_block(s, Command::write_general, [&] { s.core->write_general(general); },
                                             unanswered);
         if (st) co_return st;
     }
-    if (!file.loop_fields.empty()) {
+    if (written.loop_count() > 0) {
         const int st = co_await write_block(s, Command::write_loop_pairs, [&] { s.core->write_loop_pairs(loops); },
                                             unanswered);
         if (st) co_return st;
@@ -104,7 +106,7 @@ Task<int> cmd_params_set(Session& s, const ParamsFile& file) {
     if (after) co_return after;
     int differ = 0;
     s.print_text(params_diff(file, s.core->pairs_read(), s.core->general_read(), differ));
-    const std::size_t fields = file.loop_fields.size() + file.general_fields.size();
+    const int fields = written.loop_count() + written.general_count();
     s.print(std::to_string(fields) + " field(s) written, " + std::to_string(differ) + " differ");
     if (file.rs485_ignored)
         s.print("  (general.rs485_data_output is not written: the window keeps what the detector holds)");
@@ -122,7 +124,8 @@ Task<int> cmd_params_dry_run(Session& s, const ParamsFile& file) {
     if (st) co_return st;
     int changes = 0;
     s.print_text(params_changes(file, s.core->pairs_read(), s.core->general_read(), changes));
-    s.print(std::to_string(changes) + " of " + std::to_string(file.loop_fields.size() + file.general_fields.size()) +
+    const ParamSet written = file.written();
+    s.print(std::to_string(changes) + " of " + std::to_string(written.loop_count() + written.general_count()) +
             " field(s) would change; nothing was written");
     if (file.rs485_ignored)
         s.print("  (general.rs485_data_output is not written: the window keeps what the detector holds)");

@@ -12,16 +12,12 @@
 //     rs485_data_output ("Disable"/"Enable")}
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
-#include <QJsonValue>
-#include <QString>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "device/general_params.h"
-#include "device/loop_params.h"
-#include "session/param_pages.h"
+#include "device/param_set.h"
 
 // Both blocks as a JSON object {"loop_pairs": {...}, "general": {...}}.
 QJsonObject params_to_json(const LoopPairs& pairs, const GeneralParams& general);
@@ -29,21 +25,17 @@ QJsonObject params_to_json(const LoopPairs& pairs, const GeneralParams& general)
 // The readable table of both blocks.
 std::string params_table(const LoopPairs& pairs, const GeneralParams& general);
 
-// One field of a parameter file: its path ("general.offset") and value.
-struct FileField {
-    QString path;
-    QJsonValue value;
-};
-
 // A parameter file that passed the checks. Either block may be left out,
 // and within a block any field: what is left out keeps what the detector
 // holds.
 struct ParamsFile {
-    std::vector<FileField> loop_fields;
-    std::vector<FileField> general_fields;
+    // Every field the file names.
+    ParamSet fields;
     // The RS485 setting is not the user's to change in the window; a file may
     // carry it (a `params get` output does), but it is not written.
     bool rs485_ignored = false;
+    // The fields a write changes: all but RS485.
+    ParamSet written() const;
 };
 
 // Reads and checks a parameter file. On the first invalid field (or an
@@ -53,13 +45,9 @@ struct ParamsFile {
 // (first on line 2)"), since the reader would keep only the last.
 std::optional<ParamsFile> parse_params_file(const QByteArray& json, std::string& error);
 
-// Puts the file's values into the form, over what was read.
-void apply_loop_fields(const std::vector<FileField>& fields, LoopPairInput& form);
-void apply_general_fields(const std::vector<FileField>& fields, GeneralParams& form);
-
-// The file's fields against what the detector holds now: one line per field
-// ("= path value" or "! path: file X, detector Y"); `differ` counts the
-// mismatches.
+// The file's written fields against what the detector holds now: one line
+// per field ("= path value" or "! path: file X, detector Y"); `differ`
+// counts the mismatches.
 std::string params_diff(const ParamsFile& file, const LoopPairs& pairs, const GeneralParams& general, int& differ);
 
 // What writing the file would change: one line per differing field,

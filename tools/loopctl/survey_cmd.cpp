@@ -121,10 +121,8 @@ Task<int> survey_detector(Session& s, const std::string& port, int baud, Detecto
     }
     // The blocks read, and only those: a block not read holds nothing of
     // this detector's.
-    QJsonObject params = params_to_json(s.core->pairs_read(), s.core->general_read());
-    if (!r.has(SurveyRead::loop_pairs)) params.remove("loop_pairs");
-    if (!r.has(SurveyRead::general)) params.remove("general");
-    if (!params.isEmpty()) r.parameters_json = QJsonDocument(params).toJson(QJsonDocument::Compact).toStdString();
+    if (r.has(SurveyRead::loop_pairs)) r.parameters.merge(ParamSet::of(s.core->pairs_read()));
+    if (r.has(SurveyRead::general)) r.parameters.merge(ParamSet::of(s.core->general_read()));
     co_return status;
 }
 
@@ -177,8 +175,9 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
         std::string error;
         const auto text = read_small_file(*a.expect, error);
         if (!text) return fail(exit_file, error);
-        if (!parse_params_file(*text, error)) return fail(exit_file, *a.expect + ": " + error);
-        common.expected_parameters = QJsonDocument::fromJson(*text).object();
+        const auto file = parse_params_file(*text, error);
+        if (!file) return fail(exit_file, *a.expect + ": " + error);
+        common.expected_parameters = file->fields;
     }
     // A history that cannot be opened is said at once; the round still
     // runs and its results still reach stdout.
@@ -263,9 +262,10 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
                 history.reset();
             } else if (b) {
                 ref.baseline_hz = b->frequency_hz;
+                // Parameters that do not read as a detector's (a file not
+                // written by loopctl) are left out of the comparison.
                 if (!b->parameters_json.empty())
-                    ref.baseline_parameters =
-                        QJsonDocument::fromJson(QByteArray::fromStdString(b->parameters_json)).object();
+                    ref.baseline_parameters = ParamSet::from_json_text(b->parameters_json, error, ParamRules::read);
             }
         }
         round.detectors.push_back(judge_detector(ids[k], ports[k], readings[k], ref, a.rebaseline, a.thresholds));
