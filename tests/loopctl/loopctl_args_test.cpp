@@ -189,3 +189,86 @@ TEST(LoopctlArgs, EachCommandHelpsWithItsOwnOptions) {
         for (const QString& o : c.lacks) EXPECT_FALSE(out.contains(o)) << what << ": " << o.toStdString();
     }
 }
+
+namespace {
+
+QString help_of(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(LOOPCTL_PATH), args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        ADD_FAILURE() << "loopctl did not end";
+        return {};
+    }
+    EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString joined(const QStringList& parts) { return parts.join(' ').simplified(); }
+
+// The paragraphs of a text: runs of lines between blank ones.
+QList<QStringList> paragraphs(const QString& text) {
+    QList<QStringList> out{{}};
+    for (const QString& line : text.split('\n')) {
+        if (line.trimmed().isEmpty()) {
+            if (!out.back().isEmpty()) out.append(QStringList{});
+        } else {
+            out.back().append(line);
+        }
+    }
+    if (out.back().isEmpty()) out.removeLast();
+    return out;
+}
+
+}  // namespace
+
+// The program's list of commands and each command's own help come from the
+// same declarations: a command's usage line is its synopsis in the list, its
+// description is the one in the list, word for word, and no line of either
+// is wider than a terminal.
+TEST(LoopctlArgs, EachCommandsHelpAgreesWithTheProgramsList) {
+    const QString program = help_of({"--help"});
+    const QStringList lines = program.split('\n');
+    const qsizetype from = lines.indexOf(QStringLiteral("Commands:"));
+    ASSERT_GE(from, 0) << program.toStdString();
+    struct Entry {
+        QStringList synopsis, description;
+    };
+    QList<Entry> entries;
+    const QString desc_indent(33, ' ');
+    for (qsizetype i = from + 1; i < lines.size() && !lines[i].isEmpty(); ++i) {
+        const QString& l = lines[i];
+        if (l.startsWith(desc_indent)) {
+            ASSERT_FALSE(entries.isEmpty());
+            entries.back().description << l;
+            continue;
+        }
+        if (!l.startsWith(QLatin1String("   "))) entries.append(Entry{});
+        // A label, then after two or more spaces the description.
+        const QString body = l.trimmed();
+        const qsizetype gap = body.indexOf(QLatin1String("  "));
+        entries.back().synopsis << (gap < 0 ? body : body.left(gap));
+        if (gap >= 0) entries.back().description << body.mid(gap);
+    }
+    ASSERT_GE(entries.size(), 10);
+    for (const QString& l : lines) EXPECT_LE(l.size(), 80) << l.toStdString();
+
+    for (const Entry& e : entries) {
+        const QString synopsis = joined(e.synopsis);
+        QStringList path;
+        for (const QString& word : synopsis.split(' ')) {
+            if (word.isEmpty() || word != word.toLower() || !word[0].isLetter()) break;
+            path << word;
+        }
+        SCOPED_TRACE(synopsis.toStdString());
+        ASSERT_FALSE(path.isEmpty());
+        const QString own = help_of(path + QStringList{"--help"});
+        const QList<QStringList> parts = paragraphs(own);
+        ASSERT_GE(parts.size(), 3) << own.toStdString();
+        EXPECT_EQ(joined(parts[0]), "usage: loopctl " + synopsis);
+        EXPECT_EQ(joined(parts[1]), joined(e.description));
+        EXPECT_FALSE(joined(e.description).isEmpty());
+        for (const QString& l : own.split('\n')) EXPECT_LE(l.size(), 80) << l.toStdString();
+    }
+}
