@@ -17,7 +17,7 @@ namespace {
 // What the record reader must take, written from the format: split at every
 // "&", nine fields, each one to four decimal digits, the mask at most 255
 // and the values at most 1023.
-std::optional<SampleRecord> ref_record(std::string_view text) {
+std::optional<std::array<long, 9>> ref_fields(std::string_view text) {
     std::array<std::string_view, 9> fields;
     std::size_t n = 0;
     for (std::size_t from = 0;;) {
@@ -35,18 +35,19 @@ std::optional<SampleRecord> ref_record(std::string_view text) {
             if (c < '0' || c > '9') return std::nullopt;
             v[f] = v[f] * 10 + (c - '0');
         }
+        if (v[f] > (f == 0 ? 255 : 1023)) return std::nullopt;
     }
-    if (v[0] > 255) return std::nullopt;
-    SampleRecord r;
-    r.mask = static_cast<std::uint8_t>(v[0]);
-    for (std::size_t c = 0; c < 8; ++c) {
-        if (v[c + 1] > 1023) return std::nullopt;
-        r.v[c] = static_cast<std::uint16_t>(v[c + 1]);
-    }
-    return r;
+    return v;
 }
 
-void check_parse(std::string_view record) { FUZZ_CHECK(sample_record_from_text(record) == ref_record(record)); }
+void check_parse(std::string_view record) {
+    const auto want = ref_fields(record);
+    const auto got = sample_record_from_text(record);
+    FUZZ_CHECK(got.has_value() == want.has_value());
+    if (!got || !want) return;
+    FUZZ_CHECK(got->mask == (*want)[0]);
+    for (std::size_t c = 0; c < 8; ++c) FUZZ_CHECK(got->v[c] == (*want)[c + 1]);
+}
 
 void check_round_trip(const std::uint8_t* data, std::size_t size) {
     auto at = [&](std::size_t i) -> std::uint8_t { return i < size ? data[i] : 0; };
