@@ -150,10 +150,16 @@ TEST(LoopctlArgs, MisplacedWordsAndOptionsAreNamed) {
          "--answer-timeout must be a number of seconds from 1 to 120"},
         {{"--answer-timeout", "5", "view", "a.DAT"}, "--answer-timeout does not apply to view"},
         {{"--answer-timeout", "5", "survey", "--history", "x"}, "--answer-timeout does not apply to survey --history"},
+        {{"survey", "--report", "r.html", "--history", "x"}, "--report does not apply to survey --history"},
+        {{"survey", "--history", "x", "--report", "r.html"}, "--report does not apply to survey --history"},
+        {{"--port", port, "params", "set", "a.json", "b.json"}, "usage: loopctl --port P params get"},
+        {{"--port", port, "capture", "--seconds", "1", "extra"}, "capture takes no argument besides its options"},
         {{"version"}, "this command needs --port P"},
 #ifndef _WIN32
         {{"--port", port, "record", "x.rec", "--mask", "3"}, "--mask needs --start-wave"},
         {{"--jobs", "2", "replay", "x.rec"}, "--jobs does not apply to replay"},
+        {{"--port", port, "record", "x.rec", "--json"}, "--json does not apply to record"},
+        {{"--port", port, "record"}, "usage: loopctl --port P record FILE"},
 #endif
     };
     for (const auto& c : cases) {
