@@ -200,7 +200,8 @@ namespace {
 
 QString help_of(const QStringList& args) {
     QProcess p;
-    p.start(QStringLiteral(LOOPCTL_PATH), args);
+    // Text mode: a Windows console program ends its lines in CR LF.
+    p.start(QStringLiteral(LOOPCTL_PATH), args, QIODevice::ReadWrite | QIODevice::Text);
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished(2000);
