@@ -1,7 +1,5 @@
 #include "wave/sample_store.h"
 
-#include "text/numbers.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -160,51 +158,28 @@ void append_record_line(std::string& out, const SampleRecord* first, int n) {
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
-std::int32_t text_to_int(std::string_view text) { return parse_decimal_int(text).value_or(0); }
-
-ParsedRecord parse_sample_record(std::string_view record) {
-    std::string_view rest = record;
-    // The field up to the next "&", which is consumed; 0 when there is none.
-    auto field = [&rest]() -> std::int32_t {
-        const std::size_t amp = rest.find('&');
-        if (amp == std::string_view::npos) {
-            rest = {};
-            return 0;
-        }
-        const std::int32_t v = text_to_int(rest.substr(0, amp));
-        rest.remove_prefix(amp + 1);
-        return v;
-    };
-    ParsedRecord r;
-    r.mask = field();
-    for (std::size_t c = 0; c < 7; ++c) r.v[c] = field();
-    r.v[7] = text_to_int(rest);
-    return r;
-}
-
 std::optional<SampleRecord> sample_record_from_text(std::string_view text) {
-    // Shape first: the reader above takes any text.
-    int fields = 1;
-    std::size_t digits = 0;
+    // One pass: the shape and the numbers together, so that nothing but
+    // digits and "&" ever reaches a value.
+    std::array<unsigned, 9> field{};
+    std::size_t n = 0;       // the field being read
+    std::size_t digits = 0;  // its digits so far
     for (const char c : text) {
         if (c == '&') {
-            if (digits == 0) return std::nullopt;
-            ++fields;
+            if (digits == 0 || ++n == field.size()) return std::nullopt;
             digits = 0;
-        } else if (c >= '0' && c <= '9') {
-            if (++digits > 4) return std::nullopt;
+        } else if (c >= '0' && c <= '9' && ++digits <= 4) {
+            field[n] = field[n] * 10 + static_cast<unsigned>(c - '0');
         } else {
             return std::nullopt;
         }
     }
-    if (fields != 9 || digits == 0) return std::nullopt;
-    const ParsedRecord p = parse_sample_record(text);
-    if (p.mask > 255) return std::nullopt;
+    if (n + 1 != field.size() || digits == 0 || field[0] > 255) return std::nullopt;
     SampleRecord r;
-    r.mask = static_cast<std::uint8_t>(p.mask);
+    r.mask = static_cast<std::uint8_t>(field[0]);
     for (std::size_t c = 0; c < 8; ++c) {
-        if (p.v[c] > 1023) return std::nullopt;
-        r.v[c] = static_cast<std::uint16_t>(p.v[c]);
+        if (field[c + 1] > 1023) return std::nullopt;
+        r.v[c] = static_cast<std::uint16_t>(field[c + 1]);
     }
     return r;
 }

@@ -123,20 +123,8 @@ std::string record_string(const SampleRecord& r);
 // CR LF.
 void append_record_line(std::string& out, const SampleRecord* first, int n);
 
-// Integer of a decimal text (optional sign); anything else, an empty text
-// included, gives 0.
-std::int32_t text_to_int(std::string_view text);
-
-struct ParsedRecord {
-    std::int32_t mask = 0;
-    std::array<std::int32_t, 8> v{};  // channels 1 to 8
-};
-// Reads "mask&v1&...&v8" field by field: each field ends at the next "&",
-// the eighth value is the rest. A field that is not a number, or is missing,
-// reads as 0.
-ParsedRecord parse_sample_record(std::string_view record);
-
-// The record of a text that record_text wrote: nine fields of decimal digits
-// joined by "&", the mask at most 255, the values at most 1023. Anything
-// else is no record.
+// The record of a text that record_text wrote: nine fields of one to four
+// decimal digits joined by "&", the mask at most 255, the values at most
+// 1023. Anything else (a sign, a space, an empty or missing field) is no
+// record.
 std::optional<SampleRecord> sample_record_from_text(std::string_view text);

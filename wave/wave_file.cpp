@@ -131,31 +131,106 @@ std::string write_wave_file(const QString& base_dir, const QDate& date, const ch
 }
 
 namespace {
+// The longest text a record can be: nine fields of at most four digits and
+// the eight "&" between them. Anything longer is refused without reading on.
+constexpr std::size_t kMaxRecordText = 9 * 4 + 8;
+constexpr std::size_t kChunk = 64 * 1024;
+// The UTF-8 byte-order mark an editor may put at the start.
+constexpr char kBom[] = "\xEF\xBB\xBF";
+}  // namespace
 
-// The records of one line without its CR LF; false when it holds anything
-// else, with the reason.
-bool parse_wave_line(std::string_view line, std::vector<SampleRecord>& out, std::string& why) {
-    std::size_t record_no = 0;
-    while (!line.empty()) {
-        ++record_no;
-        const std::size_t space = line.find(' ');
-        if (space == std::string_view::npos) {
-            why = "record " + std::to_string(record_no) + " has no space after it";
-            return false;
-        }
-        const std::string_view text = line.substr(0, space);
-        const auto r = sample_record_from_text(text);
-        if (!r) {
-            why = "record " + std::to_string(record_no) + " is not a sample record: \"" + std::string(text) + "\"";
-            return false;
-        }
-        out.push_back(*r);
-        line.remove_prefix(space + 1);
-    }
-    return true;
+WaveRecordReader::WaveRecordReader(QIODevice& in) : in_(in), buf_(kChunk) {
+    if (in_.pos() == 0 && in_.peek(3) == QByteArray(kBom)) consumed_ = in_.read(3).size();
 }
 
-}  // namespace
+int WaveRecordReader::get() {
+    if (pending_ != -2) {
+        const int c = pending_;
+        pending_ = -2;
+        return c;
+    }
+    if (pos_ == len_) {
+        const qint64 n = in_.read(buf_.data(), static_cast<qint64>(buf_.size()));
+        if (n < 0) unreadable_ = true;
+        if (n <= 0) return -1;
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+    }
+    ++consumed_;
+    return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+WaveRecordReader::Item WaveRecordReader::fail(const std::string& why, bool line_ended) {
+    error_ = "line " + std::to_string(line_no_) + ": " + why;
+    line_ended_ = line_ended;
+    done_ = true;
+    return Item::error;
+}
+
+void WaveRecordReader::start_line() {
+    ++line_no_;
+    record_no_ = 0;
+    line_started_ = false;
+}
+
+WaveRecordReader::Item WaveRecordReader::next() {
+    if (done_) return error_.empty() ? Item::end : Item::error;
+    token_.clear();
+    for (;;) {
+        int c = get();
+        if (c < 0) {
+            // A read that fails is no end of the file: what follows is unknown.
+            if (unreadable_) return fail("cannot read: " + in_.errorString().toStdString(), false);
+            if (line_started_) return fail("cut short, no CR LF at its end", false);
+            done_ = true;
+            return Item::end;
+        }
+        line_started_ = true;
+        // The client ends its lines with CR LF; an editor may have left LF
+        // or CR alone.
+        if (c == '\r' || c == '\n') {
+            if (c == '\r') {
+                const int after = get();
+                if (after != '\n') pending_ = after;
+            }
+            if (!token_.empty())
+                return fail("record " + std::to_string(record_no_ + 1) + " has no space after it", true);
+            start_line();
+            return Item::line_end;
+        }
+        if (c == ' ') {
+            ++record_no_;
+            const auto r = sample_record_from_text(token_);
+            if (!r)
+                return fail("record " + std::to_string(record_no_) + " is not a sample record: \"" + token_ + "\"",
+                            false);
+            record_ = *r;
+            return Item::record;
+        }
+        token_ += static_cast<char>(c);
+        if (token_.size() > kMaxRecordText)
+            return fail("record " + std::to_string(record_no_ + 1) + " is not a sample record: \"" + token_ + "...\"",
+                        false);
+    }
+}
+
+bool WaveRecordReader::skip_damaged_line() {
+    if (error_.empty() || unreadable_) return false;
+    for (bool ended = line_ended_; !ended;) {
+        const int c = get();
+        if (c < 0) return false;
+        if (c == '\r') {
+            const int after = get();
+            if (after != '\n') pending_ = after;
+        }
+        ended = c == '\r' || c == '\n';
+    }
+    start_line();
+    line_ended_ = false;
+    error_.clear();
+    done_ = false;
+    return true;
+}
 
 WaveFileContents read_wave_file(const QString& path) {
     WaveFileContents c;
@@ -164,27 +239,28 @@ WaveFileContents read_wave_file(const QString& path) {
         c.error = "Cannot open " + quoted(path) + ": " + f.errorString().toStdString();
         return c;
     }
-    const QByteArray all = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        c.error = "Cannot read " + quoted(path) + ": " + f.errorString().toStdString();
-        return c;
-    }
-    std::string_view rest(all.constData(), static_cast<std::size_t>(all.size()));
-    std::size_t line_no = 0;
-    while (!rest.empty()) {
-        ++line_no;
-        const std::size_t end = rest.find("\r\n");
-        if (end == std::string_view::npos) {
-            c.problems.push_back("line " + std::to_string(line_no) + ": cut short, no CR LF at its end");
+    WaveRecordReader reader(f);
+    std::vector<SampleRecord> line;
+    for (;;) {
+        switch (reader.next()) {
+        case WaveRecordReader::Item::record:
+            line.push_back(reader.record());
+            continue;
+        case WaveRecordReader::Item::line_end:
+            c.lines.push_back(std::move(line));
+            line.clear();
+            continue;
+        case WaveRecordReader::Item::end:
+            return c;
+        case WaveRecordReader::Item::error:
             break;
         }
-        std::vector<SampleRecord> records;
-        std::string why;
-        if (parse_wave_line(rest.substr(0, end), records, why))
-            c.lines.push_back(std::move(records));
-        else
-            c.problems.push_back("line " + std::to_string(line_no) + ": " + why);
-        rest.remove_prefix(end + 2);
+        if (f.error() != QFileDevice::NoError) {
+            c.error = "Cannot read " + quoted(path) + ": " + f.errorString().toStdString();
+            return c;
+        }
+        c.problems.push_back(reader.error());
+        line.clear();
+        if (!reader.skip_damaged_line()) return c;
     }
-    return c;
 }

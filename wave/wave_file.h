@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QDate>
+#include <QIODevice>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,10 +57,62 @@ extern WaveWriteStep wave_write_step;
 std::string write_wave_file(const QString& base_dir, const QDate& date, const char* file_name, const std::string& line,
                             const std::function<void()>& pump = {});
 
-// A waveform file read back: the records of each whole line, in file order.
-// A line that does not end in CR LF (a write cut short) or holds anything
-// but records followed by one space each is left out and named in
-// `problems` ("line 3: ..."). `error` is set when the file cannot be read.
+// Reads a waveform file record by record, with memory that does not grow
+// with the file or with a line: a week's capture saved as one line is
+// several gigabytes.
+//
+// Every line must end in CR LF (LF or CR alone, as an editor may leave
+// them, count as well; a byte-order mark at the start is skipped) and hold
+// records (sample_record_from_text), each followed by one space. What
+// breaks this stops the reading with the cause and its line: a line
+// without its line end (the file breaks off), a record without its space,
+// anything that is not a record, a file that cannot be read.
+class WaveRecordReader {
+public:
+    enum class Item { record, line_end, end, error };
+
+    // Reads `in` from where it stands; `in` outlives the reader.
+    explicit WaveRecordReader(QIODevice& in);
+
+    // The next record, the end of a line, the end of the file, or what is
+    // wrong ("line 3: record 2 is not a sample record: ..."). After the end
+    // or an error it stays there.
+    Item next();
+    // After an error on a line: leaves the rest of that line behind, so
+    // that next() goes on with the line after it. False when there is
+    // none (the file ends or cannot be read).
+    bool skip_damaged_line();
+    const SampleRecord& record() const { return record_; }
+    const std::string& error() const { return error_; }
+    // Bytes taken from `in` so far; right after a line end, where the next
+    // line starts.
+    qint64 consumed() const { return consumed_ - (pending_ >= 0 ? 1 : 0); }
+
+private:
+    int get();  // a byte, or -1 at the end or when `in` cannot be read
+    Item fail(const std::string& why, bool line_ended);
+    void start_line();
+
+    QIODevice& in_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0, len_ = 0;
+    qint64 consumed_ = 0;
+    int pending_ = -2;  // a byte read ahead after a CR, -1 for the end, or -2
+    bool unreadable_ = false;
+    std::int64_t line_no_ = 1;
+    std::int64_t record_no_ = 0;  // records finished on this line
+    bool line_started_ = false;
+    bool line_ended_ = false;  // the error came with its line's end
+    std::string token_;
+    SampleRecord record_{};
+    std::string error_;
+    bool done_ = false;
+};
+
+// A whole waveform file read back (small files: the tests): the records of
+// each whole line, in file order. A damaged line is left out and named in
+// `problems` ("line 3: ..."), and the reading goes on with the next one.
+// `error` is set when the file cannot be opened or read.
 struct WaveFileContents {
     std::vector<std::vector<SampleRecord>> lines;
     std::vector<std::string> problems;

@@ -1,10 +1,11 @@
-// The record readers on arbitrary text.
+// The record reader on arbitrary text.
 //
 // Input: byte 0 gives a prefix length (bits 0-2), which is skipped; the rest
 // is the text. The same bytes also make a sample record (mask and eight
 // 10-bit values) whose text must read back to it.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,58 +14,39 @@
 
 namespace {
 
-// Position (from 1) of the first occurrence, -1 when none; character by
-// character, as the operation is defined.
-int ref_pos(std::string_view pattern, std::string_view text) {
-    if (pattern.size() > text.size()) return -1;
-    for (std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {
-        bool same = true;
-        for (std::size_t j = 0; j < pattern.size() && same; ++j) same = text[i + j] == pattern[j];
-        if (same) return static_cast<int>(i) + 1;
+// What the record reader must take, written from the format: split at every
+// "&", nine fields, each one to four decimal digits, the mask at most 255
+// and the values at most 1023.
+std::optional<std::array<long, 9>> ref_fields(std::string_view text) {
+    std::array<std::string_view, 9> fields;
+    std::size_t n = 0;
+    for (std::size_t from = 0;;) {
+        const std::size_t amp = text.find('&', from);
+        if (n == fields.size()) return std::nullopt;
+        fields[n++] = text.substr(from, amp == std::string_view::npos ? std::string_view::npos : amp - from);
+        if (amp == std::string_view::npos) break;
+        from = amp + 1;
     }
-    return -1;
+    if (n != fields.size()) return std::nullopt;
+    std::array<long, 9> v{};
+    for (std::size_t f = 0; f < n; ++f) {
+        if (fields[f].empty() || fields[f].size() > 4) return std::nullopt;
+        for (const char c : fields[f]) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v[f] = v[f] * 10 + (c - '0');
+        }
+        if (v[f] > (f == 0 ? 255 : 1023)) return std::nullopt;
+    }
+    return v;
 }
 
-// Decimal integer: one optional sign, then digits only, within 32 bits;
-// anything else is 0.
-std::int32_t ref_int(std::string_view t) {
-    std::size_t i = 0;
-    bool neg = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
-    if (i == t.size()) return 0;
-    long long v = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9') return 0;
-        v = v * 10 + (t[i] - '0');
-        if (v > 2147483648LL) return 0;
-    }
-    if (neg) v = -v;
-    if (v > 2147483647LL) return 0;
-    return static_cast<std::int32_t>(v);
-}
-
-// The lenient reader: the mask before the first "&", then seven fields each
-// before the next "&", the eighth the rest. The strict one takes exactly
-// what record_text writes.
 void check_parse(std::string_view record) {
-    std::array<std::int32_t, 9> want{};
-    std::string rest(record);
-    for (std::size_t f = 0; f < 8; ++f) {
-        const int p = ref_pos("&", rest);
-        want[f] = ref_int(p > 0 ? std::string_view(rest).substr(0, static_cast<std::size_t>(p - 1)) : "");
-        rest = p > 0 ? rest.substr(static_cast<std::size_t>(p)) : std::string();
-    }
-    want[8] = ref_int(rest);
-
-    const ParsedRecord got = parse_sample_record(record);
-    FUZZ_CHECK(got.mask == want[0]);
-    for (std::size_t c = 0; c < 8; ++c) FUZZ_CHECK(got.v[c] == want[c + 1]);
-
-    // What the strict reader takes, it reads as the lenient one does.
-    if (const auto strict = sample_record_from_text(record)) {
-        FUZZ_CHECK(strict->mask == want[0]);
-        for (std::size_t c = 0; c < 8; ++c) FUZZ_CHECK(strict->v[c] == want[c + 1] && strict->v[c] <= 1023);
-    }
+    const auto want = ref_fields(record);
+    const auto got = sample_record_from_text(record);
+    FUZZ_CHECK(got.has_value() == want.has_value());
+    if (!got || !want) return;
+    FUZZ_CHECK(got->mask == (*want)[0]);
+    for (std::size_t c = 0; c < 8; ++c) FUZZ_CHECK(got->v[c] == (*want)[c + 1]);
 }
 
 void check_round_trip(const std::uint8_t* data, std::size_t size) {
@@ -77,9 +59,6 @@ void check_round_trip(const std::uint8_t* data, std::size_t size) {
     const std::string text = record_string(r);
     FUZZ_CHECK(text.size() <= kRecordTextMax);
     FUZZ_CHECK(text.find_first_not_of("0123456789&") == std::string::npos);
-    const ParsedRecord p = parse_sample_record(text);
-    FUZZ_CHECK(p.mask == r.mask);
-    for (std::size_t c = 0; c < 8; ++c) FUZZ_CHECK(p.v[c] == r.v[c]);
     const auto strict = sample_record_from_text(text);
     FUZZ_CHECK(strict && *strict == r);
 
@@ -99,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(chars + 1 + plen, size - 1 - plen);
 
     check_parse(text);
-    FUZZ_CHECK(text_to_int(text) == ref_int(text));
     check_round_trip(data, size);
     return 0;
 }

@@ -150,10 +150,16 @@ TEST(LoopctlArgs, MisplacedWordsAndOptionsAreNamed) {
          "--answer-timeout must be a number of seconds from 1 to 120"},
         {{"--answer-timeout", "5", "view", "a.DAT"}, "--answer-timeout does not apply to view"},
         {{"--answer-timeout", "5", "survey", "--history", "x"}, "--answer-timeout does not apply to survey --history"},
+        {{"survey", "--report", "r.html", "--history", "x"}, "--report does not apply to survey --history"},
+        {{"survey", "--history", "x", "--report", "r.html"}, "--report does not apply to survey --history"},
+        {{"--port", port, "params", "set", "a.json", "b.json"}, "usage: loopctl --port P params get"},
+        {{"--port", port, "capture", "--seconds", "1", "extra"}, "capture takes no argument besides its options"},
         {{"version"}, "this command needs --port P"},
 #ifndef _WIN32
         {{"--port", port, "record", "x.rec", "--mask", "3"}, "--mask needs --start-wave"},
         {{"--jobs", "2", "replay", "x.rec"}, "--jobs does not apply to replay"},
+        {{"--port", port, "record", "x.rec", "--json"}, "--json does not apply to record"},
+        {{"--port", port, "record"}, "usage: loopctl --port P record FILE"},
 #endif
     };
     for (const auto& c : cases) {
@@ -187,5 +193,89 @@ TEST(LoopctlArgs, EachCommandHelpsWithItsOwnOptions) {
         const std::string what = c.args.join(' ').toStdString();
         for (const QString& o : c.has) EXPECT_TRUE(out.contains(o)) << what << ": " << o.toStdString();
         for (const QString& o : c.lacks) EXPECT_FALSE(out.contains(o)) << what << ": " << o.toStdString();
+    }
+}
+
+namespace {
+
+QString help_of(const QStringList& args) {
+    QProcess p;
+    // Text mode: a Windows console program ends its lines in CR LF.
+    p.start(QStringLiteral(LOOPCTL_PATH), args, QIODevice::ReadWrite | QIODevice::Text);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        ADD_FAILURE() << "loopctl did not end";
+        return {};
+    }
+    EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString joined(const QStringList& parts) { return parts.join(' ').simplified(); }
+
+// The paragraphs of a text: runs of lines between blank ones.
+QList<QStringList> paragraphs(const QString& text) {
+    QList<QStringList> out{{}};
+    for (const QString& line : text.split('\n')) {
+        if (line.trimmed().isEmpty()) {
+            if (!out.back().isEmpty()) out.append(QStringList{});
+        } else {
+            out.back().append(line);
+        }
+    }
+    if (out.back().isEmpty()) out.removeLast();
+    return out;
+}
+
+}  // namespace
+
+// The program's list of commands and each command's own help come from the
+// same declarations: a command's usage line is its synopsis in the list, its
+// description is the one in the list, word for word, and no line of either
+// is wider than a terminal.
+TEST(LoopctlArgs, EachCommandsHelpAgreesWithTheProgramsList) {
+    const QString program = help_of({"--help"});
+    const QStringList lines = program.split('\n');
+    const qsizetype from = lines.indexOf(QStringLiteral("Commands:"));
+    ASSERT_GE(from, 0) << program.toStdString();
+    struct Entry {
+        QStringList synopsis, description;
+    };
+    QList<Entry> entries;
+    const QString desc_indent(33, ' ');
+    for (qsizetype i = from + 1; i < lines.size() && !lines[i].isEmpty(); ++i) {
+        const QString& l = lines[i];
+        if (l.startsWith(desc_indent)) {
+            ASSERT_FALSE(entries.isEmpty());
+            entries.back().description << l;
+            continue;
+        }
+        if (!l.startsWith(QLatin1String("   "))) entries.append(Entry{});
+        // A label, then after two or more spaces the description.
+        const QString body = l.trimmed();
+        const qsizetype gap = body.indexOf(QLatin1String("  "));
+        entries.back().synopsis << (gap < 0 ? body : body.left(gap));
+        if (gap >= 0) entries.back().description << body.mid(gap);
+    }
+    ASSERT_GE(entries.size(), 10);
+    for (const QString& l : lines) EXPECT_LE(l.size(), 80) << l.toStdString();
+
+    for (const Entry& e : entries) {
+        const QString synopsis = joined(e.synopsis);
+        QStringList path;
+        for (const QString& word : synopsis.split(' ')) {
+            if (word.isEmpty() || word != word.toLower() || !word[0].isLetter()) break;
+            path << word;
+        }
+        SCOPED_TRACE(synopsis.toStdString());
+        ASSERT_FALSE(path.isEmpty());
+        const QString own = help_of(path + QStringList{"--help"});
+        const QList<QStringList> parts = paragraphs(own);
+        ASSERT_GE(parts.size(), 3) << own.toStdString();
+        EXPECT_EQ(joined(parts[0]), "usage: loopctl " + synopsis);
+        EXPECT_EQ(joined(parts[1]), joined(e.description));
+        EXPECT_FALSE(joined(e.description).isEmpty());
+        for (const QString& l : own.split('\n')) EXPECT_LE(l.size(), 80) << l.toStdString();
     }
 }

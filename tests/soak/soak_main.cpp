@@ -47,6 +47,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -137,13 +138,12 @@ void run_for(double seconds) { wait_until([] { return false; }, seconds); }
 
 // ---- reading the files back in small pieces ------------------------------------------
 
-// Tokens of a text file separated by ' ' or '\n', read through a fixed
-// buffer: megabytes of records are compared without a large allocation.
+// Tokens of a text file separated by ' ' or '\n' (the simulator's record
+// of the samples it sent), read through a fixed buffer: megabytes of
+// records are compared without a large allocation.
 class TokenReader {
 public:
-    explicit TokenReader(const QString& path, qint64 offset = 0) : f_(path) {
-        if (f_.open(QIODevice::ReadOnly)) f_.seek(offset);
-    }
+    explicit TokenReader(const QString& path) : f_(path) { f_.open(QIODevice::ReadOnly); }
     bool ok() const { return f_.isOpen(); }
     // The next token and the byte that ended it; false at the end of the file.
     bool next(std::string_view& tok, char& delim) {
@@ -167,13 +167,28 @@ public:
             len_ += static_cast<std::size_t>(n);
         }
     }
-    // File offset of the first byte not yet returned.
-    qint64 offset() const { return f_.pos() - static_cast<qint64>(len_ - pos_); }
 
 private:
     QFile f_;
     std::array<char, 65536> buf_{};
     std::size_t pos_ = 0, len_ = 0;
+};
+
+// One autosave line, read with the client's own reader of waveform files
+// from where it starts.
+struct AutosaveLine {
+    AutosaveLine(const QString& path, qint64 offset) : file(path), start(offset) {
+        if (file.open(QIODevice::ReadOnly) && file.seek(offset)) reader.emplace(file);
+    }
+    // Where the next line starts, once this one's end was read.
+    qint64 end() const { return start + reader->consumed(); }
+    // Whether the line ended as the client ends its lines.
+    bool ends_in_cr_lf() {
+        return end() >= 2 && file.seek(end() - 2) && file.read(2) == QByteArray("\r\n");
+    }
+    QFile file;
+    qint64 start;
+    std::optional<WaveRecordReader> reader;
 };
 
 // The autosave file(s) in the day folders under the base directory, read
@@ -208,19 +223,19 @@ public:
         return n;
     }
     // Opens the reader on the next line to check; false when there is none.
-    bool open_next(std::unique_ptr<TokenReader>& r) {
+    bool open_next(std::unique_ptr<AutosaveLine>& r) {
         const QStringList fs = files();
         for (const QString& p : fs) {
             if (p < file_) continue;
             const qint64 off = p == file_ ? offset_ : 0;
             if (QFile(p).size() <= off) continue;
             file_ = p;
-            r = std::make_unique<TokenReader>(p, off);
-            return r->ok();
+            r = std::make_unique<AutosaveLine>(p, off);
+            return r->reader.has_value();
         }
         return false;
     }
-    void advance(const TokenReader& r) { offset_ = r.offset(); }
+    void advance(const AutosaveLine& r) { offset_ = r.end(); }
     int lines_checked = 0;
 
 private:
@@ -446,8 +461,8 @@ void Soak::check_autosave(Phase& p, const QString& record_file, const std::strin
         p.problems.push_back("no record file from the simulator");
         return;
     }
-    std::string_view want, got;
-    char d1 = 0, d2 = 0;
+    std::string_view want;
+    char d1 = 0;
     long long sent_records = 0;
     auto next_sent = [&]() -> bool {
         if (!repeated.empty()) {
@@ -460,28 +475,32 @@ void Soak::check_autosave(Phase& p, const QString& record_file, const std::strin
     };
     std::string last_clean;
     for (long long j = 0; j < p.wraps; ++j) {
-        std::unique_ptr<TokenReader> line;
+        std::unique_ptr<AutosaveLine> line;
         if (!autosave_.open_next(line)) {
             p.problems.push_back("autosave line " + std::to_string(j + 1) + " of the phase is missing");
             return;
         }
+        WaveRecordReader& records = *line->reader;
         for (int k = 1; k <= kHistWrap; ++k) {
             if (!next_sent()) {
                 p.problems.push_back("the simulator's record ended early");
                 return;
             }
-            if (!line->next(got, d2) || d2 != ' ') {
-                p.problems.push_back("an autosave line holds " + std::to_string(k - 1) + " records");
+            if (records.next() != WaveRecordReader::Item::record) {
+                p.problems.push_back("an autosave line holds " + std::to_string(k - 1) + " records" +
+                                     (records.error().empty() ? "" : ": " + records.error()));
                 return;
             }
+            const std::string got = record_string(records.record());
             if (got != want) {
                 p.problems.push_back("autosave record " + std::to_string(k) + " of line " + std::to_string(j + 1) +
-                                     " is " + std::string(got) + ", sent " + std::string(want));
+                                     " is " + got + ", sent " + std::string(want));
                 return;
             }
         }
-        if (!line->next(got, d2) || got != "\r" || d2 != '\n') {
-            p.problems.push_back("an autosave line holds more than " + std::to_string(kHistWrap) + " records");
+        if (records.next() != WaveRecordReader::Item::line_end || !line->ends_in_cr_lf()) {
+            p.problems.push_back("an autosave line holds more than " + std::to_string(kHistWrap) +
+                                 " records, or does not end in CR LF");
             return;
         }
         autosave_.advance(*line);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "files/system_error.h"
@@ -188,26 +191,117 @@ TEST_F(WaveFileTest, AMissingFileIsAnError) {
     EXPECT_TRUE(c.lines.empty());
 }
 
-// The lenient record reader: a field that is not a number, or is missing,
-// reads as 0.
-TEST(SampleRecordText, LenientReaderTakesAnyText) {
-    const ParsedRecord whole = parse_sample_record("165&1&1023&0&512&7&99&100&1000");
-    EXPECT_EQ(whole.mask, 165);
-    EXPECT_EQ(whole.v, (std::array<std::int32_t, 8>{1, 1023, 0, 512, 7, 99, 100, 1000}));
+// The one record reader takes exactly what record_text writes.
+TEST(SampleRecordText, OnlyWhatTheClientWritesIsARecord) {
+    const struct {
+        const char* text;
+        std::optional<SampleRecord> record;
+    } cases[] = {
+        {"165&1&1023&0&512&7&99&100&1000", SampleRecord{165, {1, 1023, 0, 512, 7, 99, 100, 1000}}},
+        {"255&0&0&0&0&0&0&0&1023", SampleRecord{255, {0, 0, 0, 0, 0, 0, 0, 1023}}},
+        {"0012&0&0&0&0&0&0&0&9", SampleRecord{12, {0, 0, 0, 0, 0, 0, 0, 9}}},  // four digits at most
+        {"", std::nullopt},
+        {"x&12&&3a&-4&5&6&7&8", std::nullopt},
+        {"3&4&5", std::nullopt},                     // too few fields
+        {"1&2&3&4&5&6&7&8&9&10", std::nullopt},      // too many
+        {"1&2&3&4&5&6&7&8&", std::nullopt},          // an empty last field
+        {"&2&3&4&5&6&7&8&9", std::nullopt},          // an empty mask
+        {"1&2&3&4&5&6&7&8&01023", std::nullopt},     // five digits, though 1023
+        {"1&2&3&4&5&6&7&8&+9", std::nullopt},        // a sign
+        {"1&2&3&4&5&6&7&8& 9", std::nullopt},        // a space
+        {"1&+-52&&abc&\xff\xff" "2&4&2&9&4", std::nullopt},
+        {"256&0&0&0&0&0&0&0&0", std::nullopt},
+        {"1&1024&0&0&0&0&0&0&0", std::nullopt},
+        {"1&9999&0&0&0&0&0&0&0", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sample_record_from_text(c.text), c.record) << '"' << c.text << '"';
+}
 
-    const ParsedRecord empty = parse_sample_record("");
-    EXPECT_EQ(empty.mask, 0);
-    EXPECT_EQ(empty.v, (std::array<std::int32_t, 8>{}));
+// The reader on its own, as loopctl view streams a file: the line ends
+// editors leave, the byte-order mark, where each line starts, and a
+// damaged line left behind whole, whatever broke it.
+TEST(WaveRecordReader, TakesEditorsLineEndsAndResumesAfterADamagedLine) {
+    const SampleRecord a{1, {2, 3, 4, 5, 6, 7, 8, 9}};
+    const SampleRecord b{0, {0, 0, 0, 0, 0, 0, 0, 1}};
+    const std::vector<std::vector<SampleRecord>> ab = {{a}, {b}};
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        std::vector<std::vector<SampleRecord>> lines;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"CR LF", "1&2&3&4&5&6&7&8&9 \r\n0&0&0&0&0&0&0&0&1 \r\n", ab, {}},
+        {"LF", "1&2&3&4&5&6&7&8&9 \n0&0&0&0&0&0&0&0&1 \n", ab, {}},
+        {"CR", "1&2&3&4&5&6&7&8&9 \r0&0&0&0&0&0&0&0&1 \r", ab, {}},
+        {"byte-order mark", "\xEF\xBB\xBF" "1&2&3&4&5&6&7&8&9 \r\n0&0&0&0&0&0&0&0&1 \r\n", ab, {}},
+        {"an empty line", "\r\n1&2&3&4&5&6&7&8&9 \r\n", {{}, {a}}, {}},
+        {"no space, then a whole line", "1&2&3&4&5&6&7&8&9\r\n0&0&0&0&0&0&0&0&1 \r\n", {{b}},
+         {"line 1: record 1 has no space after it"}},
+        {"no space before a lone CR", "1&2&3&4&5&6&7&8&9\r0&0&0&0&0&0&0&0&1 \r", {{b}},
+         {"line 1: record 1 has no space after it"}},
+        {"a record far too long", QByteArray(100, '7') + " 1&2&3&4&5&6&7&8&9 \r\n0&0&0&0&0&0&0&0&1 \r\n", {{b}},
+         {"line 1: record 1 is not a sample record: \"" + std::string(45, '7') + "...\""}},
+        {"a mark that is not at the start", "1&2&3&4&5&6&7&8&9 \r\n\xEF\xBB\xBF" "0&0&0&0&0&0&0&0&1 \r\n", {{a}},
+         {"line 2: record 1 is not a sample record: \"\xEF\xBB\xBF" "0&0&0&0&0&0&0&0&1\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = c.bytes;
+        QBuffer in(&bytes);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        WaveRecordReader r(in);
+        std::vector<std::vector<SampleRecord>> lines;
+        std::vector<std::string> problems;
+        std::vector<SampleRecord> line;
+        for (bool going = true; going;) {
+            switch (r.next()) {
+            case WaveRecordReader::Item::record: line.push_back(r.record()); break;
+            case WaveRecordReader::Item::line_end:
+                lines.push_back(line);
+                line.clear();
+                // The next line starts right after this one's end, never
+                // between its CR and LF.
+                ASSERT_GT(r.consumed(), 0);
+                EXPECT_TRUE(bytes[r.consumed() - 1] == '\n' || bytes[r.consumed() - 1] == '\r') << r.consumed();
+                EXPECT_TRUE(r.consumed() == bytes.size() || bytes[r.consumed()] != '\n') << r.consumed();
+                break;
+            case WaveRecordReader::Item::end: going = false; break;
+            case WaveRecordReader::Item::error:
+                problems.push_back(r.error());
+                EXPECT_EQ(r.next(), WaveRecordReader::Item::error);  // it stays there
+                line.clear();
+                going = r.skip_damaged_line();
+                break;
+            }
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(problems, c.problems);
+    }
+}
 
-    const ParsedRecord odd = parse_sample_record("x&12&&3a&-4&5&6&7&8");
-    EXPECT_EQ(odd.mask, 0);
-    EXPECT_EQ(odd.v, (std::array<std::int32_t, 8>{12, 0, 0, -4, 5, 6, 7, 8}));
-
-    // Fewer than nine fields: a field counts only with an "&" after it.
-    const ParsedRecord short_one = parse_sample_record("3&4&5");
-    EXPECT_EQ(short_one.mask, 3);
-    EXPECT_EQ(short_one.v, (std::array<std::int32_t, 8>{4, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(text_to_int("99999999999"), 0);
+// A file that fails part-way is unreadable, not a file that ends there.
+TEST(WaveRecordReader, AFailedReadIsAnErrorNotTheEnd) {
+    // One whole line, then the device fails, as a pulled USB stick does.
+    struct Failing : QIODevice {
+        qint64 readData(char* data, qint64 max) override {
+            const qint64 n = std::min<qint64>(max, first.size() - at);
+            if (n <= 0) return -1;
+            std::memcpy(data, first.constData() + at, static_cast<std::size_t>(n));
+            at += n;
+            return n;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+        bool isSequential() const override { return true; }
+        const QByteArray first = "1&2&3&4&5&6&7&8&9 \r\n";
+        qint64 at = 0;
+    } in;
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    WaveRecordReader r(in);
+    EXPECT_EQ(r.next(), WaveRecordReader::Item::record);
+    EXPECT_EQ(r.next(), WaveRecordReader::Item::line_end);
+    EXPECT_EQ(r.next(), WaveRecordReader::Item::error);
+    EXPECT_EQ(r.error().rfind("line 2: cannot read", 0), 0u) << r.error();
+    EXPECT_FALSE(r.skip_damaged_line());
 }
 
 }  // namespace

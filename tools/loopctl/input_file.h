@@ -2,7 +2,7 @@
 // whole, so it is read only when it is a regular file of at most
 // kMaxSmallFile bytes: a device, a FIFO or a huge file named by mistake would
 // otherwise be read into memory for as long as it gives bytes. A waveform
-// file or a recording can be any size and is streamed (wave_reader.h,
+// file or a recording can be any size and is streamed (wave/wave_file.h,
 // rx_record.h); it too must be a regular file, because it is read twice:
 // once to check it whole, once to use it.
 #pragma once

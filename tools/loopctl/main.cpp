@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +21,7 @@
 #include "loopclient_version.h"
 #include "text/terminal_text.h"
 #include "tools/loopctl/args.h"
+#include "tools/loopctl/cli_help.h"
 #include "tools/loopctl/commands.h"
 #include "tools/loopctl/fleet.h"
 #include "tools/loopctl/input_file.h"
@@ -32,97 +36,6 @@
 volatile std::sig_atomic_t g_stop = 0;
 
 namespace {
-
-// The program's help. Each command's own, with its options, is generated
-// from the command line below (loopctl COMMAND --help).
-const char kHelpText[] =
-    "usage: loopctl [--port P]... [--ports FILE] [--jobs N] [--baud N] [--connect-timeout S]\n"
-    "               [--answer-timeout S] [--json] COMMAND ...\n"
-    "\n"
-    "The detector from the command line, on the same session as the window.\n"
-    "\n"
-    "Commands:\n"
-    "  ports                          list the serial ports (as the window does);\n"
-    "                                 with ports given, whether each of them opens\n"
-    "  version                        the detector's firmware version\n"
-    "  frequency                      the oscillation frequency of each loop (Hz)\n"
-    "  params get                     the loop-pair and general parameters\n"
-    "  params set FILE.json           check FILE, write it, read back, print the\n"
-    "                                 difference; 0 only when the detector holds FILE\n"
-    "  params set --dry-run FILE.json check FILE, read the detector, print what a\n"
-    "                                 write would change; writes nothing\n"
-    "  capture --seconds N [--mask 0xFF] [--out DIR]\n"
-    "                                 stream the waveforms for N seconds and save\n"
-    "                                 them as DIR/<yyyy-mm-dd>/IM_VEH_WAVE.DAT\n"
-    "                                 (many ports: IM_VEH_WAVE_<port>.DAT each)\n"
-    "  view FILE.DAT [--out page.png] [--y-scale 0.2|0.4|0.6|0.8|1]\n"
-    "                                 draw a waveform file, one PNG per plot page\n"
-    "  record FILE [--seconds N] [--out DIR] [--start-wave [--mask 0xFF]]\n"
-    "                                 save the received bytes with their times\n"
-    "                                 (until N seconds, Ctrl-C or the port closes);\n"
-    "                                 --start-wave starts the waveform output first\n"
-    "                                 and stops it at the end; POSIX only\n"
-    "  replay FILE [--speed X]        play a recording onto a new pseudo-terminal,\n"
-    "                                 whose path is printed first; POSIX only\n"
-    "  survey [--db FILE] [--report FILE.html] [--csv FILE] [--expect FILE.json]\n"
-    "         [--band MIN-MAX] [--max-change PCT] [--max-spread PCT] [--rebaseline]\n"
-    "                                 the maintenance round: judge every loop and\n"
-    "                                 detector against its baseline, keep the round\n"
-    "                                 in the history; writes nothing to a detector\n"
-    "  survey --history ID            one detector's rounds\n"
-    "\n"
-    "Options:\n"
-    "  --port P     serial port (a name from `loopctl ports`, or a device path),\n"
-    "               or a detector on the network: rfc2217://HOST:PORT (telnet with\n"
-    "               RFC 2217 line settings) or tcp://HOST:PORT (raw TCP);\n"
-    "               give it again for more detectors\n"
-    "  --ports FILE the ports in FILE, one a line, each may be followed by a\n"
-    "               label (the detector's name in a survey); \"#\" starts a comment\n"
-    "  --jobs N     talk to at most N detectors at once, 1 up to what the open-file\n"
-    "               limit allows (default: 1024, or that limit when it is lower)\n"
-    "  --baud N     @BAUDS@ (default @BAUD@)\n"
-    "  --connect-timeout S\n"
-    "               wait at most S seconds (0.1 to 600, default 15) for a detector\n"
-    "               on the network to connect; a fleet connects all at once\n"
-    "  --answer-timeout S\n"
-    "               wait S seconds (1 to 120) for each answer of a detector on the\n"
-    "               network; by default the wait follows the link's measured round\n"
-    "               trip (2 s plus TCP's time to resend a lost segment, at most\n"
-    "               30 s); a serial port keeps its 2 s and takes no notice of it\n"
-    "  --json       print JSON instead of text (ports, version, frequency,\n"
-    "               params get, capture)\n"
-    "  --version    print the version and exit\n"
-    "  -h, --help   print this help; after a command, that command's options\n"
-    "\n"
-    "Commands that need a quiet detector (version, frequency, params) stop a\n"
-    "running waveform stream first. A read (version, frequency, params get, and\n"
-    "the reads of params set and survey) that gets no answer in time is asked\n"
-    "again, up to 3 times in all; a write is never sent twice. A lost port\n"
-    "(cable pulled, adapter removed) ends every command at once with status 3.\n"
-    "\n"
-    "Exit status:\n"
-    "  0 success          2 usage                   3 port cannot be opened or lost\n"
-    "  4 time-out         5 incompatible detector   6 refused by the detector\n"
-    "  7 file error       1 any other failure\n"
-    "  8 survey: a detector is at fault, unreachable or incompatible\n"
-    "\n"
-    "Many detectors (--port given more than once, or --ports): every command but\n"
-    "view, record and replay runs on all of them at once, each on its own port\n"
-    "and session. Each output line starts with the detector's port (\"PORT: \"),\n"
-    "the lines of one detector together and the detectors in the order given;\n"
-    "a last line says \"N of M detectors: ok\". With --json the output is one\n"
-    "array of {port, status, exit_status, result}, status \"ok\" or why it\n"
-    "failed. A capture writes one file per detector, named after its port. The\n"
-    "exit status is 0 when every detector succeeded, else the status of the\n"
-    "first detector in the order given that failed.\n";
-
-std::string help_text() {
-    std::string h = kHelpText;
-    auto put = [&h](const std::string& mark, const std::string& text) { h.replace(h.find(mark), mark.size(), text); };
-    put("@BAUDS@", baud_list("or"));
-    put("@BAUD@", std::to_string(kDefaultBaud));
-    return h;
-}
 
 int usage(const std::string& text) {
     std::fprintf(stderr, "loopctl: %s\nTry 'loopctl --help'.\n", printable(text).c_str());
@@ -140,7 +53,6 @@ struct Args {
     int connect_timeout_ms = kDefaultConnectTimeoutMs;
     int answer_timeout_ms = 0;
     bool json = false;
-    bool version = false;
     std::string file;  // view, record, replay, params set
     std::optional<double> seconds;
     std::optional<std::uint8_t> mask;
@@ -168,7 +80,7 @@ CLI::Validator checked(std::optional<T> (*read)(const std::string&, std::string&
 // last one counts.
 template <typename T, typename Store>
 CLI::Option* value_option(CLI::App* app, const char* name, std::optional<T> (*read)(const std::string&, std::string&),
-                          const char* what, const char* help, Store store) {
+                          const char* what, const std::string& help, Store store) {
     return app
         ->add_option_function<std::string>(
             name,
@@ -184,9 +96,41 @@ CLI::Option* value_option(CLI::App* app, const char* name, std::optional<T> (*re
 
 std::optional<std::string> any_text(const std::string& text, std::string&) { return text; }
 
-// The commands, each with its own options; the options before the command
-// (--port, --ports, --jobs, --baud, --json) belong to the program and may
-// also come after it.
+// The end of the program's help: what holds for every command.
+const char kProgramNotes[] =
+    "Commands that need a quiet detector (version, frequency, params) stop a\n"
+    "running waveform stream first. A read (version, frequency, params get, and\n"
+    "the reads of params set and survey) that gets no answer in time is asked\n"
+    "again, up to 3 times in all; a write is never sent twice. A lost port\n"
+    "(cable pulled, adapter removed) ends every command at once with status 3.\n"
+    "\n"
+    "Exit status:\n"
+    "  0 success          2 usage                   3 port cannot be opened or lost\n"
+    "  4 time-out         5 incompatible detector   6 refused by the detector\n"
+    "  7 file error       1 any other failure\n"
+    "  8 survey: a detector is at fault, unreachable or incompatible\n"
+    "\n"
+    "Many detectors (--port given more than once, or --ports): every command but\n"
+    "view, record and replay runs on all of them at once, each on its own port\n"
+    "and session. Each output line starts with the detector's port (\"PORT: \"),\n"
+    "the lines of one detector together and the detectors in the order given;\n"
+    "a last line says \"N of M detectors: ok\". With --json the output is one\n"
+    "array of {port, status, exit_status, result}, status \"ok\" or why it\n"
+    "failed. A capture writes one file per detector, named after its port. The\n"
+    "exit status is 0 when every detector succeeded, else the status of the\n"
+    "first detector in the order given that failed.";
+
+// The commands, each with its own options, and the program's options
+// (--port, --ports, --jobs, --baud, --connect-timeout, --answer-timeout,
+// --json), which may come before or after the command. Each command says
+// which of the program's options it takes; CLI11 refuses the others with
+// it, and the help lists them.
+//
+// A new command is a call of add_command (or add_group, for a command made
+// of commands) in the constructor, its options added to what that returns,
+// and its branch in run(). Its help, its line in the program's help, its
+// "usage: ..." and the refusal of options and words it does not take all
+// follow from those declarations.
 class CommandLine {
 public:
     CommandLine();
@@ -205,128 +149,237 @@ public:
     CLI::Option *port_opt, *ports_opt, *jobs_opt, *baud_opt, *timeout_opt, *answer_opt, *json_opt;
 
 private:
-    CLI::App* sub(CLI::App* parent, const char* name, const char* description);
-    void add_seconds(CLI::App* c, const char* help);
-    void add_mask(CLI::App* c, const char* help);
-    void add_out(CLI::App* c, const char* type, const char* help);
-    std::optional<int> check_words();
+    // A command that takes the program's options `takes` and refuses the
+    // others.
+    CLI::App* add_command(CLI::App* parent, const char* name, const std::string& description,
+                          std::vector<CLI::Option*> takes);
+    // A command made of commands: what it takes is up to each of them.
+    CLI::App* add_group(CLI::App* parent, const char* name, const std::string& description);
+    std::vector<const CLI::Option*> program_options_of(const CLI::App* c) const;
+    const CLI::Option* find_option(const std::string& option) const;
+    std::string refusal(const CLI::ParseError& e) const;
+    std::string usage_line() const;
+    std::optional<int> check_rest(const std::optional<std::string>& refused);
+
+    std::vector<CLI::Option*> program_options_;  // in the order declared
+    std::map<const CLI::App*, std::vector<CLI::Option*>> takes_;
+    const CLI::App* top_ = nullptr;  // the command's first word
 };
 
-CLI::App* CommandLine::sub(CLI::App* parent, const char* n, const char* description) {
-    CLI::App* c = parent->add_subcommand(n, description);
-    // The program's options may follow the command; anything neither takes
-    // is collected and told apart below.
-    c->fallthrough();
-    c->footer("The options of every command that talks to detectors (--port, --ports, --jobs,\n"
-              "--baud, --json), the exit statuses and more: loopctl --help");
+CLI::App* CommandLine::add_command(CLI::App* parent, const char* n, const std::string& description,
+                                   std::vector<CLI::Option*> takes) {
+    CLI::App* c = add_group(parent, n, description);
+    for (CLI::Option* o : program_options_)
+        if (std::find(takes.begin(), takes.end(), o) == takes.end()) c->excludes(o);
+    takes_[c] = std::move(takes);
     return c;
 }
 
-void CommandLine::add_seconds(CLI::App* c, const char* help) {
-    value_option(c, "--seconds", &seconds_option, "N", help, [this](double v) { a.seconds = v; });
+CLI::App* CommandLine::add_group(CLI::App* parent, const char* n, const std::string& description) {
+    CLI::App* c = parent->add_subcommand(n, description);
+    // The program's options may follow the command; anything neither takes
+    // is collected and named in check_rest().
+    c->fallthrough();
+    return c;
 }
-void CommandLine::add_mask(CLI::App* c, const char* help) {
-    value_option(c, "--mask", &mask_option, "0xFF", help, [this](std::uint8_t v) { a.mask = v; });
-}
-void CommandLine::add_out(CLI::App* c, const char* type, const char* help) {
-    value_option(c, "--out", &any_text, type, help, [this](const std::string& v) { a.out = v; });
+
+std::vector<const CLI::Option*> CommandLine::program_options_of(const CLI::App* c) const {
+    std::set<const CLI::Option*> taken;
+    std::vector<const CLI::App*> commands = leaf_commands(c);
+    if (commands.empty()) commands = {c};
+    for (const CLI::App* leaf : commands)
+        if (const auto it = takes_.find(leaf); it != takes_.end()) taken.insert(it->second.begin(), it->second.end());
+    std::vector<const CLI::Option*> out;
+    for (const CLI::Option* o : program_options_)
+        if (taken.count(o)) out.push_back(o);
+    return out;
 }
 
 CommandLine::CommandLine() {
-    app.set_help_flag("-h,--help", "print this help and exit");
+    app.formatter(std::make_shared<HelpFormatter>([this](const CLI::App* c) { return program_options_of(c); }));
+    app.set_help_flag("-h,--help", "print this help; after a command, that command's options");
+    app.set_version_flag("--version", std::string("loopctl ") + LOOPCLIENT_VERSION, "print the version and exit");
     // Options start with "-" everywhere: on Windows a word starting with "/"
     // stays a word. Set before the commands, which take it over.
     app.allow_windows_style_options(false);
     app.allow_extras();
     app.require_subcommand(0, 1);
+    app.footer(kProgramNotes);
+
     port_opt = app.add_option_function<std::string>(
                       "--port", [this](const std::string& v) { a.port_sources.emplace_back(false, v); },
-                      "serial port, or rfc2217://HOST:PORT or tcp://HOST:PORT; again for more detectors")
+                      "serial port (a name from `loopctl ports`, or a device path), or a detector on the network: "
+                      "rfc2217://HOST:PORT (telnet with RFC 2217 line settings) or tcp://HOST:PORT (raw TCP); "
+                      "give it again for more detectors")
+                   ->type_name("P")
                    ->trigger_on_parse();
     ports_opt = app.add_option_function<std::string>(
                        "--ports", [this](const std::string& v) { a.port_sources.emplace_back(true, v); },
-                       "the ports in FILE, one a line")
+                       "the ports in FILE, one a line, each may be followed by a label (the detector's name in a "
+                       "survey); \"#\" starts a comment")
+                    ->type_name("FILE")
                     ->trigger_on_parse();
-    jobs_opt = value_option(&app, "--jobs", &jobs_option, "N", "talk to at most N detectors at once",
+    jobs_opt = value_option(&app, "--jobs", &jobs_option, "N",
+                            "talk to at most N detectors at once, 1 up to what the open-file limit allows (default: "
+                            "1024, or that limit when it is lower)",
                             [this](int v) { a.jobs = v; });
-    baud_opt = value_option(&app, "--baud", &baud_option, "N", "the line speed", [this](int v) { a.baud = v; });
+    baud_opt = value_option(&app, "--baud", &baud_option, "N",
+                            baud_list("or") + " (default " + std::to_string(kDefaultBaud) + ")",
+                            [this](int v) { a.baud = v; });
     timeout_opt = value_option(&app, "--connect-timeout", &connect_timeout_option, "S",
-                               "how long a network port may take to connect",
+                               "wait at most S seconds (0.1 to 600, default 15) for a detector on the network to "
+                               "connect; a fleet connects all at once",
                                [this](int v) { a.connect_timeout_ms = v; });
     answer_opt = value_option(&app, "--answer-timeout", &answer_timeout_option, "S",
-                              "how long a network port waits for each answer",
+                              "wait S seconds (1 to 120) for each answer of a detector on the network; by default "
+                              "the wait follows the link's measured round trip (2 s plus TCP's time to resend a "
+                              "lost segment, at most 30 s); a serial port keeps its 2 s and takes no notice of it",
                               [this](int v) { a.answer_timeout_ms = v; });
     json_opt = app.add_flag("--json", a.json, "print JSON instead of text");
-    app.add_flag("--version", a.version, "print the version and exit");
+    program_options_ = {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt, answer_opt, json_opt};
+    // What the commands take of them.
+    const std::vector<CLI::Option*> all = program_options_;
+    const std::vector<CLI::Option*> no_json = {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt, answer_opt};
+    const std::vector<CLI::Option*> one_line = {port_opt, ports_opt, baud_opt, timeout_opt, answer_opt};
+    const std::vector<CLI::Option*> none;
 
-    ports = sub(&app, "ports", "list the serial ports; with ports given, whether each of them opens");
-    version = sub(&app, "version", "the detector's firmware version");
-    frequency = sub(&app, "frequency", "the oscillation frequency of each loop (Hz)");
-    params = sub(&app, "params", "the loop-pair and general parameters");
-    params_get = sub(params, "get", "the loop-pair and general parameters the detector holds");
-    params_set = sub(params, "set",
-                     "check FILE, write it, read back, print the difference; 0 only when the detector holds FILE");
-    params_set->add_option("FILE.json", a.file, "the parameters to write (at most 1 MiB)");
+    ports = add_command(&app, "ports",
+                        "list the serial ports (as the window does); with ports given, whether each of them opens",
+                        all);
+    version = add_command(&app, "version", "the detector's firmware version", all);
+    frequency = add_command(&app, "frequency", "the oscillation frequency of each loop (Hz)", all);
+    params = add_group(&app, "params", "the loop-pair and general parameters");
+    params_get = add_command(params, "get", "the loop-pair and general parameters the detector holds", all);
+    params_set = add_command(params, "set",
+                             "check FILE, write it, read back, print the difference; 0 only when the detector "
+                             "holds FILE; with --dry-run, read the detector and print what a write would change, "
+                             "and write nothing",
+                             no_json);
     params_set->add_flag("--dry-run", a.dry_run, "read the detector and print what a write would change");
+    params_set->add_option("FILE.json", a.file, "the parameters to write (at most 1 MiB)");
 
-    capture = sub(&app, "capture",
-                  "stream the waveforms for N seconds and save them as DIR/<yyyy-mm-dd>/IM_VEH_WAVE.DAT");
-    add_seconds(capture, "how long (required)");
-    add_mask(capture, "the channels, default 0xFF");
-    add_out(capture, "DIR", "the folder of the day folders, default the current one");
+    capture = add_command(&app, "capture",
+                          "stream the waveforms for N seconds and save them as DIR/<yyyy-mm-dd>/IM_VEH_WAVE.DAT "
+                          "(many ports: IM_VEH_WAVE_<port>.DAT each)",
+                          all);
+    value_option(capture, "--seconds", &seconds_option, "N", "how long", [this](double v) { a.seconds = v; })
+        ->required();
+    value_option(capture, "--mask", &mask_option, "0xFF", "the channels, default 0xFF",
+                 [this](std::uint8_t v) { a.mask = v; });
+    value_option(capture, "--out", &any_text, "DIR", "the folder of the day folders, default the current one",
+                 [this](const std::string& v) { a.out = v; });
 
-    view = sub(&app, "view", "draw a waveform file, one PNG per plot page");
+    view = add_command(&app, "view", "draw a waveform file, one PNG per plot page", none);
     view->add_option("FILE.DAT", a.file, "the waveform file");
-    add_out(view, "PNG", "the image, default FILE.png; pages after the first are numbered");
+    value_option(view, "--out", &any_text, "page.png", "the image, default FILE.png; pages after the first are numbered",
+                 [this](const std::string& v) { a.out = v; });
     value_option(view, "--y-scale", &y_scale_option, "0.2|0.4|0.6|0.8|1", "the window's Y scale, default 1",
                  [this](const std::string& v) { a.y_scale = v; });
 
-    record = sub(&app, "record",
-                 "save the received bytes with their times (until N seconds, Ctrl-C or the port closes); POSIX only");
+    record = add_command(&app, "record",
+                         "save the received bytes with their times (until N seconds, Ctrl-C or the port closes); "
+                         "--start-wave starts the waveform output first and stops it at the end; POSIX only",
+                         one_line);
     record->add_option("FILE", a.file, "the recording to write");
-    add_seconds(record, "how long; default until Ctrl-C or the port closes");
-    add_out(record, "DIR", "also save the samples received under this folder");
-    record->add_flag("--start-wave", a.start_wave, "start the waveform output first and stop it at the end");
-    add_mask(record, "with --start-wave: the channels, default 0xFF");
+    value_option(record, "--seconds", &seconds_option, "N", "how long; default until Ctrl-C or the port closes",
+                 [this](double v) { a.seconds = v; });
+    value_option(record, "--out", &any_text, "DIR", "also save the samples received under this folder",
+                 [this](const std::string& v) { a.out = v; });
+    CLI::Option* start_wave =
+        record->add_flag("--start-wave", a.start_wave, "start the waveform output first and stop it at the end");
+    value_option(record, "--mask", &mask_option, "0xFF", "with --start-wave: the channels, default 0xFF",
+                 [this](std::uint8_t v) { a.mask = v; })
+        ->needs(start_wave);
 
-    replay = sub(&app, "replay",
-                 "play a recording onto a new pseudo-terminal, whose path is printed first; POSIX only");
+    replay = add_command(&app, "replay",
+                         "play a recording onto a new pseudo-terminal, whose path is printed first; POSIX only", none);
     replay->add_option("FILE", a.file, "the recording");
     value_option(replay, "--speed", &speed_option, "X", "the speed, 0.001 to 1000, default 1",
                  [this](double v) { a.speed = v; });
 
-    survey = sub(&app, "survey",
-                 "the maintenance round: judge every loop and detector, keep the round in the history");
+    survey = add_command(&app, "survey",
+                         "the maintenance round: judge every loop and detector against its baseline, keep the round "
+                         "in the history; writes nothing to a detector; with --history ID, one detector's rounds "
+                         "instead",
+                         all);
     SurveyArgs& sv = a.survey;
     value_option(survey, "--db", &any_text, "FILE", "the history, default survey.sqlite in the documents folder",
                  [&sv](const std::string& v) { sv.db = v; });
-    value_option(survey, "--report", &any_text, "FILE.html", "write the round as one self-contained page",
-                 [&sv](const std::string& v) { sv.report = v; });
-    value_option(survey, "--csv", &any_text, "FILE", "write one row per loop per detector",
-                 [&sv](const std::string& v) { sv.csv = v; });
-    value_option(survey, "--expect", &any_text, "FILE.json",
-                 "the parameters each detector should hold (params get --json, any subset)",
-                 [&sv](const std::string& v) { sv.expect = v; });
-    value_option(survey, "--band", &band_option, "MIN-MAX", "the loops' frequency band in Hz, default 10000-200000",
-                 [&sv](std::pair<double, double> v) {
-                     sv.thresholds.band_min_hz = v.first;
-                     sv.thresholds.band_max_hz = v.second;
-                 });
-    value_option(survey, "--max-change", &percent_option, "PCT",
-                 "inductance change since the baseline that is a fault, default 25",
-                 [&sv](double v) { sv.thresholds.max_change_percent = v; });
-    value_option(survey, "--max-spread", &percent_option, "PCT",
-                 "spread of one round's three reads that is a warning, default 1",
-                 [&sv](double v) { sv.thresholds.max_spread_percent = v; });
-    survey->add_flag("--rebaseline", sv.rebaseline, "make this round the baseline of the detectors it reaches");
-    value_option(survey, "--history", &any_text, "ID", "print one detector's rounds and survey nothing",
-                 [&sv](const std::string& v) { sv.history = v; });
+    std::vector<CLI::Option*> round_only = no_json;
+    round_only.push_back(value_option(survey, "--report", &any_text, "FILE.html",
+                                      "write the round as one self-contained page",
+                                      [&sv](const std::string& v) { sv.report = v; }));
+    round_only.push_back(value_option(survey, "--csv", &any_text, "FILE", "write one row per loop per detector",
+                                      [&sv](const std::string& v) { sv.csv = v; }));
+    round_only.push_back(value_option(survey, "--expect", &any_text, "FILE.json",
+                                      "the parameters each detector should hold (params get --json, any subset)",
+                                      [&sv](const std::string& v) { sv.expect = v; }));
+    round_only.push_back(value_option(survey, "--band", &band_option, "MIN-MAX",
+                                      "the loops' frequency band in Hz, default 10000-200000",
+                                      [&sv](std::pair<double, double> v) {
+                                          sv.thresholds.band_min_hz = v.first;
+                                          sv.thresholds.band_max_hz = v.second;
+                                      }));
+    round_only.push_back(value_option(survey, "--max-change", &percent_option, "PCT",
+                                      "inductance change since the baseline that is a fault, default 25",
+                                      [&sv](double v) { sv.thresholds.max_change_percent = v; }));
+    round_only.push_back(value_option(survey, "--max-spread", &percent_option, "PCT",
+                                      "spread of one round's three reads that is a warning, default 1",
+                                      [&sv](double v) { sv.thresholds.max_spread_percent = v; }));
+    round_only.push_back(survey->add_flag("--rebaseline", sv.rebaseline,
+                                          "make this round the baseline of the detectors it reaches"));
+    CLI::Option* history = value_option(survey, "--history", &any_text, "ID",
+                                        "print one detector's rounds and survey nothing",
+                                        [&sv](const std::string& v) { sv.history = v; });
+    for (CLI::Option* o : round_only) history->excludes(o);
 }
 
-// Words and options left over, with the command: positional words a
-// command does not take are its usage error, options it does not take name
-// themselves.
-std::optional<int> CommandLine::check_words() {
+// An option of the command or of one of the commands it is part of.
+const CLI::Option* CommandLine::find_option(const std::string& option) const {
+    for (const CLI::App* c = command ? command : &app; c; c = c->get_parent())
+        if (const CLI::Option* o = c->get_option_no_throw(option)) return o;
+    return nullptr;
+}
+
+// CLI11's refusal in loopctl's words.
+std::string CommandLine::refusal(const CLI::ParseError& e) const {
+    const std::string text = e.what();
+    if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
+        // "A excludes B": a command that takes no option B, or two options
+        // that do not go together, one of them (the one that excludes
+        // more) a mode of the command of its own.
+        const std::size_t at = text.find(" excludes ");
+        if (at == std::string::npos) return text;
+        std::string first = text.substr(0, at), second = text.substr(at + 10);
+        if (first.rfind('-', 0) != 0) return second + " does not apply to " + name;
+        const CLI::Option* a1 = find_option(first);
+        const CLI::Option* a2 = find_option(second);
+        if (a1 && a2 && a1->get_excludes().size() > a2->get_excludes().size()) std::swap(first, second);
+        return first + " does not apply to " + name + " " + second;
+    }
+    if (dynamic_cast<const CLI::RequiresError*>(&e)) {
+        const std::size_t at = text.find(" requires ");
+        if (at != std::string::npos) return text.substr(0, at) + " needs " + text.substr(at + 10);
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+        const std::size_t at = text.find(" is required");
+        if (const CLI::Option* o = at == std::string::npos ? nullptr : find_option(text.substr(0, at)))
+            return name + " needs " + option_label(o);
+    }
+    return text;
+}
+
+// "usage: loopctl --port P params get [--json] | params set [--dry-run] FILE.json"
+std::string CommandLine::usage_line() const {
+    const ProgramOptionsOf options = [this](const CLI::App* c) { return program_options_of(c); };
+    const auto taken = program_options_of(top_);
+    const bool port = std::find(taken.begin(), taken.end(), port_opt) != taken.end();
+    return std::string("usage: loopctl ") + (port ? "--port P " : "") + command_synopsis(top_, options);
+}
+
+// Words and options that no command took, then CLI11's own refusal, then
+// what the command takes besides its options.
+std::optional<int> CommandLine::check_rest(const std::optional<std::string>& refused) {
     std::vector<std::string> words;
     for (const std::string& w : app.remaining()) {
         if (w.size() < 2 || w[0] != '-') {
@@ -334,55 +387,43 @@ std::optional<int> CommandLine::check_words() {
             continue;
         }
         const std::string opt = w.substr(0, w.find('='));
-        if (!command) return usage("unknown option " + opt);
-        // Known to some command: not to this one, or not before it.
-        for (const CLI::App* c : {capture, view, record, replay, params_set, survey}) {
-            for (const CLI::Option* o : c->get_options())
-                if (o->check_lname(opt.substr(2)) && opt.rfind("--", 0) == 0)
-                    return usage(c == command ? opt + " goes after " + name : opt + " does not apply to " + name);
-        }
+        if (!command || opt.rfind("--", 0) != 0) return usage("unknown option " + opt);
+        // Known to this command, but before its name; or to another one.
+        if (command->get_option_no_throw(opt)) return usage(opt + " goes after " + name);
+        for (const CLI::App* c : leaf_commands(&app))
+            if (c->get_option_no_throw(opt)) return usage(opt + " does not apply to " + name);
         return usage("unknown option " + opt);
     }
     if (!command) return usage(words.empty() ? "no command given" : "unknown command " + words.front());
-    // The program's options that a command takes no notice of.
-    std::vector<const CLI::Option*> unused;
-    if (command == view || command == replay)
-        unused = {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt, answer_opt, json_opt};
-    else if (command == record) unused = {jobs_opt, json_opt};
-    else if (command == params_set) unused = {json_opt};
-    for (const CLI::Option* o : unused)
-        if (o->count() > 0) return usage(o->get_name() + " does not apply to " + name);
+    if (refused) return usage(*refused);
 
-    const bool no_words = words.empty();
-    const bool one_file = no_words && !a.file.empty();
-    if (command == view && !one_file) return usage("usage: loopctl view FILE.DAT [--out page.png] [--y-scale X]");
-    if (command == replay && !one_file) return usage("usage: loopctl replay FILE [--speed X]");
-    if (command == record && !one_file)
-        return usage("usage: loopctl --port P record FILE [--seconds N] [--out DIR] [--start-wave]");
-    if (command == ports && !no_words) return usage("ports takes no argument");
-    if ((command == version || command == frequency) && !no_words) return usage(name + " takes no argument");
-    if (command == capture && !no_words) return usage("capture takes no argument besides its options");
-    if (command == params || (command == params_get && !no_words) || (command == params_set && !one_file))
-        return usage("usage: loopctl --port P params get [--json] | params set [--dry-run] FILE.json");
-    if (command == record && a.mask && !a.start_wave) return usage("--mask needs --start-wave");
-    if (command == survey && !no_words) return usage("survey takes no argument besides its options");
-    if (command == survey && a.survey.history) {
-        for (const CLI::Option* o : {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt, answer_opt})
-            if (o->count() > 0) return usage(o->get_name() + " does not apply to survey --history");
-        for (const CLI::Option* o : survey->get_options())
-            if (o->count() > 0 && o->get_name() != "--history" && o->get_name() != "--db")
-                return usage(o->get_name() + " does not apply to survey --history");
+    // A command takes its arguments, each once; a command made of commands
+    // one of them.
+    if (!command->get_subcommands({}).empty()) return usage(usage_line());
+    const auto arguments = command->get_options([](const CLI::Option* o) { return !o->nonpositional(); });
+    bool all_given = true;
+    for (const CLI::Option* o : arguments) all_given = all_given && o->count() == 1;
+    if (!arguments.empty() || command != top_) {
+        if (!words.empty() || !all_given) return usage(usage_line());
+    } else if (!words.empty()) {
+        const bool own_options = command->get_options([this](const CLI::Option* o) {
+                                             return o != command->get_help_ptr();
+                                         }).size() > 0;
+        return usage(name + " takes no argument" + (own_options ? " besides its options" : ""));
     }
     return std::nullopt;
 }
 
 std::optional<int> CommandLine::parse(int argc, char** argv) {
+    std::exception_ptr pending;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        // The program's own help, or the generated one of a command.
-        if (app.get_subcommands().empty()) std::fputs(help_text().c_str(), stdout);
-        else std::fputs(app.help().c_str(), stdout);
+        // The program's help, or the command's.
+        std::fputs(app.help().c_str(), stdout);
+        return exit_ok;
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
         return exit_ok;
     } catch (const CLI::ValidationError& e) {
         // "--baud: must be ..." from the checks above.
@@ -392,22 +433,36 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
     } catch (const CLI::ArgumentMismatch& e) {
         const std::string text = e.what();
         return usage(text.substr(0, text.find(':')) + " needs a value");
+    } catch (const CLI::ExcludesError&) {
+        // Worded below, once the command is known.
+        pending = std::current_exception();
+    } catch (const CLI::RequiresError&) {
+        pending = std::current_exception();
+    } catch (const CLI::RequiredError&) {
+        pending = std::current_exception();
     } catch (const CLI::ParseError& e) {
         return usage(e.what());
     }
-    if (a.version) {
-        std::printf("loopctl %s\n", LOOPCLIENT_VERSION);
-        return exit_ok;
-    }
+    // CLI11 has read every word by now, also when it refused something: the
+    // command is known.
     for (const CLI::App* c = &app; !c->get_subcommands().empty();) {
         c = c->get_subcommands().front();
         command = c;
     }
-    if (command) name = command->get_parent() == &app ? command->get_name() : command->get_parent()->get_name();
+    for (top_ = command; top_ && top_->get_parent() != &app;) top_ = top_->get_parent();
+    if (top_) name = top_->get_name();
     // A POSIX-only command says so before anything else about it.
-    if ((command == record || command == replay) && !kRecordAndReplay)
+    if ((top_ == record || top_ == replay) && !kRecordAndReplay)
         return usage(name + " is for POSIX systems only: replay plays onto a pseudo-terminal");
-    return check_words();
+    std::optional<std::string> refused;
+    if (pending) {
+        try {
+            std::rethrow_exception(pending);
+        } catch (const CLI::ParseError& e) {
+            refused = refusal(e);
+        }
+    }
+    return check_rest(refused);
 }
 
 // ---- commands ---------------------------------------------------------------------------
@@ -589,7 +644,6 @@ int run(const CommandLine& cl) {
         c.params_file = parse_params_file(*text, error);
         if (!c.params_file) return fail(exit_file, a.file + ": " + error);
     }
-    if (cmd == cl.capture && !a.seconds) return usage("capture needs --seconds N");
     if (cmd == cl.survey) return run_survey(ports->names, ports->labels, ports->baud, ports->jobs, ports->connect_timeout_ms,
                                            a.survey, a.json);
     return run_fleet(*ports, c);

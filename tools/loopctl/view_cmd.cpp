@@ -15,8 +15,8 @@
 #include "text/terminal_text.h"
 #include "tools/loopctl/input_file.h"
 #include "tools/loopctl/loopctl.h"
-#include "tools/loopctl/wave_reader.h"
 #include "wave/plot.h"
+#include "wave/wave_file.h"
 
 namespace {
 
