@@ -20,7 +20,6 @@ void put_escaped(Bytes& out, std::uint8_t b) {
 
 DetectorModel::DetectorModel(const DetectorSettings& o)
     : opt_(o), rng_(o.seed), jitter_rng_(o.seed ^ 0x9E3779B9u) {
-    for (const auto& [code, n] : o.drop_answers) drop_left_[code] = n;
     // Loop pair g: direction g+1, lane g+1, loops of 20+g dm, 40+g dm apart,
     // speeding threshold 100+10g km/h.
     for (int g = 0; g < 4; ++g) {
@@ -138,8 +137,8 @@ Bytes DetectorModel::handle_command(const CommandAssembler& a) {
         default:
             break;
     }
-    if (drop_left_[a.code] > 0) {
-        --drop_left_[a.code];
+    if (const auto drop = opt_.drop_answers.find(a.code); drop != opt_.drop_answers.end() && drop->second > 0) {
+        --drop->second;
         return {};
     }
     return reply;

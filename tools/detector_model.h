@@ -28,6 +28,10 @@ public:
 
     explicit DetectorModel(const DetectorSettings& s);
 
+    // How it behaves, changeable on the way (a test turns a fault on after
+    // a good start). drop_answers counts down as answers are dropped.
+    DetectorSettings& settings() { return opt_; }
+
     // One good command frame from the client. Returns the wire bytes of the
     // answer (empty when there is none) and updates streaming state.
     Bytes handle_command(const CommandAssembler& a);
@@ -72,8 +76,6 @@ private:
     std::array<std::uint16_t, 8> jittered_counts();
 
     DetectorSettings opt_;
-    // Answers still to drop, by code (from opt_.drop_answers).
-    std::array<int, 256> drop_left_{};
     std::mt19937 rng_;
     // The jitter draws from its own generator, so that querying the
     // frequency leaves the waveforms and the traffic as they were.

@@ -10,8 +10,12 @@ ModelPort::~ModelPort() = default;
 
 OpenError ModelPort::open() {
     const OpenError e = MemoryPort::open();
-    // A new connection starts with a clean frame, as the simulator's does.
-    if (!e.failed()) rx_.reset();
+    // A new connection starts with a clean frame and nothing under way, as
+    // the simulator's does.
+    if (!e.failed()) {
+        rx_.reset();
+        pending_.clear();
+    }
     return e;
 }
 
