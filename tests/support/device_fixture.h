@@ -15,20 +15,11 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline const Bytes kGoodVersion{24, 5, 13, 2, 130, 162};
-
 inline Bytes frame(std::uint8_t code, const Bytes& payload) {
     std::uint8_t out[kMaxWireFrame];
     const std::size_t n = build_command_frame(code, payload.data(), payload.size(), out);
     return Bytes(out, out + n);
 }
-
-// One sample frame of a detector that streams.
-inline Bytes sample_frame() {
-    std::uint8_t out[kSampleWireMax];
-    return Bytes(out, out + build_sample_frame(0xFF, {}, out));
-}
-
 
 // A connected window on the simulated detector. Both panels have been read
 // in this connection (the detector holds what they show at start), so a
