@@ -87,7 +87,10 @@ TEST(SessionCore, RefusalsComeBeforeAnythingIsSent) {
         SCOPED_TRACE(c.what);
         Session s;
         if (!c.connected) s.core.disconnect_port();
-        if (c.streaming) s.port.inject(sample_wire(0xFF, 7));
+        if (c.streaming) {
+            s.port.detector().streaming = true;
+            s.port.run_for(1);
+        }
         s.port.written.clear();
         s.view.calls.clear();
         start_user_command(s.core, cmd_get_dual_loop_param);
@@ -257,7 +260,8 @@ TEST(SessionCoreTimers, AHandOverPushesTheRunningTimersPastTheNextHandOver) {
 
 TEST(SessionCoreTimers, TheWaveformTimerRunsWhileSamplesFlowAndStopsWithTheSilence) {
     LiveSession s;
-    s.port.inject(sample_wire(0xFF, 100));
+    s.port.detector().streaming = true;
+    s.port.run_for(1);
     ASSERT_TRUE(s.wave_on());
     ASSERT_TRUE(s.core.wave_active());
     for (int i = 0; i < 10; ++i) s.core.Timer2Timer();
@@ -266,7 +270,7 @@ TEST(SessionCoreTimers, TheWaveformTimerRunsWhileSamplesFlowAndStopsWithTheSilen
     s.core.Timer2Timer();  // the eleventh quiet tick ends the stream
     EXPECT_FALSE(s.core.wave_active());
     EXPECT_FALSE(s.wave_on());
-    s.port.inject(sample_wire(0xFF, 100));
+    s.port.run_for(50);  // the next frames
     EXPECT_TRUE(s.wave_on());
 }
 
