@@ -328,16 +328,17 @@ TEST(Transactions, PollKeepsTickingWhileItsOwnBoxIsOpen) {
         closed_at = w.core.poll_ticks();
     };
 
-    d.port.answer_on_event_loop = true;
     w.Timer1->setInterval(5);
     w.Timer1->start();
     w.BitBtn13Click();
+    d.port.answer();
     std::vector<std::uint8_t> codes;
     ASSERT_TRUE(run_until([&] {
         for (const std::uint8_t c : d.sent_codes()) codes.push_back(c);
         return codes.size() >= 2;
     }));
     ASSERT_EQ(codes, (std::vector<std::uint8_t>{cmd_get_version, cmd_get_others_param}));
+    d.port.answer();
     ASSERT_TRUE(run_until([&] { return closed_at != 0; }));
     w.Timer1->stop();
 
