@@ -18,8 +18,8 @@ void put_escaped(Bytes& out, std::uint8_t b) {
 
 }  // namespace
 
-DetectorModel::DetectorModel(const ModelOptions& o)
-    : opt_(o), rng_(o.seed), jitter_rng_(o.seed ^ 0x9E3779B9u), drop_left_(o.drop_answers) {
+DetectorModel::DetectorModel(const DetectorSettings& o)
+    : opt_(o), rng_(o.seed), jitter_rng_(o.seed ^ 0x9E3779B9u) {
     // Loop pair g: direction g+1, lane g+1, loops of 20+g dm, 40+g dm apart,
     // speeding threshold 100+10g km/h.
     for (int g = 0; g < 4; ++g) {
@@ -70,7 +70,7 @@ Bytes DetectorModel::command_frame(std::uint8_t code, const Bytes& payload) {
 Bytes DetectorModel::ack(std::uint8_t code, std::uint8_t status) { return command_frame(0xAC, {code, status}); }
 
 Bytes DetectorModel::handle_command(const CommandAssembler& a) {
-    if (opt_.silent || opt_.no_answer_to[a.code]) return {};
+    if (opt_.silent || opt_.no_answer_to.count(a.code)) return {};
     const std::uint8_t* p = a.buf.data();
     const std::size_t n = a.payload_count;
     Bytes reply;
@@ -86,7 +86,7 @@ Bytes DetectorModel::handle_command(const CommandAssembler& a) {
         case 37: {
             // 0x00, 20-byte block (direction<<4 | lane, front, rear, distance,
             // speed per pair), block check value.
-            std::uint8_t status = opt_.refuse;
+            std::uint8_t status = static_cast<std::uint8_t>(opt_.write_ack);
             if (!status) {
                 const bool good = n >= 23 && frame_crc16(p + 1, 20) == ((p[21] << 8) | p[22]);
                 status = good ? 0x00 : 0xE1;
@@ -107,7 +107,7 @@ Bytes DetectorModel::handle_command(const CommandAssembler& a) {
             reply = command_frame(40, Bytes(general.begin(), general.end()));
             break;
         case 41: {
-            std::uint8_t status = opt_.refuse;
+            std::uint8_t status = static_cast<std::uint8_t>(opt_.write_ack);
             if (!status) {
                 const bool good = n >= 35 && frame_crc16(p + 1, 32) == ((p[33] << 8) | p[34]);
                 status = good ? 0x00 : 0xE1;
@@ -137,8 +137,8 @@ Bytes DetectorModel::handle_command(const CommandAssembler& a) {
         default:
             break;
     }
-    if (drop_left_[a.code] > 0) {
-        --drop_left_[a.code];
+    if (const auto drop = opt_.drop_answers.find(a.code); drop != opt_.drop_answers.end() && drop->second > 0) {
+        --drop->second;
         return {};
     }
     return reply;

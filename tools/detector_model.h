@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/frame_codec.h"
+#include "tools/detector_settings.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -19,33 +20,17 @@ using Bytes = std::vector<std::uint8_t>;
 // a frame carries (kMaxPayload).
 Bytes sim_command_frame(std::uint8_t code, const Bytes& payload, bool corrupt_crc = false);
 
-struct ModelOptions {
-    bool incompatible = false;  // report version 24.3.13.2.130.162
-    bool silent = false;        // ignore every command
-    // Commands, by code, that get no answer (the others are answered).
-    std::array<bool, 256> no_answer_to{};
-    bool bad_crc = false;       // corrupt the check value of every frame sent
-    std::uint8_t refuse = 0;    // status for the acks of 37 and 41 (0: judge the block)
-    bool events = true;         // send event frames as vehicles pass
-    unsigned seed = 1;
-    // Loop counts that replace the defaults, by channel (0: no oscillation).
-    std::array<std::optional<std::uint16_t>, 8> loop_count{};
-    // Each answer to the frequency query varies every non-zero count at
-    // random by up to this many percent either way (0: steady).
-    double loop_jitter_pct = 0;
-    // The first this many requests of each code get no answer, as if the
-    // answer were lost on the line; the request itself is acted on (a write
-    // is stored).
-    std::array<int, 256> drop_answers{};
-};
-
 class DetectorModel {
 public:
     // The window's plot is 522 pixels high and draws a sample of value v at
     // "Y-axis 1x" v pixels above its bottom edge.
     static constexpr int kPlotLevelLimit = 522;
 
-    explicit DetectorModel(const ModelOptions& o);
+    explicit DetectorModel(const DetectorSettings& s);
+
+    // How it behaves, changeable on the way (a test turns a fault on after
+    // a good start). drop_answers counts down as answers are dropped.
+    DetectorSettings& settings() { return opt_; }
 
     // One good command frame from the client. Returns the wire bytes of the
     // answer (empty when there is none) and updates streaming state.
@@ -90,9 +75,7 @@ private:
     // The counts of one answer to the frequency query.
     std::array<std::uint16_t, 8> jittered_counts();
 
-    ModelOptions opt_;
-    // Answers still to drop, by code (from opt_.drop_answers).
-    std::array<int, 256> drop_left_{};
+    DetectorSettings opt_;
     std::mt19937 rng_;
     // The jitter draws from its own generator, so that querying the
     // frequency leaves the waveforms and the traffic as they were.

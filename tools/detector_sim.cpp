@@ -30,6 +30,7 @@
 
 #include "text/numbers.h"
 #include "tools/detector_model.h"
+#include "tools/detector_settings.h"
 #include "tools/pty.h"
 
 namespace {
@@ -45,7 +46,7 @@ void on_unplug(int) { g_unplug = 1; }
 void on_replug(int) { g_replug = 1; }
 
 struct Config {
-    ModelOptions sim;
+    DetectorSettings sim;
     long long baud = 115200;
     bool max_rate = false;
     bool noise = false;
@@ -62,7 +63,9 @@ struct Config {
     bool detectors_given = false;
 };
 
-const char* kHelp =
+// The options of the line and the program; the detector's own follow them
+// in the help, from the table that also reads them (detector_settings.h).
+const char* kHelpHead =
     "usage: detector_sim [OPTION]...\n"
     "A simulated detector on a pseudo-terminal; prints the terminal's path first.\n"
     "With --tcp, a fleet of them on TCP ports; prints their addresses, one a line.\n"
@@ -71,15 +74,7 @@ const char* kHelp =
     "  --max-rate           send as fast as the terminal takes it\n"
     "  --stream             stream all eight channels from the start, without a start command\n"
     "  --count N            stop streaming after N sample frames\n"
-    "  --no-events          send no event frames\n"
-    "  --incompatible       report version 24.3.13.2.130.162 (a detector of another kind)\n"
-    "  --silent             ignore every command: no answers, no start or stop\n"
-    "  --no-answer-to CODES ignore the commands of these codes (e.g. 36,40: the parameter reads)\n"
-    "  --bad-crc            corrupt the check value of every answer, sample and event\n"
-    "  --refuse-e1          acknowledge parameter writes with status 0xE1 (verification error)\n"
-    "  --refuse-e5          acknowledge parameter writes with status 0xE5 (flash error)\n"
     "  --noise              a random byte other than 7D/7E/7F before every frame\n"
-    "  --seed N             seed of the waveforms and the traffic (default 1)\n"
     "  --record FILE        write each sample sent, as the client should record it\n"
     "  --stats FILE         write the counters, about every 100 ms and at exit\n"
     "  --sample-times FILE  write the monotonic time (ns) each sample frame was sent\n"
@@ -87,55 +82,23 @@ const char* kHelp =
     "  --late-samples N     after acknowledging a stop, send N more sample frames\n"
     "  --link PATH          make PATH a link to the terminal and print PATH instead\n"
     "  --line-speed FILE    append the baud rate the terminal is set to, whenever it changes\n"
-    "  --loop-count CH=N    loop CH (1 to 8) reports count N (0 to 65535; 0: no oscillation)\n"
-    "  --loop-jitter PCT    vary each non-zero loop count by up to PCT % (0 to 50) on every query\n"
-    "  --drop-answer CODE=N the first N requests of code CODE (0 to 255) get no answer; each is\n"
-    "                       still acted on, as if its answer were lost on the line\n"
     "  --tcp HOST:PORT      detectors on raw TCP ports from PORT on (0: a free range), not a terminal\n"
     "  --detectors N        with --tcp: N detectors (1 to 4096) on ports PORT to PORT+N-1 (default 1)\n"
     "  -h, --help           print this help and exit\n"
     "\n"
+    "What the detector answers:\n";
+const char* kHelpTail =
+    "\n"
     "Stops on SIGTERM or SIGINT; SIGUSR1 pulls the cable, SIGUSR2 plugs it back (terminal only).\n"
     "More in docs/simulator.md.\n";
 
-// --loop-count CH=N into the model's options; empty, or what is wrong.
-std::string parse_loop_count(const std::string& text, ModelOptions& m) {
-    const auto eq = text.find('=');
-    const auto ch = eq == std::string::npos ? std::nullopt : parse_decimal_in(text.substr(0, eq), 1, 8);
-    const auto n = eq == std::string::npos ? std::nullopt : parse_decimal_in(text.substr(eq + 1), 0, 65535);
-    if (!ch || !n) return "--loop-count needs CH=N: a channel from 1 to 8 and a count from 0 to 65535";
-    auto& slot = m.loop_count[static_cast<std::size_t>(*ch - 1)];
-    // Twice for one channel is a mistake in the caller's list, not a wish.
-    if (slot) return "--loop-count gives channel " + std::to_string(*ch) + " twice";
-    slot = static_cast<std::uint16_t>(*n);
-    return {};
-}
-
-// --drop-answer CODE=N into the model's options; empty, or what is wrong.
-std::string parse_drop_answer(const std::string& text, ModelOptions& m) {
-    const auto eq = text.find('=');
-    const auto code = eq == std::string::npos ? std::nullopt : parse_decimal_in(text.substr(0, eq), 0, 255);
-    const auto n = eq == std::string::npos ? std::nullopt : parse_decimal_in(text.substr(eq + 1), 1, 1000000);
-    if (!code || !n) return "--drop-answer needs CODE=N: a command code from 0 to 255 and a count from 1 to 1000000";
-    int& slot = m.drop_answers[static_cast<std::size_t>(*code)];
-    if (slot) return "--drop-answer gives code " + std::to_string(*code) + " twice";
-    slot = static_cast<int>(*n);
-    return {};
-}
-
-// --no-answer-to CODE[,CODE...] into the model's options; empty, or what is
-// wrong.
-std::string parse_no_answer_to(const std::string& text, ModelOptions& m) {
-    const std::string bad = "--no-answer-to needs command codes from 0 to 255, comma separated (36,40)";
-    std::size_t from = 0;
-    while (true) {
-        const auto comma = text.find(',', from);
-        const auto code = parse_decimal_in(text.substr(from, comma == std::string::npos ? comma : comma - from), 0, 255);
-        if (!code) return bad;
-        m.no_answer_to[static_cast<std::size_t>(*code)] = true;
-        if (comma == std::string::npos) return {};
-        from = comma + 1;
+void print_help() {
+    std::fputs(kHelpHead, stdout);
+    for (const DetectorOption& o : detector_options()) {
+        const std::string opt = *o.value ? std::string(o.name) + " " + o.value : std::string(o.name);
+        std::printf("  %-20s %s\n", opt.c_str(), o.help);
     }
+    std::fputs(kHelpTail, stdout);
 }
 
 // --tcp HOST:PORT (HOST may be an IPv6 address in brackets); empty, or
@@ -165,11 +128,9 @@ std::string parse_tcp(const std::string& text, Config& c) {
 
 // Empty when the arguments are good; otherwise what is wrong with them.
 std::string parse(int argc, char** argv, Config& c) {
-    const std::set<std::string> with_value = {"--baud", "--count", "--seed", "--record",
-                                              "--sample-times", "--stats", "--log-rx",
-                                              "--late-samples", "--link", "--line-speed",
-                                              "--loop-count", "--loop-jitter", "--tcp", "--detectors",
-                                              "--drop-answer", "--no-answer-to"};
+    const std::set<std::string> with_value = {"--baud", "--count", "--record", "--sample-times",
+                                              "--stats", "--log-rx", "--late-samples", "--link",
+                                              "--line-speed", "--tcp", "--detectors"};
     // A whole number from lo to hi; anything else is named, never wrapped.
     std::string error;
     auto whole = [&error](const std::string& opt, const char* text, long long lo, long long hi) -> long long {
@@ -179,21 +140,18 @@ std::string parse(int argc, char** argv, Config& c) {
     };
     for (int i = 1; i < argc && error.empty(); ++i) {
         const std::string a = argv[i];
-        if (with_value.count(a) && i + 1 >= argc) return a + " needs a value";
+        if ((with_value.count(a) || detector_option_takes_value(a)) && i + 1 >= argc) return a + " needs a value";
+        if (is_detector_option(a)) {
+            error = apply_detector_option(a, detector_option_takes_value(a) ? argv[++i] : "", c.sim);
+            continue;
+        }
         auto next = [&]() -> const char* { return argv[++i]; };
         const char* v = nullptr;
         if (a == "--max-rate") c.max_rate = true;
-        else if (a == "--no-events") c.sim.events = false;
-        else if (a == "--incompatible") c.sim.incompatible = true;
-        else if (a == "--silent") c.sim.silent = true;
-        else if (a == "--bad-crc") c.sim.bad_crc = true;
-        else if (a == "--refuse-e1") c.sim.refuse = 0xE1;
-        else if (a == "--refuse-e5") c.sim.refuse = 0xE5;
         else if (a == "--noise") c.noise = true;
         else if (a == "--stream") c.stream = true;
         else if (a == "--baud" && (v = next())) c.baud = whole(a, v, 1, 100000000);
         else if (a == "--count" && (v = next())) c.count = whole(a, v, 0, 1000000000000);
-        else if (a == "--seed" && (v = next())) c.sim.seed = static_cast<unsigned>(whole(a, v, 0, 4294967295));
         else if (a == "--record" && (v = next())) c.record_path = v;
         else if (a == "--sample-times" && (v = next())) c.sample_times_path = v;
         else if (a == "--stats" && (v = next())) c.stats_path = v;
@@ -201,14 +159,7 @@ std::string parse(int argc, char** argv, Config& c) {
         else if (a == "--late-samples" && (v = next())) c.late_samples = whole(a, v, 0, 1000000);
         else if (a == "--link" && (v = next())) c.link_path = v;
         else if (a == "--line-speed" && (v = next())) c.line_speed_path = v;
-        else if (a == "--loop-count" && (v = next())) error = parse_loop_count(v, c.sim);
-        else if (a == "--drop-answer" && (v = next())) error = parse_drop_answer(v, c.sim);
-        else if (a == "--no-answer-to" && (v = next())) error = parse_no_answer_to(v, c.sim);
-        else if (a == "--loop-jitter" && (v = next())) {
-            const auto pct = parse_number_in(v, 0, 50);
-            if (!pct) error = "--loop-jitter needs a percentage from 0 to 50";
-            c.sim.loop_jitter_pct = pct.value_or(0);
-        } else if (a == "--tcp" && (v = next())) error = parse_tcp(v, c);
+        else if (a == "--tcp" && (v = next())) error = parse_tcp(v, c);
         else if (a == "--detectors" && (v = next())) {
             c.detectors = whole(a, v, 1, 4096);
             c.detectors_given = true;
@@ -376,7 +327,7 @@ struct Station {
     FILE* sample_times = nullptr;
     FILE* log_rx = nullptr;
 
-    Station(const Config& c, const ModelOptions& m, Clock::time_point t0)
+    Station(const Config& c, const DetectorSettings& m, Clock::time_point t0)
         : cfg(c), det(m), byte_time(10.0 / static_cast<double>(c.baud)), start(t0), line_free_at(t0),
           client_since(t0), late_due(t0) {
         det.streaming = c.stream;
@@ -835,7 +786,7 @@ int run_tcp(const Config& cfg) {
     std::vector<std::unique_ptr<Station>> dets;
     for (int i = 0; i < n; ++i) {
         // Each its own traffic; the first as on a terminal with the same seed.
-        ModelOptions m = cfg.sim;
+        DetectorSettings m = cfg.sim;
         m.seed = cfg.sim.seed + static_cast<unsigned>(i);
         dets.push_back(std::make_unique<Station>(cfg, m, start));
     }
@@ -963,7 +914,7 @@ int run_tcp(const Config& cfg) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kHelp, stdout);
+            print_help();
             return 0;
         }
     Config cfg;

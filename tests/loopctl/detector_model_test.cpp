@@ -49,7 +49,7 @@ TEST(SimFrame, ACorruptedCheckValueIsRefusedByTheClient) {
 // A newcomer's first look: with every channel streaming and vehicles
 // passing, each of the eight traces stays within the plot at "Y-axis 1x".
 TEST(SimWaveform, EveryChannelStaysWithinThePlotAtTheDefaultScale) {
-    DetectorModel m(ModelOptions{});
+    DetectorModel m(DetectorSettings{});
     m.stream_mask = 0xFF;
     std::vector<Bytes> events;
     std::array<int, 8> lowest{}, highest{};
@@ -114,7 +114,7 @@ TEST(SimLoopCounts, AnswersHoldTheGivenCountsVariedWithinTheJitter) {
         {"the extremes at 50 %", {0, 65535, 2, 1, 100, {}, {}, 40000}, 50},
     };
     for (const auto& c : cases) {
-        ModelOptions o;
+        DetectorSettings o;
         o.loop_count = c.given;
         o.loop_jitter_pct = c.jitter;
         DetectorModel m(o);
@@ -150,7 +150,7 @@ TEST(SimLoopCounts, AnswersHoldTheGivenCountsVariedWithinTheJitter) {
 // of its own, so that frequency queries leave the waveforms as they were.
 TEST(SimLoopCounts, JitterFollowsTheSeedAndLeavesTheWaveformsAlone) {
     auto run = [](unsigned seed, bool query) {
-        ModelOptions o;
+        DetectorSettings o;
         o.seed = seed;
         o.loop_jitter_pct = 10;
         DetectorModel m(o);

@@ -11,10 +11,9 @@
 
 namespace {
 
-const Bytes kVersion = {24, 5, 13, 2, 130, 162};
-
 // The session fixture on a fake clock that moves with the poll's ticks,
-// connected over a network port or a cable.
+// connected over a network port or a cable. The detector's answers arrive
+// when the test hands them over: as late as the line makes them.
 struct TimedSession : Session {
     std::int64_t now = 0;
 
@@ -46,7 +45,7 @@ TEST(AnswerDeadlineInSession, ALateAnswerCompletesOnANetworkPortOnly) {
         EXPECT_EQ(s.timeouts(), network ? 0 : 1);
         // The answer a lost segment held up for half a second more.
         s.ticks(5);
-        s.port.inject(command_wire(cmd_get_version, kVersion));
+        s.port.answer();
         s.ticks(1);
         EXPECT_EQ(s.view.count("text 3: Software version: 24.5.13.2.130.162"), network ? 1 : 0);
         s.ticks(100);
@@ -65,7 +64,7 @@ TEST(AnswerDeadlineInSession, TheBoxComesOnlyOnceTheGrownDeadlineHasPassed) {
     for (int i = 0; i < 3; ++i) {
         s.core.query_version();
         s.ticks(25);
-        s.port.inject(command_wire(cmd_get_version, kVersion));
+        s.port.answer();
         s.ticks(1);
     }
     ASSERT_EQ(s.timeouts(), 0);
@@ -100,7 +99,7 @@ TEST(AnswerDeadlineInSession, EachConnectionMeasuresItsOwnLink) {
     TimedSession s(true);
     s.core.query_version();
     s.ticks(25);
-    s.port.inject(command_wire(cmd_get_version, kVersion));
+    s.port.answer();
     s.ticks(1);
     ASSERT_EQ(s.core.link_figures().answers, 1);
     const int fresh = RttEstimator::kSerialMs + RttEstimator::kTimers * RttEstimator::kMinRtoMs;

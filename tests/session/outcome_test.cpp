@@ -43,6 +43,12 @@ GeneralParams some_general() {
 
 const Bytes kCounts{0x00, 0x00, 0x1C, 0x20, 0x27, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
 
+// The detector's loops oscillate so that their counts are kCounts.
+void hold_counts(DetectorModel& d) {
+    for (std::size_t ch = 0; ch < 8; ++ch)
+        d.loop_counts[ch] = static_cast<std::uint16_t>(kCounts[2 * ch] << 8 | kCounts[2 * ch + 1]);
+}
+
 struct Driven : Session {
     std::vector<Outcome> ended;
     // The loop-pair panel's input for a write.
@@ -50,14 +56,15 @@ struct Driven : Session {
     Driven() {
         QObject::connect(&core, &ClientCore::command_ended, [this](const Outcome& o) { ended.push_back(o); });
     }
-    void answer(std::uint8_t code, const Bytes& payload) {
-        port.inject(command_wire(code, payload));
+    // What the detector has answered so far handed over, then a poll.
+    void serve() {
+        port.answer();
         core.Timer1Timer();
     }
     // A user command through the version check.
-    void command(std::uint8_t code, const Bytes& version = kVersion) {
+    void command(std::uint8_t code) {
         start_user_command(core, code, loops);
-        answer(cmd_get_version, version);
+        serve();
     }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) core.Timer1Timer();
@@ -81,18 +88,29 @@ TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
              EXPECT_EQ(*o.get<DeviceVersion>(), version_of(kVersion));
          }},
         // The version of any detector is read; the result says it is not served.
-        {"version of another kind", [](Driven& r) { r.command(cmd_get_version, kOldVersion); }, Command::version,
+        {"version of another kind",
+         [](Driven& r) {
+             r.port.detector().settings().incompatible = true;
+             r.command(cmd_get_version);
+         },
+         Command::version,
          Result::incompatible_version,
          [](const Outcome& o) {
              ASSERT_NE(o.get<DeviceVersion>(), nullptr);
              EXPECT_EQ(*o.get<DeviceVersion>(), version_of(kOldVersion));
          }},
-        {"read of another kind", [](Driven& r) { r.command(cmd_get_others_param, kOldVersion); }, Command::read_general,
+        {"read of another kind",
+         [](Driven& r) {
+             r.port.detector().settings().incompatible = true;
+             r.command(cmd_get_others_param);
+         },
+         Command::read_general,
          Result::incompatible_version},
         {"frequencies",
          [](Driven& r) {
+             hold_counts(r.port.detector());
              r.command(cmd_get_loop_info);
-             r.answer(cmd_get_loop_info, kCounts);
+             r.serve();
          },
          Command::loop_info, Result::ok,
          [](const Outcome& o) {
@@ -101,8 +119,9 @@ TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
          }},
         {"loop pairs read",
          [](Driven& r) {
+             hold(r.port.detector(), some_pairs());
              r.command(cmd_get_dual_loop_param);
-             r.answer(cmd_get_dual_loop_param, loop_answer(some_pairs()));
+             r.serve();
          },
          Command::read_loop_pairs, Result::ok,
          [](const Outcome& o) {
@@ -112,8 +131,9 @@ TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
          }},
         {"general read",
          [](Driven& r) {
+             hold(r.port.detector(), some_general());
              r.command(cmd_get_others_param);
-             r.answer(cmd_get_others_param, general_answer(some_general()));
+             r.serve();
          },
          Command::read_general, Result::ok,
          [](const Outcome& o) {
@@ -123,18 +143,21 @@ TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
          }},
         {"write refused with its status",
          [](Driven& r) {
+             hold(r.port.detector(), GeneralParams{});
+             r.port.detector().settings().write_ack = WriteAck::flash_error;
              r.command(cmd_get_others_param);
-             r.answer(cmd_get_others_param, general_answer(GeneralParams{}));
+             r.serve();
              r.ended.clear();
              r.command(cmd_set_others_param);
-             r.answer(cmd_ack, {cmd_set_others_param, ack_flash_error});
+             r.serve();
          },
          Command::write_general, Result::refused_by_detector,
          [](const Outcome& o) { EXPECT_EQ(o.detector_status, ack_flash_error); }},
         {"write of an unread panel, answered No",
          [](Driven& r) {
+             hold(r.port.detector(), some_general());
              r.command(cmd_set_others_param);
-             r.answer(cmd_get_others_param, general_answer(some_general()));
+             r.serve();
          },
          Command::write_general, Result::not_confirmed},
         {"invalid loop-pair edit",
@@ -147,12 +170,14 @@ TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
          Command::write_loop_pairs, Result::invalid_input, [](const Outcome& o) { EXPECT_EQ(o.field, 6); }},
         {"no answer to the version query",
          [](Driven& r) {
+             r.port.detector().settings().silent = true;
              start_user_command(r.core, cmd_get_others_param);
              r.ticks(kTimeoutTicks);
          },
          Command::read_general, Result::timed_out},
         {"no answer to the second step",
          [](Driven& r) {
+             r.port.detector().settings().no_answer_to = {cmd_get_dual_loop_param};
              r.command(cmd_get_dual_loop_param);
              r.ticks(kTimeoutTicks);
          },
@@ -165,7 +190,8 @@ TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
          Command::version, Result::not_connected},
         {"while streaming",
          [](Driven& r) {
-             r.port.inject(sample_wire(0xFF, 7));
+             r.port.detector().streaming = true;
+             r.port.run_for(1);
              start_user_command(r.core, cmd_get_loop_info);
          },
          Command::loop_info, Result::refused_while_streaming},
@@ -184,7 +210,7 @@ TEST(Outcome, EachCommandEndsInOneTypedOutcome) {
         {"waveform start",
          [](Driven& r) {
              r.core.wave_start(0xFF);
-             r.answer(cmd_ack, {cmd_wave_start, ack_ok});
+             r.serve();
          },
          Command::wave_start, Result::ok},
         {"port name that is no port",

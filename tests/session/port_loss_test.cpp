@@ -21,9 +21,10 @@ const QDateTime kAt(QDate(2024, 3, 5), QTime(14, 7, 9, 45));
 void stream_and_wait_for_answer(Session& s) {
     s.core.set_log_clock([] { return kAt; });
     s.core.wave_start(0xFF);
-    s.port.inject(command_wire(cmd_ack, {cmd_wave_start, 0x00}));
+    s.port.answer();
     s.core.Timer1Timer();
-    for (int i = 0; i < 5; ++i) s.port.inject(sample_wire(0x0F, 300));
+    s.port.run_for(100);
+    // Its answer still on the way when the line goes.
     ClientCoreProbe::send_request(s.core, slot_get_loop_info, cmd_get_loop_info, Bytes{0x00}.data(), 1);
     s.core.Timer1Timer();
     ASSERT_TRUE(s.core.wave_running());
@@ -223,17 +224,18 @@ TEST(PortWatch, LooksOnATimerOfAFewTicksASecondOnlyWhileWatching) {
 TEST(StopGrace, FramesAfterTheStopIsAcknowledgedAreStoredButDoNotRestartTheMonitor) {
     Session s;
     s.core.wave_start(0xFF);
-    s.port.inject(command_wire(cmd_ack, {cmd_wave_start, 0x00}));
+    s.port.answer();
     s.core.Timer1Timer();
-    s.port.inject(sample_wire(0x0F, 300));
+    s.port.run_for(20);
     s.core.wave_stop();  // Stop, while frames still come
-    s.port.inject(command_wire(cmd_ack, {cmd_wave_stop, 0x00}));
+    s.port.answer();
     s.core.Timer1Timer();
     ASSERT_FALSE(s.core.wave_running());
     s.view.calls.clear();
     const int stored = s.core.store().wave_hist_count;
 
-    // Frames that were on their way.
+    // Frames that were on their way (built by hand: the detector here
+    // sends none after its acknowledgement).
     for (int i = 0; i < 3; ++i) {
         s.port.inject(sample_wire(0x0F, 310));
         s.core.Timer1Timer();
@@ -258,15 +260,18 @@ TEST(StopGrace, FramesAfterTheStopIsAcknowledgedAreStoredButDoNotRestartTheMonit
 TEST(StreamStop, StopsAStreamAndWaitsForTheAcknowledgementWithinTheBound) {
     Session s;
     s.core.poll_timer()->start();
-    s.port.inject(sample_wire(0xFF, 300));  // a detector found streaming
+    s.port.detector().streaming = true;  // a detector found streaming
+    s.port.run_for(1);
     s.port.written.clear();
-    QTimer::singleShot(20, [&] { s.port.inject(command_wire(cmd_ack, {cmd_wave_stop, 0x00})); });
+    s.port.answer_on_event_loop = true;
     EXPECT_EQ(stop_stream(s.core, 5000), StreamStop::stopped);
     EXPECT_EQ(s.port.written, command_wire(cmd_wave_stop, {0x00}));
 
     // No answer: back after the bound, and no time-out box later.
     Session t;
-    t.port.inject(sample_wire(0xFF, 300));
+    t.port.detector().settings().silent = true;
+    t.port.detector().streaming = true;
+    t.port.run_for(1);
     EXPECT_EQ(stop_stream(t.core, 50), StreamStop::no_answer);
     for (int i = 0; i < 25; ++i) t.core.Timer1Timer();
     EXPECT_EQ(t.view.count("message"), 0);

@@ -54,7 +54,7 @@ TEST(SessionCore, AVersionQueryGoesOutAndItsAnswerIsShownByThePoll) {
     EXPECT_EQ(s.port.written.size(), 7u);
     EXPECT_EQ(s.view.calls, QStringList{"text 1: Tx: 7"});
 
-    s.port.inject(command_wire(cmd_get_version, {24, 5, 13, 2, 130, 162}));
+    s.port.answer();
     EXPECT_EQ(s.view.count("text 3"), 0);  // shown by the poll, not on arrival
     s.core.Timer1Timer();
     EXPECT_EQ(s.view.calls.filter("text 3"), QStringList{"text 3: Software version: 24.5.13.2.130.162"});
@@ -87,7 +87,10 @@ TEST(SessionCore, RefusalsComeBeforeAnythingIsSent) {
         SCOPED_TRACE(c.what);
         Session s;
         if (!c.connected) s.core.disconnect_port();
-        if (c.streaming) s.port.inject(sample_wire(0xFF, 7));
+        if (c.streaming) {
+            s.port.detector().streaming = true;
+            s.port.run_for(1);
+        }
         s.port.written.clear();
         s.view.calls.clear();
         start_user_command(s.core, cmd_get_dual_loop_param);
@@ -112,7 +115,7 @@ TEST(SessionCore, LostBytesAreToldInTheEventLogOnce) {
 constexpr int kHangGuardMs = 30000;
 
 struct LiveSession {
-    MemoryPort port;
+    ModelPort port;
     RecordingView view;
     ClientCore core{&port};
     Presenter presenter{core, view};
@@ -135,14 +138,14 @@ TEST(SessionCoreTimers, ThePollRunsFromASendUntilTheTickThatEndsTheTransaction) 
     for (const bool answered : {true, false}) {
         SCOPED_TRACE(answered ? "answered" : "silent");
         LiveSession s;
+        s.port.detector().settings().silent = !answered;
         start_user_command(s.core, cmd_get_loop_info);
         ASSERT_TRUE(s.poll_on());
         if (answered) {
-            s.port.inject(command_wire(cmd_get_version, {24, 5, 13, 2, 130, 162}));
+            s.port.answer();
             s.core.Timer1Timer();  // shows Rx, sends the second step
             ASSERT_TRUE(s.poll_on());
-            Bytes freq(16, 0);
-            s.port.inject(command_wire(cmd_get_loop_info, freq));
+            s.port.answer();
             s.core.Timer1Timer();  // completes it; the new count is shown
             EXPECT_TRUE(s.poll_on());
             s.core.Timer1Timer();  // nothing left
@@ -257,7 +260,8 @@ TEST(SessionCoreTimers, AHandOverPushesTheRunningTimersPastTheNextHandOver) {
 
 TEST(SessionCoreTimers, TheWaveformTimerRunsWhileSamplesFlowAndStopsWithTheSilence) {
     LiveSession s;
-    s.port.inject(sample_wire(0xFF, 100));
+    s.port.detector().streaming = true;
+    s.port.run_for(1);
     ASSERT_TRUE(s.wave_on());
     ASSERT_TRUE(s.core.wave_active());
     for (int i = 0; i < 10; ++i) s.core.Timer2Timer();
@@ -266,7 +270,7 @@ TEST(SessionCoreTimers, TheWaveformTimerRunsWhileSamplesFlowAndStopsWithTheSilen
     s.core.Timer2Timer();  // the eleventh quiet tick ends the stream
     EXPECT_FALSE(s.core.wave_active());
     EXPECT_FALSE(s.wave_on());
-    s.port.inject(sample_wire(0xFF, 100));
+    s.port.run_for(50);  // the next frames
     EXPECT_TRUE(s.wave_on());
 }
 

@@ -8,16 +8,14 @@
 
 #include "device/transactions.h"
 #include "link/frame_codec.h"
-#include "link/memory_port.h"
 #include "present/presenter.h"
 #include "session/client_core.h"
 #include "support/answers.h"
 #include "support/sent_frames.h"
 #include "support/user_command.h"
+#include "tools/model_port.h"
 
 namespace {
-
-const Bytes kVersion{24, 5, 13, 2, 130, 162};
 
 // Boxes as text; the panel's input as the test sets it (what the commands
 // are given); the question answered with `yes`.
@@ -39,12 +37,6 @@ public:
     void show_loop_pairs(const LoopPairs&) override { ++panels_shown; }
 };
 
-Bytes wire(std::uint8_t code, const Bytes& payload) {
-    std::uint8_t out[kMaxWireFrame];
-    const std::size_t n = build_command_frame(code, payload.data(), payload.size(), out);
-    return Bytes(out, out + n);
-}
-
 // The detector of the report: dual loops, offset 30, range 15, the rest as
 // the window starts.
 GeneralParams field_detector() {
@@ -57,12 +49,14 @@ GeneralParams field_detector() {
 
 
 
+// On the simulated detector, which holds `detector`'s general parameters.
 struct Session {
-    MemoryPort port;
+    ModelPort port;
     PanelView view;
     ClientCore core{&port};
     Presenter presenter{core, view};
-    Session() {
+    explicit Session(const GeneralParams& detector = field_detector()) {
+        hold(port.detector(), detector);
         core.drive_timers_by_hand();
         port.settings.name = "COM3";
         core.connect_port();
@@ -71,15 +65,16 @@ struct Session {
     std::vector<Bytes> take_sent() {
         return take_command_frames(port.written);
     }
-    void answer(std::uint8_t code, const Bytes& payload) {
-        port.inject(wire(code, payload));
+    // What the detector has answered so far handed over, then a poll.
+    void serve() {
+        port.answer();
         core.Timer1Timer();
     }
     // A user command through a good version check; the frames sent after it.
     std::vector<Bytes> command(std::uint8_t user_cmd) {
         start_user_command(core, user_cmd, view.loops, view.general);
         take_sent();
-        answer(cmd_get_version, kVersion);
+        serve();
         return take_sent();
     }
 };
@@ -107,7 +102,7 @@ TEST(WriteGuard, AnUnreadGeneralPanelIsReadComparedAndAskedAboutAndNoSendsNothin
         s.view.yes = yes;
         // The read goes out instead of the write.
         EXPECT_EQ(s.command(cmd_set_others_param), (std::vector<Bytes>{{cmd_get_others_param, 0x00}}));
-        s.answer(cmd_get_others_param, general_answer(field_detector()));
+        s.serve();
         EXPECT_EQ(s.view.boxes, QStringList{question});
         // The panel keeps what the user set: the answer is not shown.
         EXPECT_EQ(s.view.panels_shown, 0);
@@ -119,7 +114,7 @@ TEST(WriteGuard, AnUnreadGeneralPanelIsReadComparedAndAskedAboutAndNoSendsNothin
             continue;
         }
         EXPECT_EQ(after, (std::vector<Bytes>{with_code(cmd_set_others_param, bytes(others_write_payload({})))}));
-        s.answer(cmd_ack, {cmd_set_others_param, 0x00});
+        s.serve();
         EXPECT_EQ(s.view.boxes.last(), "message: Parameter setting successful!");
     }
 }
@@ -144,7 +139,7 @@ TEST(WriteGuard, AWriteGoesOutAsBeforeWhenNothingDiffersOrThePanelWasRead) {
         Session s;
         if (c.read_first) {
             EXPECT_EQ(s.command(cmd_get_others_param), (std::vector<Bytes>{{cmd_get_others_param, 0x00}}));
-            s.answer(cmd_get_others_param, general_answer(field_detector()));
+            s.serve();
             EXPECT_EQ(s.view.panels_shown, 1);
         }
         if (c.reconnect) {
@@ -155,7 +150,7 @@ TEST(WriteGuard, AWriteGoesOutAsBeforeWhenNothingDiffersOrThePanelWasRead) {
         s.view.boxes.clear();
         std::vector<Bytes> sent = s.command(cmd_set_others_param);
         if (sent.size() == 1 && sent[0][0] == cmd_get_others_param) {
-            s.answer(cmd_get_others_param, general_answer(field_detector()));
+            s.serve();
             for (Bytes& b : s.take_sent()) sent.push_back(b);
         }
         EXPECT_EQ(sent, c.sent);
@@ -168,9 +163,10 @@ TEST(WriteGuard, LoopPairsAskPerPairFieldAndAnInvalidEditStopsBeforeTheRead) {
     LoopPairs detector = loop_pairs_at_start();
     detector[1].lane = 4;
     detector[1].values[2] = 55;
+    hold(s.port.detector(), detector);
     s.view.loops.lane_index[1] = 7;  // lane 8
     EXPECT_EQ(s.command(cmd_set_dual_loop_param), (std::vector<Bytes>{{cmd_get_dual_loop_param, 0x00}}));
-    s.answer(cmd_get_dual_loop_param, loop_answer(detector));
+    s.serve();
     EXPECT_EQ(s.view.boxes, QStringList{"question: These values were not read from the detector. Writing changes:\n\n"
                                         "L3+L4 Lane NO.: 4 \u2192 8\nL3+L4 Loop distance (dm): 55 \u2192 50\n\n"
                                         "Write them to the detector?"});
@@ -185,12 +181,13 @@ TEST(WriteGuard, LoopPairsAskPerPairFieldAndAnInvalidEditStopsBeforeTheRead) {
 
 TEST(WriteGuard, ALateAnswerOfAnAbandonedCheckDoesNotHideTheNextRead) {
     Session s;
+    s.port.detector().settings().drop_answers = {{cmd_get_others_param, 1}};  // the check's answer is lost
     EXPECT_EQ(s.command(cmd_set_others_param), (std::vector<Bytes>{{cmd_get_others_param, 0x00}}));
     for (int i = 0; i < 20; ++i) s.core.Timer1Timer();
     EXPECT_EQ(s.view.boxes, QStringList{"message: Serial port response timeout!"});
     // The user reads instead: the answer fills the panel as always.
     s.command(cmd_get_others_param);
-    s.answer(cmd_get_others_param, general_answer(field_detector()));
+    s.serve();
     EXPECT_EQ(s.view.panels_shown, 1);
     EXPECT_EQ(s.view.boxes.last(),
               "message: Current parameters successfully obtained, please set new parameters!");

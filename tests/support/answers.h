@@ -1,12 +1,15 @@
 // The payloads a detector answers the two parameter reads with, built from
-// the values a test wants the panels to show.
+// the values a test wants the panels to show; and the simulated detector
+// made to hold them, so that its reads answer with them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "device/general_params.h"
 #include "device/loop_params.h"
+#include "tools/detector_model.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -24,4 +27,14 @@ inline Bytes loop_answer(const LoopPairs& pairs) {
 inline Bytes general_answer(const GeneralParams& p) {
     const auto block = pack_others_block(p);
     return Bytes(block.begin(), block.end());
+}
+
+inline void hold(DetectorModel& d, const LoopPairs& pairs) {
+    const Bytes b = loop_answer(pairs);
+    std::copy(b.begin(), b.end(), d.loop_pairs.begin());
+}
+
+inline void hold(DetectorModel& d, const GeneralParams& p) {
+    const auto block = pack_others_block(p);
+    std::copy(block.begin(), block.end(), d.general.begin());
 }

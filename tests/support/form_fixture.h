@@ -1,13 +1,15 @@
-// The window, shown, on an in-memory port, with its boxes recorded.
+// The window, shown, on the simulated detector (an in-memory port with the
+// detector model behind it; its answers handed over by hand), with its boxes
+// recorded.
 #pragma once
 
 #include <QTimer>
 #include <memory>
 
 #include "app/tform1.h"
-#include "link/memory_port.h"
 #include "support/core_probe.h"
 #include "support/dialog_recorder.h"
+#include "tools/model_port.h"
 
 // The button of the parameter tab that starts user command `code` (17, 36,
 // 37, 40, 41, 51), clicked: the command takes the panels as they are.
@@ -26,11 +28,11 @@ inline void click_command(TForm1& w, std::uint8_t code) {
 // The timers are stopped, so that tests drive the polls by hand; a test
 // that wants them running starts them again.
 struct FormFixture {
-    MemoryPort port;
+    ModelPort port;
     DialogRecorder dialogs;
     std::unique_ptr<TForm1> form;
 
-    FormFixture() {
+    explicit FormFixture(const DetectorSettings& detector = {}) : port(detector) {
         form = std::make_unique<TForm1>(&port, &dialogs);
         form->show();
         form->core.drive_timers_by_hand();

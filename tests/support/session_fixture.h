@@ -1,5 +1,7 @@
-// The session core on the in-memory port, with its timers stopped (tests
-// tick them by hand) and a recording view: what the session tests drive.
+// The session core on the simulated detector (an in-memory port with the
+// detector model behind it; its answers handed over by hand), with its
+// timers stopped (tests tick them by hand) and a recording view: what the
+// session tests drive.
 #pragma once
 
 #include <array>
@@ -9,11 +11,11 @@
 #include <vector>
 
 #include "link/frame_codec.h"
-#include "link/memory_port.h"
 #include "present/presenter.h"
 #include "session/client_core.h"
 #include "support/core_probe.h"
 #include "support/recording_view.h"
+#include "tools/model_port.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -32,14 +34,14 @@ inline Bytes sample_wire(std::uint8_t mask, std::uint16_t v) {
 }
 
 struct Session {
-    MemoryPort port;
+    ModelPort port;
     RecordingView view;
     ClientCore core{&port};
     Presenter presenter{core, view};
     // Serial numbers of the ports in port.existing, where they have one.
     std::map<std::string, std::string> serials;
 
-    Session() {
+    explicit Session(const DetectorSettings& detector = {}) : port(detector) {
         core.drive_timers_by_hand();
         core.set_page_width(926);
         // The ports present are those the in-memory port lets open.

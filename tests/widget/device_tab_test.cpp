@@ -33,14 +33,18 @@ TEST(Transactions, ButtonsRefuseWhenNotConnectedOrWhileWaveformIsActive) {
         for (bool wave : {false, true}) {
             FormFixture f;
             f.port.open();
-            if (wave) f.port.inject(sample_frame());
+            if (wave) {
+                f.port.detector().streaming = true;
+                f.port.run_for(1);
+            }
             (f.form.get()->*b.click)();
             EXPECT_EQ(f.dialogs.all,
                       QStringList{"error: Serial port is not connected yet\r\n\r\nCommand execution failed!"});
             EXPECT_TRUE(f.port.written.empty());
         }
         Device d;
-        d.port.inject(sample_frame());
+        d.port.detector().streaming = true;
+        d.port.run_for(1);
         (d.form.get()->*b.click)();
         EXPECT_EQ(d.dialogs.all,
                   QStringList{"message: Command cannot be executed while waveform output is active!"});
@@ -53,36 +57,35 @@ TEST(Transactions, EachCommandRunsVersionCheckThenItsStepAndClosingMessage) {
     struct Case {
         void (TForm1::*click)();
         std::uint8_t second;  // 0: no request after the version check
-        std::uint8_t answer_code;
-        Bytes answer;
+        WriteAck ack;         // how the detector acknowledges a write
         QStringList messages;
     };
     const Case cases[] = {
-        {&TForm1::BitBtn5Click, 0, 0, {}, {}},
-        {&TForm1::BitBtn6Click, 51, 51, Bytes(16, 1), {}},
-        {&TForm1::BitBtn7Click, 36, 36, loop_answer(), {kObtained}},
-        {&TForm1::BitBtn13Click, 40, 40, Bytes(32, 0), {kObtained}},
-        {&TForm1::BitBtn8Click, 37, cmd_ack, {37, 0x00}, {"Parameter setting successful!"}},
-        {&TForm1::BitBtn8Click, 37, cmd_ack, {37, 0xE1}, {"Data verification error, parameter setting failed!"}},
-        {&TForm1::BitBtn8Click, 37, cmd_ack, {37, 0xE5}, {"Write FLASH error, parameter setting failed!"}},
-        {&TForm1::BitBtn14Click, 41, cmd_ack, {41, 0x00}, {"Parameter setting successful!"}},
-        {&TForm1::BitBtn14Click, 41, cmd_ack, {41, 0xE1}, {"Data verification error, parameter setting failed!"}},
-        {&TForm1::BitBtn14Click, 41, cmd_ack, {41, 0xE5}, {"Write FLASH error, parameter setting failed!"}},
+        {&TForm1::BitBtn5Click, 0, WriteAck::judged, {}},
+        {&TForm1::BitBtn6Click, 51, WriteAck::judged, {}},
+        {&TForm1::BitBtn7Click, 36, WriteAck::judged, {kObtained}},
+        {&TForm1::BitBtn13Click, 40, WriteAck::judged, {kObtained}},
+        {&TForm1::BitBtn8Click, 37, WriteAck::judged, {"Parameter setting successful!"}},
+        {&TForm1::BitBtn8Click, 37, WriteAck::verify_error, {"Data verification error, parameter setting failed!"}},
+        {&TForm1::BitBtn8Click, 37, WriteAck::flash_error, {"Write FLASH error, parameter setting failed!"}},
+        {&TForm1::BitBtn14Click, 41, WriteAck::judged, {"Parameter setting successful!"}},
+        {&TForm1::BitBtn14Click, 41, WriteAck::verify_error, {"Data verification error, parameter setting failed!"}},
+        {&TForm1::BitBtn14Click, 41, WriteAck::flash_error, {"Write FLASH error, parameter setting failed!"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "second step " << int(c.second) << " answer " << int(c.answer_code));
-        Device d;
+        SCOPED_TRACE(testing::Message() << "second step " << int(c.second) << " ack " << int(c.ack));
+        DetectorSettings detector;
+        detector.write_ack = c.ack;
+        Device d(detector);
         (d.form.get()->*c.click)();
         EXPECT_EQ(d.take_sent(), (std::vector<Bytes>{{17, 0x00}}));
-        d.answer(cmd_get_version, kGoodVersion);
-        d.poll();
+        d.serve();
         if (c.second == 0) {
             EXPECT_TRUE(d.port.written.empty());
             EXPECT_EQ(d.form->Memo2->toPlainText(), "Software version: 24.5.13.2.130.162");
         } else {
             EXPECT_EQ(d.sent_codes(), std::vector<std::uint8_t>{c.second});
-            d.answer(c.answer_code, c.answer);
-            d.poll();
+            d.serve();
         }
         EXPECT_EQ(d.dialogs.messages, c.messages);
         EXPECT_TRUE(d.dialogs.errors.isEmpty());
@@ -102,6 +105,7 @@ TEST(Transactions, TimeOutsCountFromTheFirstPollAfterTheRequest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.cmd));
         Device d;
+        d.port.detector().settings().no_answer_to = {c.cmd};
         ASSERT_EQ(d.start(c.cmd), std::vector<std::uint8_t>{c.cmd});
         d.poll(c.polls_after_step - 1);
         EXPECT_TRUE(d.dialogs.messages.isEmpty());
@@ -117,8 +121,7 @@ TEST(Transactions, TimeOutsCountFromTheFirstPollAfterTheRequest) {
     d.poll();
     EXPECT_EQ(d.dialogs.messages, QStringList{kTimeout});
     // The dropped command does not come back with a late answer.
-    d.answer(cmd_get_version, kGoodVersion);
-    d.poll();
+    d.serve();
     EXPECT_TRUE(d.form->Memo2->toPlainText().isEmpty());
 }
 
@@ -126,8 +129,7 @@ TEST(Transactions, AnswerRecordedBeforeTheTwentiethCountCompletes) {
     Device d;
     d.form->BitBtn5Click();
     d.poll(19);
-    d.answer(cmd_get_version, kGoodVersion);
-    d.poll();
+    d.serve();
     EXPECT_TRUE(d.dialogs.messages.isEmpty());
     EXPECT_EQ(d.form->Memo2->toPlainText(), "Software version: 24.5.13.2.130.162");
     EXPECT_TRUE(d.idle());
@@ -142,21 +144,20 @@ TEST(Transactions, SecondCommandReplacesTheWaitingOneAndRestartsItsClock) {
     d.poll(18);  // well past the first command's 20 counts
     EXPECT_TRUE(d.dialogs.messages.isEmpty());
     d.take_sent();
-    d.answer(cmd_get_version, kGoodVersion);
-    d.poll();
+    d.serve();
     EXPECT_EQ(d.sent_codes(), std::vector<std::uint8_t>{40});
 }
 
 TEST(Transactions, IncompatibleDetectorShowsItsVersionButRefusesOtherCommands) {
-    const Bytes old_version{24, 3, 13, 2, 130, 162};
     Device d;
-    EXPECT_TRUE(d.start(17, old_version).empty());
+    d.port.detector().settings().incompatible = true;
+    EXPECT_TRUE(d.start(17).empty());
     EXPECT_EQ(d.form->Memo2->toPlainText(), "Software version: 24.3.13.2.130.162");
     EXPECT_TRUE(d.dialogs.all.isEmpty());
 
     for (std::uint8_t cmd : {36, 37, 40, 41, 51}) {
         d.dialogs.clear();
-        EXPECT_TRUE(d.start(cmd, old_version).empty()) << int(cmd);
+        EXPECT_TRUE(d.start(cmd).empty()) << int(cmd);
         EXPECT_EQ(d.dialogs.all, QStringList{"message: Please use the correct client software!"});
         EXPECT_TRUE(d.idle());
     }
@@ -166,7 +167,7 @@ TEST(Transactions, WaveformAcknowledgementsSwitchTheButtonAndErrorStatusesTimeOu
     const std::uint8_t start[] = {0x00, 0xFF, 0x00};
     Device d;
     ClientCoreProbe::send_request(d.form->core, slot_wave_start, cmd_wave_start, start, sizeof start);
-    d.answer(cmd_ack, {80, 0x00});
+    d.port.answer();
     d.form->TrackBar1->setMaximum(50);
     d.poll();
     EXPECT_EQ(d.form->BitBtn12->text(), "Stop");
@@ -174,13 +175,15 @@ TEST(Transactions, WaveformAcknowledgementsSwitchTheButtonAndErrorStatusesTimeOu
 
     const std::uint8_t stop[] = {0x00};
     ClientCoreProbe::send_request(d.form->core, slot_wave_stop, cmd_wave_stop, stop, sizeof stop);
-    d.answer(cmd_ack, {81, 0x00});
+    d.port.answer();
     d.poll();
     EXPECT_EQ(d.form->BitBtn12->text(), "Start");
     EXPECT_TRUE(d.dialogs.all.isEmpty());
 
+    // Error statuses are no answer the detector gives: built by hand.
     for (const Bytes& ack : {Bytes{80, 0xE1}, Bytes{81, 0xE5}}) {
         Device e;
+        e.port.detector().settings().silent = true;
         const int slot = ack[0] == 80 ? slot_wave_start : slot_wave_stop;
         ClientCoreProbe::send_request(e.form->core, slot, ack[0], stop, sizeof stop);
         e.answer(cmd_ack, ack);
@@ -208,6 +211,7 @@ TEST(Transactions, UnsolicitedAnswersFillTheControlsWithoutMessages) {
     EXPECT_TRUE(d.dialogs.all.isEmpty());
 
     // A left-over reply does not complete a later transaction.
+    d.port.detector().settings().no_answer_to = {37};
     EXPECT_EQ(d.start(37), std::vector<std::uint8_t>{37});
     d.poll(19);
     EXPECT_TRUE(d.dialogs.messages.isEmpty());
@@ -224,6 +228,7 @@ TEST(Transactions, AnswerShorterThanItsLayoutIsIgnored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.code));
         Device d;
+        d.port.detector().settings().no_answer_to = {c.code};  // only the short answer comes
         d.form->Memo2->setPlainText("before");
         const DeviceVersion version_before = d.form->core.transactions().device_version();
         if (c.cmd == 17)
@@ -277,6 +282,7 @@ TEST(Transactions, ArbitraryAnswersNeverSendAnythingOrLeaveAListUnselected) {
 TEST(Transactions, BoxesOpenedByThePollReportEachEndOnce) {
     // While a box is open the poll runs again, as it does under a modal box.
     Device d;
+    d.port.detector().settings().silent = true;
     d.form->BitBtn7Click();
     d.poll(19);
     int nested = 0;
@@ -314,6 +320,7 @@ TEST(Transactions, PollKeepsTickingWhileItsOwnBoxIsOpen) {
         const QString rx = QString("Rx: %1").arg(w.core.link().rx_count());
         EXPECT_TRUE(run_until([&] { return w.Panel2->text() == rx; })) << "the caption froze";
 
+        d.port.detector().settings().silent = true;
         click_command(w, cmd_get_version);
         armed_at = w.core.poll_ticks();
         EXPECT_TRUE(run_until([&] { return timed_out_at != 0; })) << "the time-out never came";
@@ -324,14 +331,14 @@ TEST(Transactions, PollKeepsTickingWhileItsOwnBoxIsOpen) {
     w.Timer1->setInterval(5);
     w.Timer1->start();
     w.BitBtn13Click();
-    d.answer(cmd_get_version, kGoodVersion);
+    d.port.answer();
     std::vector<std::uint8_t> codes;
     ASSERT_TRUE(run_until([&] {
         for (const std::uint8_t c : d.sent_codes()) codes.push_back(c);
         return codes.size() >= 2;
     }));
     ASSERT_EQ(codes, (std::vector<std::uint8_t>{cmd_get_version, cmd_get_others_param}));
-    d.answer(cmd_get_others_param, Bytes(21, 0));
+    d.port.answer();
     ASSERT_TRUE(run_until([&] { return closed_at != 0; }));
     w.Timer1->stop();
 

@@ -63,13 +63,15 @@ TEST(WaveStream, SampleFramesDriveTheMonitorAndOtherTypesDoNot) {
 
 TEST(WaveStream, AllEightBoxesFollowTheDetectorsMask) {
     WaveFixture f;
-    f.port.inject(WaveFixture::sample(0x81, {1, 0, 0, 0, 0, 0, 0, 1}));
+    f.port.detector().streaming = true;
+    f.port.detector().stream_mask = 0x81;
+    f.port.run_for(1);
     f.form->Timer1Timer();
     const auto boxes = f.form->channel_boxes();
     for (std::size_t n = 0; n < 8; ++n) EXPECT_EQ(boxes[n]->isChecked(), n == 0 || n == 7) << n;
     // The acknowledged stop gives the boxes back.
     f.form->BitBtn12Click();
-    f.port.inject(command_wire(cmd_ack, {cmd_wave_stop, 0x00}));
+    f.port.answer();
     f.form->Timer1Timer();
     for (QCheckBox* b : boxes) EXPECT_TRUE(b->isEnabled());
 }
@@ -130,7 +132,7 @@ TEST(WaveCapture, StartSendsTheMaskOfTheTickedBoxes) {
         // A stream that was stopped: the button shows "Start" again.
         f.samples(3);
         w.BitBtn12Click();
-        f.port.inject(command_wire(cmd_ack, {cmd_wave_stop, 0x00}));
+        f.port.answer();
         w.Timer1Timer();
         ASSERT_EQ(w.BitBtn12->text(), "Start");
         f.port.written.clear();
@@ -180,7 +182,7 @@ TEST(WaveCapture, StopWhileFramesArriveIsSentAndTheButtonFollowsTheAcknowledgeme
     f.samples(2);
     EXPECT_EQ(w.BitBtn12->text(), "Stop");  // until acknowledged
 
-    f.port.inject(command_wire(cmd_ack, {cmd_wave_stop, 0x00}));
+    f.port.answer();
     w.Timer1Timer();
     EXPECT_EQ(w.BitBtn12->text(), "Start");
     for (QCheckBox* b : w.channel_boxes()) EXPECT_TRUE(b->isEnabled());

@@ -77,8 +77,7 @@ struct Wiring : Device {
         click(*form, b);
         std::vector<Bytes> sent = take_sent();
         if (sent.size() == 1 && sent[0][0] == cmd_get_version) {
-            answer(cmd_get_version, kGoodVersion);
-            poll();
+            serve();
             for (Bytes& f : take_sent()) sent.push_back(f);
         }
         return sent;
