@@ -398,20 +398,6 @@ void NetSerialPort::watch_first_data(const std::uint8_t* data, std::size_t n) {
 }
 
 void NetSerialPort::end_connection(const std::string& error) {
-    // A refusal is a few bytes, sent before the server closes: what is
-    // still unread of it is in the socket. A connection past it loses
-    // nothing here by not reading on.
-    thread_local std::uint8_t buf[kRefusalMax + 1];
-    std::string ignored;
-    while (!past_first_data_) {
-        const long n = net::recv_some(sock_, buf, sizeof buf, ignored);
-        if (n <= 0) break;
-        std::size_t len = 0;
-        if (!take_received(buf, static_cast<std::size_t>(n), len)) break;
-        if (len == 0) continue;
-        if (on_window_step_) handover().append(buf, len);
-        else handover().push(buf, len);
-    }
     held_elsewhere_.store(!past_first_data_ && says_port_in_use(first_data_));
     lose(error);
 }

@@ -158,9 +158,8 @@ private:
     // says_port_in_use().
     void watch_first_data(const std::uint8_t* data, std::size_t n);
     // The thread that steps: the connection ended (the server closed it, or
-    // a send or receive failed). What is still unread of a server's refusal
-    // is read first (and handed over, as any data), so that the refusal is
-    // known whichever way the end came.
+    // a send or receive failed, as after a server's close with our data
+    // unread); lost as in use when all it brought was a refusal.
     void end_connection(const std::string& error);
     // Ends the steps and closes the socket of the connection.
     void release_connection();

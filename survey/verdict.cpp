@@ -152,6 +152,10 @@ bool DetectorReading::complete() const {
     return connected && std::all_of(read.begin(), read.end(), [](bool b) { return b; });
 }
 
+bool second_try_kept(const DetectorReading& first, const DetectorReading& second) {
+    return !(second.busy && first.has(SurveyRead::version));
+}
+
 namespace {
 
 // How a read is named to a maintenance team.

@@ -67,6 +67,11 @@ struct DetectorReading {
     bool worth_another_pass() const { return !incompatible && !complete(); }
 };
 
+// Whether a round keeps a detector's second try over its first: it does,
+// unless the second found the detector busy after the first had read from
+// it (what was read, a fault found in it, still stands).
+bool second_try_kept(const DetectorReading& first, const DetectorReading& second);
+
 // What a detector is judged against: its baseline round's frequencies and
 // parameters (none: it has no baseline), and the --expect file (none: not
 // given).

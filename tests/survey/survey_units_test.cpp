@@ -244,6 +244,25 @@ TEST(SurveyVerdict, ASecondTryIsNeededOnlyForWhatFailed) {
     EXPECT_TRUE(held.worth_another_pass());
 }
 
+TEST(SurveyVerdict, ABusySecondTryKeepsWhatTheFirstRead) {
+    using R = SurveyRead;
+    DetectorReading held;
+    held.busy = true;
+    DetectorReading refused;  // the port did not open
+    const struct {
+        const char* what;
+        DetectorReading first, second;
+        bool second_kept;
+    } cases[] = {
+        {"frequencies read, then busy", answered_only({R::version, R::frequencies}, 0), held, false},
+        {"connected but silent, then busy", answered_only({}), held, true},
+        {"not connected, then busy", refused, held, true},
+        {"busy, then read", held, reading(50000), true},
+        {"partial, then read", answered_only({R::version}), reading(50000), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(second_try_kept(c.first, c.second), c.second_kept) << c.what;
+}
+
 TEST(SurveyOptions, BandAndPercentagesAreCheckedNumbers) {
     std::string e;
     EXPECT_EQ(band_option("10000-200000", e), std::make_pair(10000.0, 200000.0));

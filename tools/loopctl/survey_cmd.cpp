@@ -244,10 +244,8 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
                         r.link.retries += readings[k].link.retries;
                         r.link.late += readings[k].link.late;
                     }
-                    // Taken in between by someone else: what the first try
-                    // read still stands.
-                    if (number > 1 && r.busy && readings[k].has(SurveyRead::version)) readings[k].passes = number;
-                    else readings[k] = std::move(r);
+                    if (number == 1 || second_try_kept(readings[k], r)) readings[k] = std::move(r);
+                    else readings[k].passes = number;
                     ended_at[k] = sched.now();
                 });
         };
