@@ -131,7 +131,9 @@ TEST(NetPortInUse, AConnectionEndedByTheServersWordIsLostAsInUse) {
         port.settings.name = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.port);
         ASSERT_EQ(open_error_box(port.open()), "");
         // A raw client speaks only when it has something to send.
-        if (c.after_client_speaks) EXPECT_TRUE(port.write_byte(0x7e));
+        if (c.after_client_speaks) {
+            EXPECT_TRUE(port.write_byte(0x7e));
+        }
         ASSERT_TRUE(run_until([&] { return !lost.empty(); }));
         EXPECT_EQ(port.last_loss(), c.loss) << lost;
         EXPECT_EQ(data, c.data);

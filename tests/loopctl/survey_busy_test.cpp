@@ -127,7 +127,9 @@ TEST_F(SurveyBusy, TwoSurveysOfTheSameDetectorsAtOnceMakeNoBogusRound) {
         const QJsonObject d = v.toObject();
         const QString status = d["status"].toString();
         EXPECT_TRUE(status == "ok" || status == "busy") << d["id"].toString().toStdString() << ": " << status.toStdString();
-        if (status == "busy") expect_busy(d, kHeldByClient);
+        if (status == "busy") {
+            expect_busy(d, kHeldByClient);
+        }
     }
     expect_busy(detector_in(ra, "det-0"), kHeldByClient);
     // The text says it once, on its own line, and stderr says nothing of it.
@@ -168,7 +170,9 @@ TEST_F(SurveyBusy, TwoSurveysOfTheSameDetectorsAtOnceMakeNoBogusRound) {
             const QJsonObject r = v.toObject();
             const QString status = r["status"].toString();
             EXPECT_TRUE(status == "ok" || status == "busy") << id.toStdString() << ": " << status.toStdString();
-            if (status == "busy") EXPECT_FALSE(r["baseline"].toBool()) << id.toStdString();
+            if (status == "busy") {
+                EXPECT_FALSE(r["baseline"].toBool()) << id.toStdString();
+            }
             baselines += r["baseline"].toBool() ? 1 : 0;
         }
         EXPECT_EQ(baselines, 1) << id.toStdString();
