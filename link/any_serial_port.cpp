@@ -7,7 +7,7 @@ AnySerialPort::AnySerialPort(std::unique_ptr<SerialPort> local, std::unique_ptr<
     for (SerialPort* p : {local_.get(), network_.get()}) {
         p->set_receiver([this](const std::uint8_t* data, std::size_t n) { deliver(data, n); });
         p->set_dropped_receiver([this](std::uint64_t bytes) { report_dropped(bytes); });
-        p->set_lost_receiver([this](const std::string& reason) { report_lost(reason); });
+        p->set_lost_receiver([this, p](const std::string& reason) { report_lost(reason, p->last_loss()); });
         p->set_note_receiver([this](const std::string& note) { report_note(note); });
         p->set_opened_receiver([this](const OpenError& error) { report_opened(error); });
     }

@@ -5,7 +5,7 @@
 DevicePort::DevicePort()
     : handover_([this](const std::uint8_t* data, std::size_t n) { deliver(data, n); },
                 [this](std::uint64_t bytes) { report_dropped(bytes); },
-                [this](const std::string& reason) { report_lost(reason); }),
+                [this](const std::string& reason) { report_lost(reason, loss_cause()); }),
       window_timer_(std::make_unique<QTimer>()) {
     QObject::connect(window_timer_.get(), &QTimer::timeout, [this] { window_turn(); });
 }

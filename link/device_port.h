@@ -69,6 +69,9 @@ protected:
     // Reader thread, from lose(): lets the device go at once, so that a
     // re-plugged adapter finds its name free.
     virtual void let_go_on_loss() {}
+    // Window thread, as the loss is told: what ended the connection, when
+    // the kind knows more than the reason (set before lose()).
+    virtual PortLoss loss_cause() const { return PortLoss::other; }
     // A byte was queued where there was none: the reader is to send.
     virtual void wake_reader() = 0;
     // The bytes that carry `b` on the wire (a telnet line doubles 0xFF);

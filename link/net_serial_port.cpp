@@ -28,6 +28,14 @@ net::Socket connect_any(const std::vector<net::Address>& addresses, int timeout_
 
 }  // namespace
 
+bool NetSerialPort::says_port_in_use(std::string_view data) {
+    // The line end, and nothing else, may vary: CR LF, a telnet CR NUL.
+    const auto edge = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+    while (!data.empty() && edge(data.back())) data.remove_suffix(1);
+    while (!data.empty() && edge(data.front())) data.remove_prefix(1);
+    return data == "Port already in use";
+}
+
 NetSerialPort::NetSerialPort() : note_ctx_(std::make_unique<QObject>()) { tx_out_.reserve(4096); }
 
 NetSerialPort::~NetSerialPort() { close(); }
@@ -281,6 +289,9 @@ void NetSerialPort::prepare_reader() {
     runaway_told_ = false;
     quiet_told_ = false;
     opening_.reset();
+    first_data_.clear();
+    past_first_data_ = false;
+    held_elsewhere_.store(false);
     if (telnet_) {
         codec_.start(static_cast<std::uint32_t>(settings.baud));
         tx_out_.insert(tx_out_.end(), codec_.reply(), codec_.reply() + codec_.reply_size());
@@ -376,10 +387,26 @@ bool NetSerialPort::flush_tx(bool hold_data, std::string& error) {
     return true;
 }
 
+void NetSerialPort::watch_first_data(const std::uint8_t* data, std::size_t n) {
+    if (past_first_data_ || n == 0) return;
+    if (first_data_.size() + n > kRefusalMax) {
+        past_first_data_ = true;
+        first_data_.clear();
+        return;
+    }
+    first_data_.append(reinterpret_cast<const char*>(data), n);
+}
+
+void NetSerialPort::end_connection(const std::string& error) {
+    held_elsewhere_.store(!past_first_data_ && says_port_in_use(first_data_));
+    lose(error);
+}
+
 bool NetSerialPort::take_received(std::uint8_t* buf, std::size_t n, std::size_t& data_len) {
     data_len = 0;
     if (!telnet_) {
         data_len = n;
+        watch_first_data(buf, n);
         // Watched, not changed: the bytes are the data either way.
         if (opening_.verdict() == TelnetOpening::Verdict::undecided &&
             opening_.watch(buf, n) == TelnetOpening::Verdict::telnet)
@@ -393,6 +420,7 @@ bool NetSerialPort::take_received(std::uint8_t* buf, std::size_t n, std::size_t&
         const std::size_t used = codec_.receive(buf, n, data + data_len, len);
         buf += used;
         n -= used;
+        watch_first_data(data + data_len, len);
         data_len += len;
         if (codec_.reply_size()) {
             if (tx_out_.size() - tx_done_ + codec_.reply_size() > kMaxUnsent) return false;
@@ -422,7 +450,7 @@ net::IoLoop::Want NetSerialPort::step() {
         post_note("no RFC 2217 answer from " + name_.where + ": if it is a raw TCP port, use tcp://");
     }
     if (!flush_tx(holding(), error)) {
-        lose(error);
+        end_connection(error);
         return done;
     }
     const bool window_turn = on_window_step_;
@@ -462,7 +490,7 @@ net::IoLoop::Want NetSerialPort::step() {
                 // read lets them pile up.
                 if (tx_out_.size() > tx_done_ && !flush_tx(holding(), error)) {
                     hand_over();
-                    lose(error);
+                    end_connection(error);
                     return done;
                 }
                 got = true;
@@ -470,7 +498,7 @@ net::IoLoop::Want NetSerialPort::step() {
             }
             if (n == net::kWouldBlock) break;
             hand_over();
-            lose(n == 0 ? "the server closed the connection" : error);
+            end_connection(n == 0 ? "the server closed the connection" : error);
             return done;
         }
         hand_over();
@@ -486,7 +514,7 @@ net::IoLoop::Want NetSerialPort::step() {
             if (!window_turn && !backstop_due && pause_until_ > now) hand_stream_to_window(now);
             // Answers to the server go out now, not after the pause.
             if (!flush_tx(holding(), error)) {
-                lose(error);
+                end_connection(error);
                 return done;
             }
         } else if (window_turn) {

@@ -34,6 +34,12 @@
 // refused the COM-PORT-OPTION (at most kSettleMs), the client's data waits,
 // so that the first command goes out at the chosen rate. A refusal is told
 // to the note receiver once.
+//
+// A device server lets one client at a time at its port: a second one is
+// let in, told so in a line of text, and shown the door. A connection that
+// ends having received nothing but that line is lost as PortLoss::in_use,
+// so that a caller can tell a detector someone else is reading from one
+// that is gone.
 #pragma once
 
 #include <QObject>
@@ -42,6 +48,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/device_port.h"
@@ -73,6 +80,14 @@ public:
     }
     static constexpr const char* kRunawaySubneg =
         "the server sends a telnet subnegotiation that does not end: the data in it is lost";
+
+    // Whether `data`, everything a connection received before it ended, is
+    // a device server's word that another client holds the port (ser2net's
+    // "Port already in use", with its line end).
+    static bool says_port_in_use(std::string_view data);
+    // Longer than any such word: a connection that received more is not
+    // watched any further.
+    static constexpr std::size_t kRefusalMax = 64;
 
     // Must be constructed on the window thread.
     NetSerialPort();
@@ -122,6 +137,7 @@ private:
     // No more steps of this connection once it returns.
     void stop_reader() override;
     void release_device() override;
+    PortLoss loss_cause() const override { return held_elsewhere_.load() ? PortLoss::in_use : PortLoss::other; }
     void wake_reader() override;
     std::size_t encode(std::uint8_t b, std::uint8_t out[2]) const override;
 
@@ -138,6 +154,13 @@ private:
     // first `data_len` bytes of `buf`; false when the answers it owes pile
     // up past kMaxUnsent (the data before that point is kept).
     bool take_received(std::uint8_t* buf, std::size_t n, std::size_t& data_len);
+    // The thread that steps: keeps the first data of the connection, for
+    // says_port_in_use().
+    void watch_first_data(const std::uint8_t* data, std::size_t n);
+    // The thread that steps: the connection ended (the server closed it, or
+    // a send or receive failed, as after a server's close with our data
+    // unread); lost as in use when all it brought was a refusal.
+    void end_connection(const std::string& error);
     // Ends the steps and closes the socket of the connection.
     void release_connection();
     void drop_pending();
@@ -183,6 +206,11 @@ private:
     bool quiet_told_ = false;
     // tcp://: whether the server opened with telnet negotiation.
     TelnetOpening opening_;
+    // The data received so far, while it is no longer than kRefusalMax.
+    std::string first_data_;
+    bool past_first_data_ = false;
+    // Set before the loss of a connection the server refused as in use.
+    std::atomic<bool> held_elsewhere_{false};
     Clock::time_point settle_until_{};
     Clock::time_point quiet_until_{};
     Clock::time_point pause_until_{};

@@ -4,7 +4,8 @@ const char* open_error_head(OpenError::Kind kind) {
     switch (kind) {
     case OpenError::Kind::none: return "";
     case OpenError::Kind::already_open: return "This serial port already opened";
-    case OpenError::Kind::cannot_open: return "Error opening serial port";
+    case OpenError::Kind::cannot_open:
+    case OpenError::Kind::in_use: return "Error opening serial port";
     case OpenError::Kind::comm_buffer: return "Cannot setup comm buffer";
     case OpenError::Kind::no_event: return "Unable to create event";
     case OpenError::Kind::no_read_thread: return "Unable to create read thread";

@@ -11,7 +11,11 @@ struct OpenError {
     enum class Kind : std::uint8_t {
         none,            // it opened
         already_open,    // the port is open already
-        cannot_open,     // missing, in use, refused, timed out: `reason` says
+        cannot_open,     // missing, refused, timed out: `reason` says
+        // Held by another program (a lock, an exclusive open): nothing is
+        // wrong with the port, it is someone else's for now. The window
+        // words it as cannot_open; a survey tells it apart.
+        in_use,
         comm_buffer,     // the driver refused its buffers
         no_event,        // the system has no event object to spare
         no_read_thread,  // the system has no thread to spare
@@ -30,6 +34,9 @@ struct OpenError {
 
     static OpenError cannot(std::string port, std::string reason) {
         return {Kind::cannot_open, std::move(port), std::move(reason)};
+    }
+    static OpenError held(std::string port, std::string reason) {
+        return {Kind::in_use, std::move(port), std::move(reason)};
     }
     static OpenError of(Kind k) { return {k, {}, {}}; }
 };

@@ -43,13 +43,18 @@ OpenError PosixSerialPort::open_device() {
     if (!baud_constant(settings.baud, speed)) return OpenError::cannot(name, "unsupported baud rate");
 
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return OpenError::cannot(name, std::strerror(errno));
+    // EBUSY: another program opened it exclusively (TIOCEXCL).
+    if (fd < 0) return errno == EBUSY ? OpenError::held(name, std::strerror(errno))
+                                      : OpenError::cannot(name, std::strerror(errno));
     auto fail = [&](const char* reason) {
         ::close(fd);
         return OpenError::cannot(name, reason);
     };
     // One client per port: a second one (this or another program) is refused.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("in use by another program");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return OpenError::held(name, "in use by another program");
+    }
     if (!isatty(fd)) return fail("not a serial port");
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return fail(std::strerror(errno));

@@ -51,6 +51,14 @@ struct SerialSettings {
     int connect_timeout_ms = kDefaultConnectTimeoutMs;
 };
 
+// What ended a connection, where the port knows more than its reason says.
+enum class PortLoss : std::uint8_t {
+    other,
+    // A device server took the connection only to say that another client
+    // holds its port, and closed it: the detector is someone else's for now.
+    in_use,
+};
+
 class SerialPort {
 public:
     using ReceiveFn = std::function<void(const std::uint8_t* data, std::size_t n)>;
@@ -120,6 +128,8 @@ public:
     // received before the loss have been delivered. The port is closed by
     // then: is_open() is false and the device name is free again.
     void set_lost_receiver(LostFn fn) { lost_ = std::move(fn); }
+    // What ended the connection last told lost; `other` before any loss.
+    PortLoss last_loss() const { return last_loss_; }
     // Told on the window thread of something about the line the event log
     // should show (a device server that keeps its own line settings).
     void set_note_receiver(NoteFn fn) { note_ = std::move(fn); }
@@ -134,7 +144,8 @@ protected:
     void report_dropped(std::uint64_t bytes) {
         if (dropped_) dropped_(bytes);
     }
-    void report_lost(const std::string& reason) {
+    void report_lost(const std::string& reason, PortLoss cause = PortLoss::other) {
+        last_loss_ = cause;
         if (lost_) lost_(reason);
     }
     void report_note(const std::string& note) {
@@ -150,4 +161,5 @@ private:
     LostFn lost_;
     NoteFn note_;
     OpenedFn opened_;
+    PortLoss last_loss_ = PortLoss::other;
 };

@@ -87,7 +87,7 @@ std::string cell(const std::string& v) {
 
 bool needs_visit(DetectorStatus s) {
     // no_answer and partial are kept only after a second try could not
-    // read the detector either.
+    // read the detector either. A busy one is someone else's for now.
     return s == DetectorStatus::unreachable || s == DetectorStatus::no_answer || s == DetectorStatus::incompatible ||
            s == DetectorStatus::fault || s == DetectorStatus::partial;
 }
@@ -115,7 +115,8 @@ std::string survey_text(const Round& r) {
     out += std::to_string(r.detectors.size()) + " detector(s): " + std::to_string(s.ok) + " ok, " +
            std::to_string(s.warning) + " warning, " + std::to_string(s.fault) + " fault, " +
            std::to_string(s.partial) + " partial, " + std::to_string(s.no_answer) + " no_answer, " +
-           std::to_string(s.unreachable) + " unreachable, " + std::to_string(s.incompatible) + " incompatible; " +
+           std::to_string(s.unreachable) + " unreachable, " + std::to_string(s.incompatible) + " incompatible, " +
+           std::to_string(s.busy) + " busy; " +
            std::to_string(visits) + " need(s) a visit\n";
     return out;
 }

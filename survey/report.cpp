@@ -183,7 +183,7 @@ void loop_finding(Out& o, const LoopResult& l) {
 
 constexpr const char* kCss =
     ":root{--fg:#1f2933;--mut:#66727f;--line:#e3e7ec;--bg:#f4f6f8;--ok:#21804f;--warn:#b7680b;--fault:#c53030;"
-    "--unr:#4a5563;--inc:#7a3ea6;--noa:#2c5d8a;--part:#9c4f10}"
+    "--unr:#4a5563;--inc:#7a3ea6;--noa:#2c5d8a;--part:#9c4f10;--busy:#4f7a8c}"
     "*{box-sizing:border-box}"
     "body{margin:0;background:var(--bg);color:var(--fg);"
     "font:14px/1.45 system-ui,-apple-system,\"Segoe UI\",Roboto,\"Helvetica Neue\",Arial,sans-serif}"
@@ -202,7 +202,7 @@ constexpr const char* kCss =
     ".count.zero b{color:#b4bcc6}"
     ".st-unreachable{--c:var(--unr)}.st-incompatible{--c:var(--inc)}.st-fault{--c:var(--fault)}"
     ".st-warning{--c:var(--warn)}.st-ok{--c:var(--ok)}.st-all{--c:#9aa5b1}"
-    ".st-no_answer{--c:var(--noa)}.st-partial{--c:var(--part)}"
+    ".st-no_answer{--c:var(--noa)}.st-partial{--c:var(--part)}.st-busy{--c:var(--busy)}"
     "table{border-collapse:collapse;width:100%;background:#fff}"
     ".wrap{border:1px solid var(--line);border-radius:6px;overflow-x:auto}"
     "th,td{padding:6px 10px;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}"
@@ -269,6 +269,7 @@ void summary(Out& o, const Round& r) {
     count("no_answer", "No answer", s.no_answer);
     count("unreachable", "Unreachable", s.unreachable);
     count("incompatible", "Incompatible", s.incompatible);
+    count("busy", "Busy", s.busy);
     count("ok", "OK", s.ok);
     o << "</div>";
     // What each status means, in its colour.
@@ -280,6 +281,7 @@ void summary(Out& o, const Round& r) {
         {DetectorStatus::fault, "a loop at fault"},
         {DetectorStatus::partial, "answered some reads and not others; what was read is judged"},
         {DetectorStatus::warning, "a loop unstable, or parameters changed"},
+        {DetectorStatus::busy, "held by another program or round, so not read this time; no visit"},
         {DetectorStatus::ok, "nothing to do"},
     };
     for (std::size_t i = 0; i < std::size(meanings); ++i) {
@@ -287,7 +289,8 @@ void summary(Out& o, const Round& r) {
         o << (i == 0 ? "" : " &middot; ") << "<span class=\"st-" << name << "\"><span class=\"badge\">" << name
           << "</span>" << meanings[i].second << "</span>";
     }
-    o << ". A detector that failed (unreachable, no_answer, partial) is tried once more at the end of the round: "
+    o << ". A detector that failed (unreachable, no_answer, partial) or was busy is tried once more at the end of "
+         "the round: "
          "what the page shows is its second try.</p></header>";
 }
 

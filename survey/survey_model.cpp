@@ -4,8 +4,8 @@ namespace {
 
 constexpr std::array<const char*, 6> kVerdictNames = {"unused",           "no_oscillation", "out_of_band",
                                                       "excessive_change", "unstable",       "ok"};
-constexpr std::array<const char*, 7> kStatusNames = {"unreachable", "no_answer", "incompatible", "fault",
-                                                     "partial",     "warning",   "ok"};
+constexpr std::array<const char*, 8> kStatusNames = {"unreachable", "no_answer", "incompatible", "fault",
+                                                     "partial",     "warning",   "busy",         "ok"};
 
 }  // namespace
 
@@ -39,6 +39,7 @@ RoundSummary summarize(const Round& r) {
             case DetectorStatus::no_answer: ++s.no_answer; break;
             case DetectorStatus::unreachable: ++s.unreachable; break;
             case DetectorStatus::incompatible: ++s.incompatible; break;
+            case DetectorStatus::busy: ++s.busy; break;
         }
     }
     return s;

@@ -31,8 +31,9 @@ enum class LoopVerdict { unused, no_oscillation, out_of_band, excessive_change, 
 // One detector's status, from worst for a maintenance team to best:
 // could not be connected to; connected but never answered; of another kind;
 // a loop at fault; some reads answered and others not; a loop unstable or
-// parameters changed; fine.
-enum class DetectorStatus { unreachable, no_answer, incompatible, fault, partial, warning, ok };
+// parameters changed; held by another program or round, so not read this
+// time (nothing wrong with it is known); fine.
+enum class DetectorStatus { unreachable, no_answer, incompatible, fault, partial, warning, busy, ok };
 
 const char* verdict_name(LoopVerdict v);      // "no_oscillation", ...
 const char* status_name(DetectorStatus s);    // "unreachable", ...
@@ -71,7 +72,7 @@ struct DetectorSurvey {
     std::string port;
     DetectorStatus status = DetectorStatus::unreachable;
     std::string version;  // the version text, empty when none was read
-    // Why it is unreachable, no_answer or incompatible, or what was not
+    // Why it is unreachable, no_answer, incompatible or busy, or what was not
     // read (partial, or a fault found in what was read).
     std::string error;
     std::vector<LoopResult> loops;  // eight when the frequencies were read, else none
@@ -101,7 +102,7 @@ struct Round {
 
 // How many detectors of a round are at each status.
 struct RoundSummary {
-    int ok = 0, warning = 0, fault = 0, partial = 0, no_answer = 0, unreachable = 0, incompatible = 0;
+    int ok = 0, warning = 0, fault = 0, partial = 0, no_answer = 0, unreachable = 0, incompatible = 0, busy = 0;
 };
 RoundSummary summarize(const Round& r);
 

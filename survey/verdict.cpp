@@ -115,6 +115,10 @@ bool DetectorReading::complete() const {
     return connected && std::all_of(read.begin(), read.end(), [](bool b) { return b; });
 }
 
+bool second_try_kept(const DetectorReading& first, const DetectorReading& second) {
+    return !(second.busy && first.has(SurveyRead::version));
+}
+
 namespace {
 
 // How a read is named to a maintenance team.
@@ -158,6 +162,12 @@ DetectorSurvey judge_detector(const std::string& id, const std::string& port, co
     d.link = r.link;
     for (std::size_t i = 0; i < kSurveyReads; ++i)
         if (!r.read[i]) d.not_read.emplace_back(read_name(static_cast<SurveyRead>(i)));
+    // Someone else is reading it: no news of it, good or bad, and no
+    // reason to go out to it.
+    if (r.busy) {
+        d.status = DetectorStatus::busy;
+        return d;
+    }
     if (r.incompatible || !r.connected) {
         d.status = r.incompatible ? DetectorStatus::incompatible : DetectorStatus::unreachable;
         return d;

@@ -39,11 +39,13 @@ const char* read_name(SurveyRead r);  // "version", "frequencies", "loop_pairs",
 struct DetectorReading {
     bool connected = false;     // the port opened
     bool incompatible = false;  // the version check failed
+    // Held by another program or client: `error` says which; nothing was read.
+    bool busy = false;
     // Which reads answered, and why each of the others did not.
     std::array<bool, kSurveyReads> read{};
     std::array<std::string, kSurveyReads> why;
     std::string version;
-    std::string error;  // why the port did not open, or the version check failed
+    std::string error;  // why the port did not open or was busy, or the version check failed
     // All three reads of the frequencies when `read[frequencies]`.
     std::array<std::array<std::int32_t, kSurveyLoops>, kFrequencyReads> reads_hz{};
     // The parameter blocks read, and only those.
@@ -59,9 +61,15 @@ struct DetectorReading {
     }
     bool complete() const;
     // Whether a second try might read more: not for a detector of another
-    // kind, nor for one that answered every read.
+    // kind, nor for one that answered every read. A busy one may have been
+    // let go by then.
     bool worth_another_pass() const { return !incompatible && !complete(); }
 };
+
+// Whether a round keeps a detector's second try over its first: it does,
+// unless the second found the detector busy after the first had read from
+// it (what was read, a fault found in it, still stands).
+bool second_try_kept(const DetectorReading& first, const DetectorReading& second);
 
 // What a detector is judged against: its baseline round's frequencies and
 // parameters (none: it has no baseline), and the --expect file (none: not
@@ -76,6 +84,7 @@ struct Reference {
 // `rebaseline`, or without a baseline, a round that read everything becomes
 // its baseline and nothing is compared with an earlier one. A round that
 // read only some of it is judged on what it read, against the baseline it
-// has, and never becomes one: its parameters are not all known.
+// has, and never becomes one: its parameters are not all known. A busy
+// detector was not read: it is neither judged nor a baseline.
 DetectorSurvey judge_detector(const std::string& id, const std::string& port, const DetectorReading& r,
                               const Reference& ref, bool rebaseline, const Thresholds& t);

@@ -751,6 +751,10 @@ std::vector<int> listen_all(const Config& cfg, int& first_port) {
     return {};
 }
 
+// What ser2net sends a client that comes while another has the port,
+// before it closes the connection.
+constexpr char kInUse[] = "Port already in use\r\n";
+
 // A fleet of detectors, one per TCP port, in one thread: every socket is
 // non-blocking and one poll waits for them all.
 int run_tcp(const Config& cfg) {
@@ -865,9 +869,10 @@ int run_tcp(const Config& cfg) {
                     // connection still unread here: take it first, so that
                     // the next one is not turned away.
                     if (conn[i] >= 0) read_client(i, now);
-                    // One client per detector: a second one is let in and
-                    // shown the door at once.
+                    // One client per detector: a second one is let in, told
+                    // so as a device server tells it, and shown the door.
                     if (conn[i] >= 0) {
+                        (void)!write(fd, kInUse, sizeof kInUse - 1);
                         close(fd);
                         ++refused;
                         stats_dirty = true;

@@ -78,7 +78,11 @@ TEST(LinkE2e, OpenFailuresOfARealPort) {
     E2ePort other;
     other.settings.name = s.pty.toStdString();
     other.settings.baud = 115200;
-    EXPECT_EQ(open_error_box(other.open()), "Error opening serial port\r\n\r\n" + s.pty.toStdString() + ": in use by another program");
+    // The window's words are those of any port that would not open; only
+    // the kind tells that someone else holds it.
+    const OpenError held = other.open();
+    EXPECT_EQ(held.kind, OpenError::Kind::in_use);
+    EXPECT_EQ(open_error_box(held), "Error opening serial port\r\n\r\n" + s.pty.toStdString() + ": in use by another program");
     EXPECT_FALSE(other.is_open());
     EXPECT_FALSE(other.write_byte(0x7E));
 #endif

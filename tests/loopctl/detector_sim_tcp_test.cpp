@@ -123,10 +123,17 @@ struct Client {
             if (command_feed(rx, b)) return true;
         return false;
     }
-    // True when the other end closed the connection (and sent nothing).
-    bool closed_by_peer() {
-        std::uint8_t b;
-        return ::recv(fd, &b, 1, 0) == 0;
+    // What the other end sent before it closed the connection; "?" when
+    // it did not close it.
+    std::string until_closed() {
+        std::string got;
+        char b[64];
+        for (;;) {
+            const ssize_t n = ::recv(fd, b, sizeof b, 0);
+            if (n == 0) return got;
+            if (n < 0) return "?";
+            got.append(b, static_cast<std::size_t>(n));
+        }
     }
 };
 
@@ -182,8 +189,9 @@ TEST(DetectorSimTcp, APortServesOneClientAtATimeAndIsFreeWhenItLeaves) {
         Client first(fleet.port(1));
         ASSERT_TRUE(first.connected);
         Client second(fleet.port(1));
-        // The second is let in by the system and closed by the detector.
-        EXPECT_TRUE(second.closed_by_peer());
+        // The second is let in by the system, told as ser2net tells it,
+        // and closed by the detector.
+        EXPECT_EQ(second.until_closed(), "Port already in use\r\n");
         // The first is still served.
         ASSERT_TRUE(first.send_command(17, {}));
         CommandAssembler rx;

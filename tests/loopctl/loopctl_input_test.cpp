@@ -224,7 +224,7 @@ TEST(LoopctlInput, HostileNamesArePrintedEscapedByteForByte) {
     EXPECT_TRUE(lines[1].startsWith("\\x1b]0;owned\\x07: unreachable: ")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith("fault\\rok\\x08\\x08: unreachable: ")) << lines[2].toStdString();
     EXPECT_TRUE(lines[3].startsWith("\xEF\xBF\xBD\xEF\xBF\xBD-\xc3\xbc: unreachable: ")) << lines[3].toStdString();
-    EXPECT_EQ(lines[4], "4 detector(s): 0 ok, 0 warning, 0 fault, 0 partial, 0 no_answer, 4 unreachable, 0 incompatible; 4 need(s) a visit");
+    EXPECT_EQ(lines[4], "4 detector(s): 0 ok, 0 warning, 0 fault, 0 partial, 0 no_answer, 4 unreachable, 0 incompatible, 0 busy; 4 need(s) a visit");
     EXPECT_TRUE(only_text(r.out_bytes));
 
     const Result h = loopctl({"survey", "--db", db, "--history", QString::fromLocal8Bit(wipe)});

@@ -167,6 +167,9 @@ struct Ser2net {
     QString url;
     // Telnet without the COM-PORT-OPTION: a server that keeps its line settings.
     bool plain_telnet = false;  // the client's name of the detector behind it
+    // A new client takes the port from the one connected (ser2net's
+    // kickolduser); without it the new one is refused while the port is taken.
+    bool kick_old_user = true;
 
     // Serves `device` (a Linux terminal path) on a new free port; `dir` is
     // a directory for its files (on Wine's drive Z: under Wine).
@@ -185,10 +188,11 @@ struct Ser2net {
         // The device's own rate is 115200 until a client sets another.
         const QString yaml = QStringLiteral(
                                  "connection: &det#  accepter: %1,127.0.0.1,%2#  connector: serialdev,%3,115200n81,local#"
-                                 "  options:#    kickolduser: true")
+                                 "  options:#    kickolduser: %4")
                                  .arg(accepter)
                                  .arg(port)
-                                 .arg(device_);
+                                 .arg(device_)
+                                 .arg(kick_old_user ? "true" : "false");
         // -n: in the foreground; -u: no lock files for the device. (Its
         // complaints about mDNS, which it cannot start here, are no news.)
         const QStringList args{"-n", "-u", "-Y", yaml};

@@ -69,7 +69,7 @@ check "the count of ok" grep -q 'id="count-ok"><b>2</b>' "$d"
 check "the count of partial" grep -q 'id="count-partial"><b>1</b>' "$d"
 check "the count of no_answer" grep -q 'id="count-no_answer"><b>1</b>' "$d"
 grep -o '<p class="legend" id="statuses">.*' "$d" | sed 's,</p>.*,,' >"$tmp/legend"
-check "every status explained" test "$(count '<span class="badge">' "$tmp/legend")" -eq 7
+check "every status explained" test "$(count '<span class="badge">' "$tmp/legend")" -eq 8
 check "the visit table is there" grep -q '<table id="visits">' "$d"
 check "one row a detector" test "$(count '<tr class="st-' "$d")" -eq 8
 check "the unreachable one first" \

@@ -358,22 +358,29 @@ TEST(SurveyReport, EveryStatusHasItsPlaceColourAndMeaning) {
     DetectorSurvey silent = detector("noans-1", DetectorStatus::unreachable);
     silent.status = DetectorStatus::no_answer;
     silent.error = "connected, but the version query got no answer";
-    const Round r = round_of({detector("ok-1", DetectorStatus::ok), partial, detector("warn-1", DetectorStatus::warning),
-                              silent, detector("fault-1", DetectorStatus::fault),
+    DetectorSurvey busy = detector("busy-1", DetectorStatus::busy);
+    busy.loops.clear();
+    busy.error = "in use by another client of the device server";
+    const Round r = round_of({detector("ok-1", DetectorStatus::ok), busy, partial,
+                              detector("warn-1", DetectorStatus::warning), silent,
+                              detector("fault-1", DetectorStatus::fault),
                               detector("unr-1", DetectorStatus::unreachable),
                               detector("inc-1", DetectorStatus::incompatible)});
     const std::string page = survey_report_html(r, {});
-    const std::vector<std::string> want = {"unr-1", "noans-1", "inc-1", "fault-1", "part-1", "warn-1", "ok-1"};
+    // A busy detector is no visit: after the warnings, before the fine.
+    const std::vector<std::string> want = {"unr-1",  "noans-1", "inc-1",  "fault-1",
+                                           "part-1", "warn-1",  "busy-1", "ok-1"};
     const std::vector<std::string> rows = visit_rows(page);
     ASSERT_EQ(rows.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rows[i].rfind(want[i], 0), 0u) << rows[i];
     EXPECT_NE(rows[4].find("not read: the general parameters"), std::string::npos) << rows[4];
     const std::string summary = text_of(between(page, "<header", "</header>"));
-    for (const char* part : {"1Faults", "1Warnings", "1Partial", "1No answer", "1Unreachable", "1Incompatible", "1OK"})
+    for (const char* part :
+         {"1Faults", "1Warnings", "1Partial", "1No answer", "1Unreachable", "1Incompatible", "1Busy", "1OK"})
         EXPECT_NE(summary.find(part), std::string::npos) << part << " in " << summary;
     // Each status has a colour of its own and its meaning in the legend.
     const std::string legend = between(page, "<p class=\"legend\" id=\"statuses\">", "</p>");
-    for (const char* s : {"unreachable", "no_answer", "incompatible", "fault", "partial", "warning", "ok"}) {
+    for (const char* s : {"unreachable", "no_answer", "incompatible", "fault", "partial", "warning", "busy", "ok"}) {
         EXPECT_NE(page.find(".st-" + std::string(s) + "{--c:"), std::string::npos) << s;
         EXPECT_NE(legend.find("<span class=\"st-" + std::string(s) + "\"><span class=\"badge\">" + s + "</span>"),
                   std::string::npos)

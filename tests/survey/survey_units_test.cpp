@@ -175,6 +175,11 @@ TEST(SurveyVerdict, WhatAnsweredIsJudgedAndWhatDidNotIsNamed) {
     other.incompatible = true;
     DetectorReading unstable = answered_only({R::version, R::frequencies});
     unstable.reads_hz[1].fill(51000);
+    // Held by another client: the port opened (a device server's) and the
+    // version went unanswered, as the session saw it.
+    DetectorReading held = answered_only({});
+    held.busy = true;
+    held.error = "in use by another client of the device server";
     const struct Case {
         const char* what;
         DetectorReading r;
@@ -211,6 +216,11 @@ TEST(SurveyVerdict, WhatAnsweredIsJudgedAndWhatDidNotIsNamed) {
          DetectorStatus::partial, 8, {"loop_pairs", "general"}, {}, false, ""},
         {"nor is a partial round asked to be one: judged against the old", answered_only({R::version, R::frequencies}, 40000),
          base, true, DetectorStatus::fault, 8, {"loop_pairs", "general"}, {}, false, ""},
+        {"held elsewhere: neither a fault nor a baseline, even asked to be one", held, none, true,
+         DetectorStatus::busy, 0, {"version", "frequencies", "loop_pairs", "general"}, {}, false,
+         "in use by another client"},
+        {"held elsewhere, with a baseline", held, base, false, DetectorStatus::busy, 0,
+         {"version", "frequencies", "loop_pairs", "general"}, {}, false, "in use by another client"},
         {"every read answered", reading(50000), base, false, DetectorStatus::ok, 8, {}, {}, false, ""},
         {"every read answered, no baseline yet", reading(50000), none, false, DetectorStatus::ok, 8, {}, {},
          true, ""},
@@ -238,6 +248,29 @@ TEST(SurveyVerdict, ASecondTryIsNeededOnlyForWhatFailed) {
     DetectorReading other = answered_only({SurveyRead::version});
     other.incompatible = true;
     EXPECT_FALSE(other.worth_another_pass());
+    // Whoever held it may have let it go by the end of the round.
+    DetectorReading held;
+    held.busy = true;
+    EXPECT_TRUE(held.worth_another_pass());
+}
+
+TEST(SurveyVerdict, ABusySecondTryKeepsWhatTheFirstRead) {
+    using R = SurveyRead;
+    DetectorReading held;
+    held.busy = true;
+    DetectorReading refused;  // the port did not open
+    const struct {
+        const char* what;
+        DetectorReading first, second;
+        bool second_kept;
+    } cases[] = {
+        {"frequencies read, then busy", answered_only({R::version, R::frequencies}, 0), held, false},
+        {"connected but silent, then busy", answered_only({}), held, true},
+        {"not connected, then busy", refused, held, true},
+        {"busy, then read", held, reading(50000), true},
+        {"partial, then read", answered_only({R::version}), reading(50000), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(second_try_kept(c.first, c.second), c.second_kept) << c.what;
 }
 
 TEST(SurveyOptions, BandAndPercentagesAreCheckedNumbers) {
@@ -251,7 +284,8 @@ TEST(SurveyOptions, BandAndPercentagesAreCheckedNumbers) {
 
 TEST(SurveyVerdict, EveryStatusHasANameThatReadsBack) {
     for (const auto s : {DetectorStatus::unreachable, DetectorStatus::no_answer, DetectorStatus::incompatible,
-                         DetectorStatus::fault, DetectorStatus::partial, DetectorStatus::warning, DetectorStatus::ok})
+                         DetectorStatus::fault, DetectorStatus::partial, DetectorStatus::warning, DetectorStatus::busy,
+                         DetectorStatus::ok})
         EXPECT_EQ(status_from_name(status_name(s)), s) << status_name(s);
     EXPECT_FALSE(status_from_name("answered"));
 }
@@ -337,11 +371,14 @@ TEST_F(SurveyHistoryFile, KeepsEachStatusAndEachLinkAndNoPartialBaseline) {
     Reference ref;
     ref.baseline_hz = std::vector<std::int32_t>(8, 50000);
     DetectorReading refused;
+    DetectorReading held;
+    held.busy = true;
     Round second = round_of({
         with_link(judge_detector("modem", "tcp://h:1", answered_only({R::version, R::frequencies}), ref, false, t),
                   {2500, 5, 1800, 4100, 3, 6}, 2),
         with_link(judge_detector("radio", "tcp://h:2", answered_only({}), {}, false, t), {80, 0, -1, -1, 0, 3}, 2),
         with_link(judge_detector("gone", "tcp://h:3", refused, {}, false, t), {}, 2),
+        with_link(judge_detector("held", "tcp://h:4", held, {}, true, t), {3, 0, -1, -1, 0, 0}, 2),
     });
     ASSERT_TRUE(h->store(second, error)) << error;
 
@@ -350,6 +387,9 @@ TEST_F(SurveyHistoryFile, KeepsEachStatusAndEachLinkAndNoPartialBaseline) {
     ASSERT_TRUE(h->baseline("modem", b, error)) << error;
     ASSERT_TRUE(b);
     EXPECT_EQ(b->round_id, first.id);
+    // Nor is a busy one, even a detector's first.
+    ASSERT_TRUE(h->baseline("held", b, error)) << error;
+    EXPECT_FALSE(b);
 
     const struct {
         const char* id;
@@ -363,6 +403,7 @@ TEST_F(SurveyHistoryFile, KeepsEachStatusAndEachLinkAndNoPartialBaseline) {
         {"modem", 1, DetectorStatus::partial, 2, {2500, 5, 1800, 4100, 3, 6}, 8},
         {"radio", 0, DetectorStatus::no_answer, 2, {80, 0, -1, -1, 0, 3}, 0},
         {"gone", 0, DetectorStatus::unreachable, 2, {}, 0},
+        {"held", 0, DetectorStatus::busy, 2, {3, 0, -1, -1, 0, 0}, 0},
     };
     for (const auto& e : expect) {
         DetectorHistory hist;
@@ -638,7 +679,7 @@ TEST(SurveyOutput, EachDetectorsLinkAndWhatWasNotReadReachEveryOutput) {
 
     const std::string text = survey_text(r);
     EXPECT_NE(text.find("4 detector(s): 1 ok, 0 warning, 0 fault, 1 partial, 1 no_answer, 1 unreachable, "
-                        "0 incompatible; 3 need(s) a visit\n"),
+                        "0 incompatible, 0 busy; 3 need(s) a visit\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("modem (tcp://h:1), V1: partial: read: the version, the loop frequencies; not read: "),

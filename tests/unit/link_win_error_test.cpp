@@ -40,15 +40,19 @@ TEST(WinOpenError, NamesThePortAndTheReasonAndHintsAtAPortInUse) {
     struct Case {
         DWORD code;
         std::string tail;
+        OpenError::Kind kind;  // a port held elsewhere is told apart by its kind, not its words
     };
     const Case cases[] = {
-        {ERROR_FILE_NOT_FOUND, ""},
-        {ERROR_ACCESS_DENIED, in_use},
-        {ERROR_SHARING_VIOLATION, in_use},
-        {ERROR_GEN_FAILURE, ""},
+        {ERROR_FILE_NOT_FOUND, "", OpenError::Kind::cannot_open},
+        {ERROR_ACCESS_DENIED, in_use, OpenError::Kind::in_use},
+        {ERROR_SHARING_VIOLATION, in_use, OpenError::Kind::in_use},
+        {ERROR_GEN_FAILURE, "", OpenError::Kind::cannot_open},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(open_error_box(win_open_error("COM7", c.code)), head + win_error_text(c.code) + c.tail) << c.code;
+    for (const Case& c : cases) {
+        const OpenError e = win_open_error("COM7", c.code);
+        EXPECT_EQ(open_error_box(e), head + win_error_text(c.code) + c.tail) << c.code;
+        EXPECT_EQ(e.kind, c.kind) << c.code;
+    }
 }
 
 TEST(WinErrorText, ACodeTheSystemHasNoTextForIsNamedByNumber) {

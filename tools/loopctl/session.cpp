@@ -73,6 +73,7 @@ Task<int> Session::connect(const std::string& name, int baud) {
     core->set_connect_timeout_ms(connect_timeout_ms);
     core->set_answer_timeout_ms(answer_timeout_ms);
     retries_ = 0;
+    open_error_ = {};
     ended_.clear();
     core->connect_port();
     // The port ends its connect within its time limit; the deadline is a
@@ -89,8 +90,16 @@ Task<int> Session::connect(const std::string& name, int baud) {
     // Only the reason: the port is named once, the way the user gave it
     // (a fleet's report puts it in front of every line already).
     const OpenError* e = o.get<OpenError>();
+    if (e) open_error_ = *e;
     const std::string reason = e ? one_line(open_error_reason(*e)) : "Error opening serial port";
     co_return fail(exit_port, named_by_report ? "cannot open: " + reason : "cannot open " + name + ": " + reason);
+}
+
+std::optional<std::string> Session::held_elsewhere() const {
+    if (open_error_.kind == OpenError::Kind::in_use) return one_line(open_error_reason(open_error_));
+    if (lost() && port_->last_loss() == PortLoss::in_use)
+        return std::string("in use by another client of the device server");
+    return std::nullopt;
 }
 
 Task<std::optional<Outcome>> Session::command(Command what, std::function<void()> action, bool stream_refuses) {

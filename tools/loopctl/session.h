@@ -101,6 +101,10 @@ public:
     int read_tries = kReadTries;
 
     bool lost() const { return !core->connected() && !core->lost_reason().isEmpty(); }
+    // Why the detector is someone else's for now: its port would not open,
+    // held by another program, or its device server let the connection in
+    // only to say that another client holds the port. Nothing otherwise.
+    std::optional<std::string> held_elsewhere() const;
     int lost_status() { return fail(exit_port, "the port was lost: " + core->lost_reason().toStdString()); }
 
     // A detector that streams waveforms refuses commands: it is told to
@@ -132,6 +136,8 @@ private:
     // allows for all three.
     int command_deadline_ms() const;
     int retries_ = 0;
+    // Why the last connect failed; none when it opened.
+    OpenError open_error_;
     // How long a stop request may take to be acknowledged, and the stream
     // to fall silent after it (the session needs 1.1 s of silence).
     static constexpr int kStopAckMs = 2500;

@@ -32,6 +32,9 @@ namespace {
 constexpr int kReadPauseMs = 500;
 // How long after its first try a detector is tried again.
 constexpr int kSecondPassPauseMs = 1000;
+// ... and a busy one: long enough for another round to finish its visit on
+// a good link.
+constexpr int kBusyPauseMs = 5000;
 
 std::string local(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
@@ -216,9 +219,17 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
                     const auto j = static_cast<std::size_t>(i);
                     const std::size_t k = which[j];
                     DetectorReading& r = got[j];
-                    // The session's own lines are the reason only where no
-                    // read was made; each read keeps its own.
-                    if (!r.connected || r.incompatible) r.error = joined(sessions[j]->result.errors);
+                    // A detector held by another program or round is busy,
+                    // however far its visit got: the session's lines about
+                    // a closed connection are not its news. Otherwise the
+                    // session's own lines are the reason only where no read
+                    // was made; each read keeps its own.
+                    if (const auto held = sessions[j]->held_elsewhere()) {
+                        r.busy = true;
+                        r.error = *held;
+                    } else if (!r.connected || r.incompatible) {
+                        r.error = joined(sessions[j]->result.errors);
+                    }
                     r.link = sessions[j]->link_figures();
                     r.passes = number;
                     for (const std::string& n : sessions[j]->result.notes)
@@ -232,7 +243,8 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
                         r.link.retries += readings[k].link.retries;
                         r.link.late += readings[k].link.late;
                     }
-                    readings[k] = std::move(r);
+                    if (number == 1 || second_try_kept(readings[k], r)) readings[k] = std::move(r);
+                    else readings[k].passes = number;
                     ended_at[k] = sched.now();
                 });
         };
@@ -247,7 +259,7 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
         for (std::size_t k = 0; k < ports.size(); ++k) {
             if (!readings[k].worth_another_pass()) continue;
             again.push_back(k);
-            not_before.push_back(ended_at[k] + kSecondPassPauseMs);
+            not_before.push_back(ended_at[k] + (readings[k].busy ? kBusyPauseMs : kSecondPassPauseMs));
         }
         if (!again.empty() && !g_stop) pass(again, 2, not_before);
     }
