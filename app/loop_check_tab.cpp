@@ -173,6 +173,8 @@ LoopCheckTab::LoopCheckTab(ClientCore& core, Dialogs& dialogs, std::function<QSt
     page->addWidget(changes_label);
 
     connect(check_button, &QPushButton::clicked, this, [this] { check_loops(); });
+    // Enter on the name checks, as the button does.
+    connect(name_box->lineEdit(), &QLineEdit::returnPressed, this, [this] { check_loops(); });
     connect(record_button, &QPushButton::clicked, this, [this] { record_check(); });
     connect(baseline_button, &QPushButton::clicked, this, [this] { make_baseline(); });
 }
@@ -188,6 +190,8 @@ void LoopCheckTab::set_history_location(const QString& where) {
 void LoopCheckTab::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     open_history();
+    // The name is what the installer gives first.
+    if (!run_.running()) name_box->setFocus();
 }
 
 bool LoopCheckTab::open_history() {
@@ -328,7 +332,14 @@ void LoopCheckTab::show_check(const QString& note) {
         } else {
             for (int col = c_now; col <= c_verdict; ++col) set(col, dash);
         }
-        table->setCellWidget(row, c_trend, new TrendChartView(loop_trend_chart(round, 0, &trend_, c)));
+        // A loop that never oscillated in any round has no trend to draw,
+        // as the page names such loops once instead of charting them.
+        bool ever = l != nullptr && l->frequency_hz != 0;
+        for (const HistoryPoint& p : trend_.points)
+            ever = ever || (p.frequency_hz.size() == kSurveyLoops && p.frequency_hz[static_cast<std::size_t>(row)] != 0);
+        LoopTrendChart chart = loop_trend_chart(round, 0, &trend_, c);
+        if (!ever && v == LoopVerdict::unused) chart.instead = "unused in every round";
+        table->setCellWidget(row, c_trend, new TrendChartView(std::move(chart)));
     }
 
     QStringList changes;
