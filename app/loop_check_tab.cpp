@@ -365,12 +365,16 @@ void LoopCheckTab::record_check() {
         say(QString::fromStdString(error), true);
         return;
     }
+    kept(QStringLiteral("Recorded in the history as a round of this detector."));
+}
+
+void LoopCheckTab::kept(const QString& said) {
     recorded_ = true;
     // The trend now ends in the round kept.
-    std::string ignored;
-    history_->history(id_, trend_, ignored);
+    std::string error;
+    const bool read = history_->history(id_, trend_, error);
     fill_names();
-    show_check(QStringLiteral("Recorded in the history as a round of this detector."));
+    show_check(read ? said : said + QLatin1Char(' ') + QString::fromStdString(error));
 }
 
 void LoopCheckTab::make_baseline() {
@@ -389,11 +393,7 @@ void LoopCheckTab::make_baseline() {
         say(QString::fromStdString(error), true);
         return;
     }
-    recorded_ = true;
-    std::string ignored;
-    history_->history(id_, trend_, ignored);
-    fill_names();
-    show_check(note_kept ? QStringLiteral("Recorded as the new baseline.")
-                         : QStringLiteral("Recorded as the new baseline. This history file keeps no notes: the "
-                                          "note was not kept."));
+    kept(note_kept ? QStringLiteral("Recorded as the new baseline.")
+                   : QStringLiteral("Recorded as the new baseline. This history file keeps no notes: the "
+                                    "note was not kept."));
 }

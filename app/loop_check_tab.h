@@ -39,21 +39,23 @@ public:
     // reads and is left out.
     bool takes_box() { return run_.takes_box(); }
 
-    // The controls, for the tests.
+    // What the buttons do.
+    void check_loops();
+    void record_check();
+    void make_baseline();
+    bool checking() const { return run_.running(); }
+
+    // The controls, for the tests: the name and the buttons,
     QComboBox* name_box = nullptr;
     QPushButton* check_button = nullptr;
     QPushButton* record_button = nullptr;
     QPushButton* baseline_button = nullptr;
+    // what the tab says (the history, the detector's status, its
+    // parameter changes) and the loops.
     QLabel* history_label = nullptr;
     QLabel* status_label = nullptr;
     QLabel* changes_label = nullptr;
     QTableWidget* table = nullptr;
-
-    void check_loops();
-    void record_check();
-    void make_baseline();
-
-    bool checking() const { return run_.running(); }
     // The check shown (none before the first); its detector in the round.
     const std::optional<Round>& shown() const { return round_; }
 
@@ -67,6 +69,8 @@ private:
     // The detector judged again, as a new baseline or against the history.
     void judge(bool rebaseline);
     void show_check(const QString& note);
+    // The check was kept: the trend and the names read again.
+    void kept(const QString& said);
     void say(const QString& text, bool error = false);
     std::string detector_id() const;
 

@@ -37,6 +37,10 @@ TForm1::~TForm1() {
     // some still signal as they go (the port selector does on Windows):
     // none of that may reach the session once it is gone.
     for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+    // The loop check listens to the session and may be reading: it goes
+    // while the session is whole.
+    delete TabSheet4;
+    TabSheet4 = nullptr;
 }
 
 void TForm1::FormCreate() {

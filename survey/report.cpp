@@ -792,10 +792,7 @@ const char* status_colour(DetectorStatus s) {
 }
 
 const char* chart_colour(ChartInk ink) {
-    switch (ink) {
-    case ChartInk::line: return INK_CHART_LINE;
-    case ChartInk::band: return INK_CHART_BAND;
-    case ChartInk::baseline: return INK_CHART_BASELINE;
-    }
-    return INK_CHART_LINE;
+    // In the order of ChartInk.
+    constexpr const char* inks[] = {INK_CHART_LINE, INK_CHART_BAND, INK_CHART_BASELINE};
+    return inks[static_cast<std::size_t>(ink)];
 }
