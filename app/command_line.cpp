@@ -64,11 +64,17 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
         QStringLiteral("Wait <seconds> (1 to 120) for each answer of a detector on the network, instead of a "
                        "time that follows the link's measured round trip; a serial port keeps its 2 s."),
         QStringLiteral("seconds"));
+    const QCommandLineOption db(QStringLiteral("db"),
+                                QStringLiteral("Keep the \"Loop Check\" rounds in the history file <where>, as "
+                                               "loopctl survey --db takes it (default: survey.sqlite in the "
+                                               "documents folder's \"Loop Detector\", loopctl's default)."),
+                                QStringLiteral("where"));
     p.addOption(port);
     p.addOption(connect);
     p.addOption(connect_timeout);
     p.addOption(answer_timeout);
     p.addOption(no_reconnect);
+    p.addOption(db);
     add_qt_options(p);
 
     const QString program = args.isEmpty() ? QStringLiteral("loopclient") : QFileInfo(args.first()).fileName();
@@ -116,6 +122,7 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
         return out;
     }
     if (p.isSet(port)) out.options.port = p.value(port);
+    if (p.isSet(db)) out.options.history = p.value(db);
     out.options.connect = p.isSet(connect);
     out.options.reconnect = !p.isSet(no_reconnect);
     out.options.connect_timeout_ms = out_timeout_ms;
@@ -127,6 +134,7 @@ void apply_start_options(TForm1& form, const StartOptions& options) {
     form.core.set_auto_reconnect(options.reconnect);
     form.core.set_connect_timeout_ms(options.connect_timeout_ms);
     form.core.set_answer_timeout_ms(options.answer_timeout_ms);
+    if (options.history) form.TabSheet4->set_history_location(*options.history);
     if (options.port) {
         QComboBox* box = form.ComboBox1;
         const int listed = box->findText(*options.port);

@@ -24,6 +24,8 @@ struct StartOptions {
     // How long a request to a detector on the network waits for its answer
     // (--answer-timeout; 0: as the link's measured round trip calls for).
     int answer_timeout_ms = 0;
+    // The history of the loop check (--db); none: the survey's default file.
+    std::optional<QString> history;
 };
 
 struct CommandLine {

@@ -1,12 +1,44 @@
 #include "app/count_label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVarLengthArray>
 
+namespace {
+
+// What a QLabel tells assistive technology: static text whose name is the
+// text shown, unless the panel was given a name of its own.
+class CountLabelAccessible : public QAccessibleWidget {
+public:
+    explicit CountLabelAccessible(CountLabel* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString own = widget()->accessibleName();
+            if (!own.isEmpty()) return own;
+            const QString shown = static_cast<const CountLabel*>(widget())->text();
+            if (!shown.isEmpty()) return shown;
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// The panel has no meta-object of its own (it is asked for as a QFrame):
+// it is known by its type.
+QAccessibleInterface* count_label_accessible(const QString&, QObject* object) {
+    auto* label = dynamic_cast<CountLabel*>(object);
+    return label != nullptr ? new CountLabelAccessible(label) : nullptr;
+}
+
+}  // namespace
+
 CountLabel::CountLabel(QWidget* parent) : QFrame(parent) {
+    // Asked for when a client first looks at a panel.
+    static const bool factory = (QAccessible::installFactory(count_label_accessible), true);
+    (void)factory;
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     // The window's colour, as behind it: a new count repaints the panel
     // alone, not the window and the frame around it as well.
@@ -17,6 +49,12 @@ void CountLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     update(contentsRect());
+    // A label tells a new text as a new name; with no client listening
+    // there is no one to tell, and nothing is built.
+    if (QAccessible::isActive() && accessibleName().isEmpty()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 QSize CountLabel::sizeHint() const {

@@ -5,6 +5,11 @@
 // (sunken panel, text centred) but places the glyphs of its few characters
 // straight from the font: the text is digits and a short prefix, with
 // nothing to shape.
+//
+// Drawn by hand, it would be blank to a screen reader or a UI-automation
+// script; it tells them its text as a label does (the same role, name and
+// change events), and only when one of them is listening, so that the
+// receive path and the paint pay nothing for it otherwise.
 #pragma once
 
 #include <QFrame>

@@ -1,6 +1,8 @@
 #include "app/dialogs.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 void QtDialogs::error_box(const QString& text) {
@@ -23,4 +25,12 @@ bool QtDialogs::question_box(const QString& text) {
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> QtDialogs::text_box(const QString& text) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(QApplication::activeWindow(), QApplication::applicationName(), text,
+                                                 QLineEdit::Normal, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return answer;
 }

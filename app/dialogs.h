@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 class Dialogs {
 public:
@@ -13,6 +14,12 @@ public:
     virtual void message_box(const QString& text) = 0;
     // Question icon, Yes and No buttons, No the default: true for Yes.
     virtual bool question_box(const QString& text) = 0;
+    // A line of text asked for under `text`, OK and Cancel: nothing on
+    // Cancel. Boxes that need no text leave it as it is.
+    virtual std::optional<QString> text_box(const QString& text) {
+        (void)text;
+        return std::nullopt;
+    }
 };
 
 // Modal Qt message boxes. While one is open the window's event loop keeps
@@ -22,4 +29,5 @@ public:
     void error_box(const QString& text) override;
     void message_box(const QString& text) override;
     bool question_box(const QString& text) override;
+    std::optional<QString> text_box(const QString& text) override;
 };

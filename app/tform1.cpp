@@ -37,6 +37,10 @@ TForm1::~TForm1() {
     // some still signal as they go (the port selector does on Windows):
     // none of that may reach the session once it is gone.
     for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+    // The loop check listens to the session and may be reading: it goes
+    // while the session is whole.
+    delete TabSheet4;
+    TabSheet4 = nullptr;
 }
 
 void TForm1::FormCreate() {
@@ -83,8 +87,13 @@ void TForm1::FormShow() {
     fill_y_scale_selector();
 }
 
-void TForm1::error_box(const QString& text) { dialogs->error_box(text); }
+// The boxes of the loop check's reads are the check's to show, in its tab.
+void TForm1::error_box(const QString& text) {
+    if (TabSheet4 == nullptr || !TabSheet4->takes_box()) dialogs->error_box(text);
+}
 
-void TForm1::message_box(const QString& text) { dialogs->message_box(text); }
+void TForm1::message_box(const QString& text) {
+    if (TabSheet4 == nullptr || !TabSheet4->takes_box()) dialogs->message_box(text);
+}
 
 bool TForm1::question_box(const QString& text) { return dialogs->question_box(text); }

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/count_label.h"
+#include "app/loop_check_tab.h"
 #include "app/dialogs.h"
 #include "app/event_log_edit.h"
 #include "device/param_fields.h"
@@ -98,6 +99,8 @@ public:
     QWidget* TabSheet1 = nullptr;
     QWidget* TabSheet2 = nullptr;
     QWidget* TabSheet3 = nullptr;
+    // "Loop Check": the detector's loops against the survey's history.
+    LoopCheckTab* TabSheet4 = nullptr;
 
     // The session's two 100 ms timers.
     QTimer* Timer1 = nullptr;

@@ -261,6 +261,9 @@ void TForm1::build_layout() {
     PageControl1->addTab(TabSheet1, "Parameter Setting and Querying");
     PageControl1->addTab(TabSheet2, "Data Display");
     PageControl1->addTab(TabSheet3, "Waveform Display");
+    TabSheet4 = new LoopCheckTab(core, *dialogs, [this] { return ComboBox1->currentText(); });
+    TabSheet4->setObjectName("TabSheet4");
+    PageControl1->addTab(TabSheet4, "Loop Check");
     PageControl1->setCurrentWidget(TabSheet1);
 
     // ---- loop-pair parameters ----------------------------------------------------

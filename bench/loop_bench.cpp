@@ -17,14 +17,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/count_label.h"
 #include "app/tform1.h"
 #include "link/memory_port.h"
 #include "session/client_core.h"
@@ -210,6 +213,24 @@ void BM_StoreHeap(benchmark::State& state) {
     state.counters["heap_bytes"] = held;
 }
 BENCHMARK(BM_StoreHeap)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A new count on a count panel with no accessibility client listening, as
+// the poll tick gives one ten times a second: the text set alone, and the
+// text set and the panel painted (into an image, as a repaint draws it).
+void BM_CountPanel(benchmark::State& state) {
+    QWidget host;
+    CountLabel panel(&host);
+    panel.setGeometry(0, 0, 105, 30);
+    QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    const bool paint = state.range(0) != 0;
+    std::int64_t n = 44565;
+    for (auto _ : state) {
+        panel.setText(QStringLiteral("Rx: %1").arg(++n));
+        if (paint) panel.render(&image);
+    }
+    state.SetLabel(paint ? "text and paint" : "text");
+}
+BENCHMARK(BM_CountPanel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // ---- summary ------------------------------------------------------------------
 

@@ -20,6 +20,8 @@ list(GET _loop_v 2 LOOP_VERSION_PATCH)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/loopclient_version.h.in
                ${CMAKE_BINARY_DIR}/generated/loopclient_version.h @ONLY)
 target_include_directories(loopclient PRIVATE ${CMAKE_BINARY_DIR}/generated)
+# The loop check names the client that kept a round.
+target_include_directories(loopapp PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 # The window's icon: the 256 px rendering, so that no SVG image plugin is
 # needed at run time. dist/icons/loopclient-256.png is rendered from the

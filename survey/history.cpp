@@ -355,6 +355,18 @@ bool SurveyHistory::baseline(const std::string& id, std::optional<Baseline>& out
     return true;
 }
 
+bool SurveyHistory::detector_names(std::vector<std::string>& out, std::string& error) {
+    out.clear();
+    Stmt q(db_, "SELECT name FROM detector ORDER BY name");
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) out.push_back(q.text(0));
+    if (rc != SQLITE_DONE) {
+        error = failure("cannot read the detectors");
+        return false;
+    }
+    return true;
+}
+
 std::int64_t SurveyHistory::detector_key(const std::string& id, std::string& error) {
     Stmt add(db_, "INSERT INTO detector(name) VALUES (?1) ON CONFLICT(name) DO NOTHING");
     add.bind(1, id);

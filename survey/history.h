@@ -43,6 +43,9 @@ public:
     // The detector's baseline; none when it has none. False on an error.
     bool baseline(const std::string& id, std::optional<Baseline>& out, std::string& error);
 
+    // Every detector the history holds, by name. False on an error.
+    bool detector_names(std::vector<std::string>& out, std::string& error);
+
     // Stores the round, all or nothing; sets its id.
     bool store(Round& round, std::string& error);
 

@@ -181,9 +181,24 @@ void loop_finding(Out& o, const LoopResult& l) {
     }
 }
 
+// The page's colours, which the window's check shows too.
+#define INK_MUTED "#66727f"
+#define INK_OK "#21804f"
+#define INK_WARN "#b7680b"
+#define INK_FAULT "#c53030"
+#define INK_UNREACHABLE "#4a5563"
+#define INK_INCOMPATIBLE "#7a3ea6"
+#define INK_NO_ANSWER "#2c5d8a"
+#define INK_PARTIAL "#9c4f10"
+#define INK_BUSY "#4f7a8c"
+#define INK_CHART_LINE "#2f4b6b"
+#define INK_CHART_BAND "#e5f3ea"
+#define INK_CHART_BASELINE "#8593a3"
+
 constexpr const char* kCss =
-    ":root{--fg:#1f2933;--mut:#66727f;--line:#e3e7ec;--bg:#f4f6f8;--ok:#21804f;--warn:#b7680b;--fault:#c53030;"
-    "--unr:#4a5563;--inc:#7a3ea6;--noa:#2c5d8a;--part:#9c4f10;--busy:#4f7a8c}"
+    ":root{--fg:#1f2933;--mut:" INK_MUTED ";--line:#e3e7ec;--bg:#f4f6f8;--ok:" INK_OK ";--warn:" INK_WARN
+    ";--fault:" INK_FAULT ";--unr:" INK_UNREACHABLE ";--inc:" INK_INCOMPATIBLE ";--noa:" INK_NO_ANSWER
+    ";--part:" INK_PARTIAL ";--busy:" INK_BUSY "}"
     "*{box-sizing:border-box}"
     "body{margin:0;background:var(--bg);color:var(--fg);"
     "font:14px/1.45 system-ui,-apple-system,\"Segoe UI\",Roboto,\"Helvetica Neue\",Arial,sans-serif}"
@@ -235,11 +250,11 @@ constexpr const char* kCss =
     // The trend column lines up with the loops' above it.
     ".link th:nth-child(1){width:48%}.link th:nth-child(2){width:16%}"
     ".lnk{font-size:12px;color:var(--mut);margin-top:2px;min-width:9em}.lnk b{color:var(--fg);font-weight:600}"
-    ".lk{color:#2f4b6b}"
+    ".lk{color:" INK_CHART_LINE "}"
     "svg{display:block;width:100%;height:28px;overflow:visible}"
-    "svg .g{fill:#e5f3ea}"
-    "svg .b{fill:none;stroke:#8593a3;stroke-dasharray:3 3}"
-    "svg .t{fill:none;stroke:#2f4b6b;stroke-width:1.5;stroke-linejoin:round;stroke-linecap:round}"
+    "svg .g{fill:" INK_CHART_BAND "}"
+    "svg .b{fill:none;stroke:" INK_CHART_BASELINE ";stroke-dasharray:3 3}"
+    "svg .t{fill:none;stroke:" INK_CHART_LINE ";stroke-width:1.5;stroke-linejoin:round;stroke-linecap:round}"
     "svg .n{stroke-width:6;stroke-linecap:round;stroke:currentColor}"
     "svg path,svg rect{vector-effect:non-scaling-stroke}"
     "footer{max-width:1180px;margin:0 auto;padding:4px 24px 24px;color:var(--mut);font-size:12px}"
@@ -416,7 +431,7 @@ Trend trend_of(const Round& r, const DetectorSurvey& d, const DetectorHistory* h
     return t;
 }
 
-constexpr int kChartHeight = 40;  // viewBox units; x is one unit a round
+constexpr int kChartHeight = kTrendChartHeight;  // viewBox units; x is one unit a round
 constexpr int kChartPad = 4;
 
 // A trend's line across `n` rounds, `y_at(i)` the height of round i (none:
@@ -463,12 +478,14 @@ void trend_line(Out& o, std::size_t n, YAt y_at) {
     if (const auto v = y_at(n - 1)) o << "<path class=\"n\" d=\"M" << n - 1 << ' ' << *v << "h0\"/>";
 }
 
-// One loop's chart: its frequency across the rounds as one path (gaps where
-// it was not read), the baseline round and frequency dashed, the band of
-// inductance within the limit around the baseline shaded, this round a dot.
-void loop_chart(Out& o, const Trend& t, int loop, std::optional<std::int32_t> baseline_hz, double max_change,
-                LoopVerdict now_verdict) {
-    const std::size_t n = t.rounds();
+// One loop's chart in numbers: its frequency across the rounds (gaps where
+// it was not read), the baseline round and frequency, the band of
+// inductance within the limit around the baseline.
+LoopTrendChart chart_of(const Trend& t, int loop, std::optional<std::int32_t> baseline_hz, double max_change,
+                        LoopVerdict now_verdict) {
+    LoopTrendChart c;
+    c.verdict = now_verdict;
+    const std::size_t n = c.rounds = t.rounds();
     double lo = 0, hi = 0;
     int read = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -479,9 +496,8 @@ void loop_chart(Out& o, const Trend& t, int loop, std::optional<std::int32_t> ba
         }
     }
     if (read < 2) {
-        o << "<span class=\"sub\">" << (read == 0 ? "never read" : n == 1 ? "first round" : "read in one round only")
-          << "</span>";
-        return;
+        c.instead = read == 0 ? "never read" : n == 1 ? "first round" : "read in one round only";
+        return c;
     }
     if (!baseline_hz) {
         for (std::size_t i = n; i-- > 0;)
@@ -494,8 +510,8 @@ void loop_chart(Out& o, const Trend& t, int loop, std::optional<std::int32_t> ba
     // The band: inductance (f_b / f)^2 within the change limit either way.
     std::optional<std::pair<double, double>> band;
     if (baseline_hz && *baseline_hz > 0 && max_change > 0) {
-        const double fb = *baseline_hz, c = max_change / 100;
-        band = {fb / std::sqrt(1 + c), c < 1 ? fb / std::sqrt(1 - c) : hi};
+        const double fb = *baseline_hz, ch = max_change / 100;
+        band = {fb / std::sqrt(1 + ch), ch < 1 ? fb / std::sqrt(1 - ch) : hi};
         lo = std::min({lo, band->first, fb});
         hi = std::max({hi, band->second, fb});
     }
@@ -510,25 +526,45 @@ void loop_chart(Out& o, const Trend& t, int loop, std::optional<std::int32_t> ba
     auto y = [&](double v) {
         return static_cast<int>(std::lround(kChartPad + (hi - v) / (hi - lo) * (kChartHeight - 2 * kChartPad)));
     };
+    c.low_hz = lo;
+    c.high_hz = hi;
+    if (band) c.band = std::pair<int, int>{y(band->second), y(band->first)};
+    c.baseline_marked = baseline_hz || std::find(t.baseline.begin(), t.baseline.end(), true) != t.baseline.end();
+    for (std::size_t i = 0; i < n; ++i)
+        if (t.baseline[i]) c.baseline_rounds.push_back(i);
+    if (baseline_hz) c.baseline_y = y(*baseline_hz);
+    c.y.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = t.at(i, loop);
+        c.y.push_back(v ? std::optional<int>(y(*v)) : std::nullopt);
+    }
+    return c;
+}
+
+// One loop's chart: the line as one path, the baseline dashed, the band
+// shaded, this round a dot.
+void loop_chart(Out& o, const Trend& t, int loop, std::optional<std::int32_t> baseline_hz, double max_change,
+                LoopVerdict now_verdict) {
+    const LoopTrendChart c = chart_of(t, loop, baseline_hz, max_change, now_verdict);
+    if (!c.instead.empty()) {
+        o << "<span class=\"sub\">" << c.instead << "</span>";
+        return;
+    }
+    const std::size_t n = c.rounds;
     const std::size_t w = n - 1;
     o << "<svg viewBox=\"0 0 " << w << ' ' << kChartHeight
       << "\" preserveAspectRatio=\"none\" class=\"" << verdict_class(now_verdict) << "\"><title>L" << loop + 1
-      << ' ' << Fixed{lo / 1000, 1} << "&ndash;" << Fixed{hi / 1000, 1} << " kHz</title>";
-    if (band) {
-        const int top = y(band->second), bottom = y(band->first);
-        o << "<rect class=\"g\" y=\"" << top << "\" width=\"" << w << "\" height=\"" << bottom - top << "\"/>";
-    }
-    if (baseline_hz || std::find(t.baseline.begin(), t.baseline.end(), true) != t.baseline.end()) {
+      << ' ' << Fixed{c.low_hz / 1000, 1} << "&ndash;" << Fixed{c.high_hz / 1000, 1} << " kHz</title>";
+    if (c.band)
+        o << "<rect class=\"g\" y=\"" << c.band->first << "\" width=\"" << w << "\" height=\""
+          << c.band->second - c.band->first << "\"/>";
+    if (c.baseline_marked) {
         o << "<path class=\"b\" d=\"";
-        for (std::size_t i = 0; i < n; ++i)
-            if (t.baseline[i]) o << 'M' << i << " 0V" << kChartHeight;
-        if (baseline_hz) o << "M0 " << y(*baseline_hz) << 'H' << w;
+        for (const std::size_t i : c.baseline_rounds) o << 'M' << i << " 0V" << kChartHeight;
+        if (c.baseline_y) o << "M0 " << *c.baseline_y << 'H' << w;
         o << "\"/>";
     }
-    trend_line(o, n, [&](std::size_t i) -> std::optional<int> {
-        const auto v = t.at(i, loop);
-        return v ? std::optional<int>(y(*v)) : std::nullopt;
-    });
+    trend_line(o, n, [&](std::size_t i) { return c.y[i]; });
     o << "</svg>";
 }
 
@@ -728,4 +764,40 @@ std::string survey_report_html(const Round& round, const std::vector<DetectorHis
     }
     o << "</main><footer>Written by loopctl " << Esc{round.tool_version} << ".</footer></body></html>\n";
     return std::move(o.s);
+}
+
+LoopTrendChart loop_trend_chart(const Round& round, std::size_t detector, const DetectorHistory* history,
+                                int channel) {
+    const DetectorSurvey& d = round.detectors.at(detector);
+    const Trend t = trend_of(round, d, history);
+    const LoopResult* l = loop_on(d, channel);
+    return chart_of(t, channel - 1, l != nullptr ? l->baseline_hz : std::nullopt, round.thresholds.max_change_percent,
+                    l != nullptr ? l->verdict : LoopVerdict::unused);
+}
+
+const char* verdict_colour(LoopVerdict v) {
+    if (is_fault(v)) return INK_FAULT;
+    if (v == LoopVerdict::unstable) return INK_WARN;
+    if (v == LoopVerdict::unused) return INK_MUTED;
+    return INK_OK;
+}
+
+const char* status_colour(DetectorStatus s) {
+    switch (s) {
+    case DetectorStatus::unreachable: return INK_UNREACHABLE;
+    case DetectorStatus::no_answer: return INK_NO_ANSWER;
+    case DetectorStatus::incompatible: return INK_INCOMPATIBLE;
+    case DetectorStatus::fault: return INK_FAULT;
+    case DetectorStatus::partial: return INK_PARTIAL;
+    case DetectorStatus::busy: return INK_BUSY;
+    case DetectorStatus::warning: return INK_WARN;
+    case DetectorStatus::ok: return INK_OK;
+    }
+    return INK_MUTED;
+}
+
+const char* chart_colour(ChartInk ink) {
+    // In the order of ChartInk.
+    constexpr const char* inks[] = {INK_CHART_LINE, INK_CHART_BAND, INK_CHART_BASELINE};
+    return inks[static_cast<std::size_t>(ink)];
 }

@@ -17,8 +17,11 @@
 // scroll into view.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "survey/survey_model.h"
@@ -34,3 +37,33 @@ std::string survey_report_html(const Round& round, const std::vector<DetectorHis
 // characters (other than tab and line ends) as U+FFFD: safe both as element
 // text and inside a quoted attribute.
 std::string html_escaped(std::string_view text);
+
+// One loop's trend chart as the page draws it, in the chart's own units: x
+// one unit a round (0 to rounds - 1), y from 0 (top) to kTrendChartHeight.
+// The window's check draws the same chart from it.
+inline constexpr int kTrendChartHeight = 40;
+struct LoopTrendChart {
+    std::size_t rounds = 0;
+    // What the page says instead of a chart when the loop was read in fewer
+    // than two rounds ("never read", "first round", ...); empty otherwise.
+    std::string instead;
+    double low_hz = 0, high_hz = 0;         // the span shown, bottom and top
+    std::optional<std::pair<int, int>> band;  // top and bottom of the band within the change limit
+    bool baseline_marked = false;             // whether the baseline is drawn (dashed)
+    std::vector<std::size_t> baseline_rounds; // the rounds that were a baseline
+    std::optional<int> baseline_y;            // the baseline frequency
+    std::vector<std::optional<int>> y;        // each round's frequency; none: not read
+    LoopVerdict verdict = LoopVerdict::unused;  // this round's, whose colour the last point takes
+};
+// The chart of loop `channel` (1 to 8) of `round.detectors[detector]`
+// against its history (may be null), with the round as its last point as
+// on the page.
+LoopTrendChart loop_trend_chart(const Round& round, std::size_t detector, const DetectorHistory* history,
+                                int channel);
+
+// The page's colours ("#c53030"): of a verdict, of a status, and of the
+// parts of a trend chart.
+const char* verdict_colour(LoopVerdict v);
+const char* status_colour(DetectorStatus s);
+enum class ChartInk { line, band, baseline };
+const char* chart_colour(ChartInk ink);

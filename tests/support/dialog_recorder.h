@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "app/dialogs.h"
 #include "support/qt_print.h"
@@ -28,6 +29,13 @@ public:
         open(text);
         return answer_yes;
     }
+    // Recorded as "text: ..."; answered with `text_answer` (none: Cancel).
+    std::optional<QString> text_box(const QString& text) override {
+        all << ("text: " + text);
+        open(text);
+        return text_answer;
+    }
+    std::optional<QString> text_answer;
     void clear() {
         errors.clear();
         messages.clear();

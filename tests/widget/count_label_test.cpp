@@ -4,6 +4,7 @@
 // change.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
@@ -78,4 +79,32 @@ TEST(CountLabel, ANewCountOnScreenIsAWholeRepaint) {
         EXPECT_EQ(on_screen.convertToFormat(QImage::Format_RGB32),
                   count.grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
+}
+
+// A screen reader reads the panels as it reads a label: the same role and
+// name, and the value a label has; the name follows each new count.
+TEST(CountLabel, ReadsAsALabelToAssistiveTechnology) {
+    QWidget host;
+    CountLabel count(&host);
+    QLabel label(&host);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&count);
+    QAccessibleInterface* l = QAccessible::queryAccessibleInterface(&label);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(l, nullptr);
+    for (const QString text : {"Rx: 44565", "Tx: 9", "Rx: 0", ""}) {
+        SCOPED_TRACE(text.toStdString());
+        count.setText(text);
+        label.setText(text);
+        EXPECT_EQ(a->role(), l->role());
+        EXPECT_EQ(a->text(QAccessible::Name), text);
+        EXPECT_EQ(a->text(QAccessible::Name), l->text(QAccessible::Name));
+        EXPECT_EQ(a->text(QAccessible::Value), l->text(QAccessible::Value));
+    }
+    // A name given by hand wins over the text, as for a label.
+    count.setText("Rx: 7");
+    label.setText("Rx: 7");
+    count.setAccessibleName("Received bytes");
+    label.setAccessibleName("Received bytes");
+    EXPECT_EQ(a->text(QAccessible::Name), "Received bytes");
+    EXPECT_EQ(a->text(QAccessible::Name), l->text(QAccessible::Name));
 }

@@ -1,14 +1,12 @@
 #include "tools/loopctl/survey_cmd.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QJsonDocument>
 #include <cstdio>
 #include <memory>
 #include <numeric>
 #include <set>
 
-#include "device/queries.h"
 #include "files/whole_file.h"
 #include "link/make_serial_port.h"
 #include "loopclient_version.h"
@@ -19,17 +17,15 @@
 #include "tools/loopctl/params_json.h"
 #include "tools/loopctl/scheduler.h"
 #include "tools/loopctl/session.h"
+#include "survey/default_history.h"
+#include "survey/detector_check.h"
 #include "survey/history.h"
 #include "survey/output.h"
 #include "survey/report.h"
 #include "survey/verdict.h"
-#include "wave/wave_folder.h"
 
 namespace {
 
-// The pause between the frequency reads of a round: long enough for a
-// drifting loop to show, short enough for a fleet.
-constexpr int kReadPauseMs = 500;
 // How long after its first try a detector is tried again.
 constexpr int kSecondPassPauseMs = 1000;
 // ... and a busy one: long enough for another round to finish its visit on
@@ -44,88 +40,47 @@ std::string joined(const std::vector<std::string>& lines) {
     return t;
 }
 
-// One detector: its version, the loop frequencies three times and both
-// parameter blocks. Reads only; a detector found streaming is stopped first
-// by the user commands, as for the other quiet commands. A read that gets
-// no answer does not end the visit: the reads after it are still made, so
-// that what can be read is judged. Only a lost port, a stop signal or a
-// version that goes unanswered (every command asks it first) ends it early.
+// One detector: the survey's reads (detector_check.h), each through the
+// user commands, which stop a detector found streaming first, as for the
+// other quiet commands, and ask a read again that went unanswered. A lost
+// port or a stop signal ends the visit.
 Task<int> survey_detector(Session& s, const std::string& port, int baud, DetectorReading& r) {
     if (g_stop) co_return s.fail(exit_other, "interrupted");
     const int open = co_await s.connect(port, baud);
     if (open) co_return open;
     r.connected = true;
+    DetectorCheck check;
     // Each read's reason is what the session said since the read began.
     std::size_t said = s.result.errors.size();
-    auto missed = [&](SurveyRead what) {
+    auto said_since = [&] {
         std::vector<std::string> lines(s.result.errors.begin() + static_cast<std::ptrdiff_t>(said),
                                        s.result.errors.end());
         said = s.result.errors.size();
-        r.why[static_cast<std::size_t>(what)] = lines.empty() ? "no answer" : joined(lines);
+        return joined(lines);
     };
-    // Whether the visit must end here; the reads left are then not read,
-    // for the same reason.
-    auto ended = [&](SurveyRead next) {
-        if (!g_stop && !s.lost()) return false;
-        const std::string why = g_stop ? "interrupted" : "the port was lost: " + one_line(s.core->lost_reason().toStdString());
-        for (int i = static_cast<int>(next); i < kSurveyReads; ++i)
-            if (r.why[static_cast<std::size_t>(i)].empty()) r.why[static_cast<std::size_t>(i)] = why;
-        return true;
-    };
-
-    const UserOutcome v = co_await s.run_user_command(Command::version, [&s] { s.core->query_version(); });
-    if (v.outcome)
-        if (const DeviceVersion* dv = v.outcome->get<DeviceVersion>()) r.version = version_number(*dv);
-    if (v.outcome && v.outcome->result == Result::incompatible_version) {
-        r.incompatible = true;
-        co_return s.failure(*v.outcome);
-    }
-    int status = s.status_of(v);
-    if (status) {
-        missed(SurveyRead::version);
-        ended(SurveyRead::frequencies);
-        co_return status;
-    }
-    r.read[static_cast<std::size_t>(SurveyRead::version)] = true;
-
-    // The three reads belong together: after one goes unanswered the others
-    // could not be judged without it.
-    bool frequencies = true;
-    for (int i = 0; i < kFrequencyReads && frequencies; ++i) {
-        if (i > 0) {
-            co_await s.until([&s] { return s.lost(); }, kReadPauseMs);
-            if (ended(SurveyRead::frequencies)) co_return s.lost() ? s.lost_status() : s.fail(exit_other, "interrupted");
-        }
-        const UserOutcome f = co_await s.run_user_command(Command::loop_info, [&s] { s.core->query_loop_info(); });
-        if (const int st = s.status_of(f)) {
-            status = st;
-            frequencies = false;
-            missed(SurveyRead::frequencies);
+    int status = exit_ok;
+    for (DetectorCheck::Step step = check.next(); step.kind != DetectorCheck::Step::done; step = check.next()) {
+        if (step.kind == DetectorCheck::Step::pause) {
+            co_await s.until([&s] { return s.lost(); }, step.pause_ms);
+            check.paused();
         } else {
-            r.reads_hz[static_cast<std::size_t>(i)] = *f.outcome->get<LoopFrequencies>();
+            const UserOutcome u =
+                co_await s.run_user_command(step.command, [&s, what = step.command] { ask_read(*s.core, what); });
+            const int st = s.status_of(u);
+            if (st) status = st;
+            if (u.outcome)
+                check.ended(*u.outcome, st ? said_since() : std::string());
+            else
+                check.unanswered(said_since());
+            if (check.incompatible()) break;
+        }
+        if (g_stop || s.lost()) {
+            check.stop(g_stop ? "interrupted"
+                              : "the port was lost: " + one_line(s.core->lost_reason().toStdString()));
+            if (!status) status = s.lost() ? s.lost_status() : s.fail(exit_other, "interrupted");
         }
     }
-    r.read[static_cast<std::size_t>(SurveyRead::frequencies)] = frequencies;
-    if (ended(SurveyRead::loop_pairs)) co_return status ? status : exit_port;
-
-    const int pairs = co_await s.user_command(Command::read_loop_pairs, [&s] { s.core->read_loop_pairs(); });
-    if (pairs) {
-        status = pairs;
-        missed(SurveyRead::loop_pairs);
-    }
-    r.read[static_cast<std::size_t>(SurveyRead::loop_pairs)] = pairs == exit_ok;
-    if (!ended(SurveyRead::general)) {
-        const int general = co_await s.user_command(Command::read_general, [&s] { s.core->read_general(); });
-        if (general) {
-            status = general;
-            missed(SurveyRead::general);
-        }
-        r.read[static_cast<std::size_t>(SurveyRead::general)] = general == exit_ok;
-    }
-    // The blocks read, and only those: a block not read holds nothing of
-    // this detector's.
-    if (r.has(SurveyRead::loop_pairs)) r.parameters.merge(ParamSet::of(s.core->pairs_read()));
-    if (r.has(SurveyRead::general)) r.parameters.merge(ParamSet::of(s.core->general_read()));
+    r = check.reading(s.core->pairs_read(), s.core->general_read());
     co_return status;
 }
 
@@ -145,14 +100,10 @@ bool write_file(const std::string& path, const std::string& text, std::string& e
     return false;
 }
 
-std::string default_db_path() {
-    return local(QDir::toNativeSeparators(default_wave_fallback_dir() + "/survey.sqlite"));
-}
-
 // The history file, with the folder it goes in; nothing after saying why.
 std::unique_ptr<SurveyHistory> open_history(const SurveyArgs& a, bool read_only) {
-    const std::string path = a.db.value_or(default_db_path());
-    if (!a.db && !read_only) QDir().mkpath(default_wave_fallback_dir());
+    const std::string path = a.db.value_or(default_history_path());
+    if (!a.db && !read_only) make_default_history_folder();
     std::string error;
     auto h = SurveyHistory::open(path, read_only, error);
     if (!h) fail(exit_file, error);
