@@ -41,7 +41,7 @@ std::unique_ptr<SurveyHistory> SurveyHistory::open(const std::string& db, Access
 }
 
 bool SurveyHistory::judge_at_commit(Round& round, const Rejudge& rejudge, std::string& error) {
-    if (round.id != 0) return true;
+    if (round.id != 0 || !rejudge) return true;
     std::vector<std::string> ids;
     for (const DetectorSurvey& d : round.detectors) ids.push_back(d.id);
     std::map<std::string, Baseline> now;
@@ -49,7 +49,6 @@ bool SurveyHistory::judge_at_commit(Round& round, const Rejudge& rejudge, std::s
     for (DetectorSurvey& d : round.detectors) {
         const auto it = now.find(d.id);
         if (rejudge) rejudge(d, it == now.end() ? std::nullopt : std::optional<Baseline>(it->second));
-        d.rebaseline = d.baseline && it != now.end();
     }
     return true;
 }

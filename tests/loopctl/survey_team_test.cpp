@@ -302,11 +302,17 @@ TEST_F(SurveyTeam, AReaderReportsButCannotSurvey) {
     const Result h = run({"--json", "survey", "--history", "r1", "--db", reader_db()});
     EXPECT_EQ(h.code, 0) << h.err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(h.out.toUtf8()).array().size(), 1);
-    const Result s = survey(f, reader_db());
+    const Result s = survey(f, reader_db(), {"--report", path("report.html")});
     EXPECT_EQ(s.code, 7);
     EXPECT_TRUE(s.err.contains("loops_reader may read the history but not add rounds")) << s.err.toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(s.out.toUtf8()).array().size(), 2) << "the round is still printed";
+    const QJsonArray printed = QJsonDocument::fromJson(s.out.toUtf8()).array();
+    ASSERT_EQ(printed.size(), 2) << "the round is still printed";
+    // Judged against the team's baselines, and the page made from its
+    // histories.
+    EXPECT_FALSE(printed[0].toObject()["baseline"].toBool());
+    EXPECT_TRUE(read_all(path("report.html")).contains("Baseline since ")) << "the page holds no team history";
     EXPECT_EQ(count("SELECT count(*) FROM round"), "1");
+    EXPECT_FALSE(QFile::exists(path("offline.sqlite")));
 }
 
 TEST_F(SurveyTeam, ADatabaseWithoutTheRightSchemaIsRefused) {
@@ -336,28 +342,47 @@ TEST_F(SurveyTeam, ADatabaseWithoutTheRightSchemaIsRefused) {
     }
 }
 
-// The server gone while the round is read: the round is printed, kept in
-// the offline file, and pushed once the server is back.
-TEST_F(SurveyTeam, ARoundTheServerLostIsKeptAndPushedLater) {
+// The server gone while the round is read, or not there when it starts:
+// the round is printed, kept in the offline file, and pushed once the
+// server is back. Those rounds, judged without the team's baselines, do
+// not replace them.
+TEST_F(SurveyTeam, RoundsTheServerLostAreKeptAndPushedLater) {
     init();
     as_writer();
     Fleet f(3, "o");
-    QProcess* p = start({"--ports", f.ports, "--json", "survey", "--db", writer_db(), "--offline",
-                         path("offline.sqlite")});
+    ASSERT_EQ(survey(f, writer_db()).code, 0);
+    const QString baseline = count("SELECT r.uuid FROM round r");
+    const QStringList args{"--ports", f.ports, "--json", "survey", "--db", writer_db(), "--offline",
+                           path("offline.sqlite")};
+    QProcess* p = start(args);
     // Connected, reading the detectors: the server goes.
     ASSERT_TRUE(wait_for([&] {
         return count("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'loopctl'") == "1";
     }));
     ASSERT_TRUE(g_pg->script({"kill"}));
-    const Result r = finish(p);
+    const Result mid = finish(p);
+    const Result down = run(args);
     ASSERT_TRUE(g_pg->script({"resume"}));
-    EXPECT_EQ(r.code, 7) << r.err.toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 3) << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("the round is kept in ") + path("offline.sqlite"))) << r.err.toStdString();
-    EXPECT_EQ(count("SELECT count(*) FROM round"), "0");
+    for (const Result* r : {&mid, &down}) {
+        EXPECT_EQ(r->code, 7) << r->err.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(r->out.toUtf8()).array().size(), 3) << r->out.toStdString();
+        EXPECT_TRUE(r->err.contains(QStringLiteral("the round is kept in ") + path("offline.sqlite")))
+            << r->err.toStdString();
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM round"), "1");
     const Result push = run({"history", "push", "--from", path("offline.sqlite"), "--db", writer_db()});
     EXPECT_EQ(push.code, 0) << push.err.toStdString();
-    EXPECT_EQ(count("SELECT count(*) FROM detector_round"), "3");
+    EXPECT_EQ(count("SELECT count(*) FROM detector_round"), "9");
+    std::string error;
+    qputenv("PGPASSWORD", g_pg->fact("writer_password").toUtf8());
+    auto team = SurveyHistory::open(writer_db().toStdString(), SurveyHistory::Access::read, error);
+    qunsetenv("PGPASSWORD");
+    ASSERT_TRUE(team) << error;
+    for (const char* id : {"o1", "o2", "o3"}) {
+        std::optional<SurveyHistory::Baseline> b;
+        ASSERT_TRUE(team->baseline(id, b, error) && b) << error;
+        EXPECT_EQ(QString::fromStdString(b->round_uuid), baseline) << id;
+    }
 }
 
 // However libpq gets the password, none of loopctl's output, files or
