@@ -385,6 +385,38 @@ TEST_F(SurveyTeam, RoundsTheServerLostAreKeptAndPushedLater) {
     }
 }
 
+// The link lost while the round is being written, half its rows inserted:
+// none of it stays in the database, all of it in the offline file.
+TEST_F(SurveyTeam, ALinkLostDuringTheCommitLeavesNoHalfRound) {
+    init();
+    as_writer();
+    // The loops' rows keep the transaction waiting once the detectors'
+    // rows are in.
+    g_pg->sql(db_name, "CREATE FUNCTION hold() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(60); RETURN NULL; END $$ "
+                       "LANGUAGE plpgsql;"
+                       "CREATE TRIGGER hold AFTER INSERT ON loop_reading FOR EACH STATEMENT EXECUTE FUNCTION hold()");
+    Fleet f(3, "m");
+    QProcess* p = start({"--ports", f.ports, "--json", "survey", "--db", writer_db(), "--offline",
+                         path("offline.sqlite")});
+    ASSERT_TRUE(wait_for(
+        [&] {
+            return count("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'loopctl' AND "
+                         "wait_event = 'PgSleep'") == "1";
+        },
+        60000));
+    ASSERT_TRUE(g_pg->script({"kill"}));
+    const Result r = finish(p);
+    ASSERT_TRUE(g_pg->script({"resume"}));
+    EXPECT_EQ(r.code, 7) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the round is kept in ") + path("offline.sqlite"))) << r.err.toStdString();
+    for (const char* table : {"round", "detector_round", "loop_reading"})
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM %1").arg(table)), "0") << table;
+    g_pg->sql(db_name, "DROP TRIGGER hold ON loop_reading");
+    const Result push = run({"history", "push", "--from", path("offline.sqlite"), "--db", writer_db()});
+    EXPECT_EQ(push.code, 0) << push.err.toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM loop_reading"), "24");
+}
+
 // However libpq gets the password, none of loopctl's output, files or
 // history holds it; one on the command line is refused unread; a server
 // whose certificate names another host is refused under verify-full.
