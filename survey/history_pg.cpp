@@ -368,14 +368,6 @@ std::unique_ptr<SurveyHistory::Rows> PgHistory::query(const std::string& sql, co
     return std::make_unique<PgRows>(r);
 }
 
-bool PgHistory::round_uuids(std::vector<std::string>& out, std::string& error) {
-    std::vector<std::vector<std::string>> rows;
-    if (!exec("SELECT uuid FROM round", {}, "cannot read the rounds", error, &rows)) return false;
-    out.clear();
-    for (auto& r : rows) out.push_back(std::move(r[0]));
-    return true;
-}
-
 bool PgHistory::store(Round& round, std::string& error, const Rejudge& rejudge, bool* copied) {
     if (copied) *copied = false;
     sign(round.origin, PQuser(conn_) ? PQuser(conn_) : "");

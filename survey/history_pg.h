@@ -19,8 +19,6 @@ public:
     ~PgHistory() override;
 
     bool store(Round& round, std::string& error, const Rejudge& rejudge = {}, bool* copied = nullptr) override;
-    // The uuids of every round the database holds: what a push need not copy.
-    bool round_uuids(std::vector<std::string>& out, std::string& error);
 
     // Whether `db` holds a password (refused: it would be seen in the
     // process list and the shell's history).
