@@ -106,8 +106,8 @@ std::string fixed(double v) {
     return b;
 }
 
-// libpq's message on one line, with every secret it could hold taken out.
-// A line it says twice (one try with TLS, one without) is said once.
+}  // namespace
+
 std::string scrubbed(std::string m, const std::vector<std::string>& secrets) {
     {
         std::string once;
@@ -139,6 +139,8 @@ std::string scrubbed(std::string m, const std::vector<std::string>& secrets) {
     while (!t.empty() && (t.back() == ' ' || t.back() == '.')) t.pop_back();
     return t;
 }
+
+namespace {
 
 std::vector<std::string> secrets_of(PGconn* c) {
     std::vector<std::string> s;

@@ -9,9 +9,17 @@
 // needs only to read and insert.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "survey/history.h"
 
 struct pg_conn;
+
+// libpq's message on one line, with every one of `secrets` (the passwords
+// libpq knows) taken out. A line it says twice (one try with TLS, one
+// without) is said once.
+std::string scrubbed(std::string message, const std::vector<std::string>& secrets);
 
 class PgHistory : public SurveyHistory {
 public:

@@ -22,6 +22,9 @@
 #endif
 
 #include "survey/history.h"
+#ifndef _WIN32
+#include "survey/history_pg.h"
+#endif
 #include "survey/output.h"
 #include "survey/verdict.h"
 
@@ -731,3 +734,27 @@ TEST(SurveyOutput, JsonNamesEachLoopAndChange) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// libpq's reasons reach the user on one line and never with a password,
+// whatever libpq put in them.
+TEST(PostgresReason, IsOneLineWithoutAPassword) {
+    struct Case {
+        const char* what;
+        std::string message;
+        std::vector<std::string> secrets;
+        std::string said;
+    } cases[] = {
+        {"two tries, one line each",
+         "connection to server at \"h\", port 5432 failed: FATAL:  password authentication failed for user \"w\"\n"
+         "connection to server at \"h\", port 5432 failed: FATAL:  password authentication failed for user \"w\"\n",
+         {}, "connection to server at \"h\", port 5432 failed: FATAL:  password authentication failed for user \"w\""},
+        {"a continued line",
+         "connection to server at \"h\", port 1 failed: Connection refused\n\tIs the server running on that host?\n", {},
+         "connection to server at \"h\", port 1 failed: Connection refused Is the server running on that host?"},
+        {"a password quoted back", "invalid option \"s3cr3t\" near s3cr3t\n", {"s3cr3t", ""},
+         "invalid option \"********\" near ********"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scrubbed(c.message, c.secrets), c.said) << c.what;
+}
+#endif
