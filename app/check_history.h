@@ -23,15 +23,17 @@ public:
     // The names of every detector kept.
     bool names(std::vector<std::string>& out, std::string& error);
     // What `id` is judged against; no baseline when it has none yet.
-    bool reference(const std::string& id, Reference& out, std::string& error);
+    // `baseline_uuid` names the baseline's round (empty: none).
+    bool reference(const std::string& id, Reference& out, std::string& baseline_uuid, std::string& error);
     // Its rounds, oldest first.
     bool history(const std::string& id, DetectorHistory& out, std::string& error);
-    // Keeps the round (one detector); sets its id.
-    bool record(Round& round, std::string& error);
-    // Keeps the round, judged as the detector's new baseline, with the
-    // user's note on why. `note_kept` says whether this history keeps the
-    // note.
-    bool rebaseline(Round& round, const std::string& note, bool& note_kept, std::string& error);
+    // Keeps the round (one detector), signed with this machine and user;
+    // sets its id. `rejudge` judges it again at commit when another machine
+    // made the detector's baseline meanwhile.
+    bool record(Round& round, const SurveyHistory::Rejudge& rejudge, std::string& error);
+    // Keeps the round, judged as the detector's new baseline, signed, with
+    // the user's note on why.
+    bool rebaseline(Round& round, const std::string& note, std::string& error);
 
 private:
     CheckHistory(std::unique_ptr<SurveyHistory> h, std::string where) : h_(std::move(h)), where_(std::move(where)) {}

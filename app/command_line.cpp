@@ -65,8 +65,9 @@ CommandLine parse_command_line(const QStringList& args, const QString& version) 
                        "time that follows the link's measured round trip; a serial port keeps its 2 s."),
         QStringLiteral("seconds"));
     const QCommandLineOption db(QStringLiteral("db"),
-                                QStringLiteral("Keep the \"Loop Check\" rounds in the history file <where>, as "
-                                               "loopctl survey --db takes it (default: survey.sqlite in the "
+                                QStringLiteral("Keep the \"Loop Check\" rounds in the history <where>, a file or a "
+                                               "team's PostgreSQL database, as loopctl survey --db takes it "
+                                               "(default: survey.sqlite in the "
                                                "documents folder's \"Loop Detector\", loopctl's default)."),
                                 QStringLiteral("where"));
     p.addOption(port);

@@ -277,7 +277,7 @@ void LoopCheckTab::judge(bool rebaseline) {
     QString trouble;
     if (history_) {
         std::string error;
-        if (!history_->reference(id_, ref, error) || !history_->history(id_, trend_, error))
+        if (!history_->reference(id_, ref, judged_against_, error) || !history_->history(id_, trend_, error))
             trouble = QString::fromStdString(error);
     }
     Round round;
@@ -361,7 +361,15 @@ void LoopCheckTab::show_check(const QString& note) {
 void LoopCheckTab::record_check() {
     if (!round_ || !history_ || recorded_) return;
     std::string error;
-    if (!history_->record(*round_, error)) {
+    // Another machine may have made this detector's baseline since the
+    // check was judged: then it is judged again, against that one.
+    const SurveyHistory::Rejudge rejudge = [this](DetectorSurvey& d, const std::optional<SurveyHistory::Baseline>& b) {
+        if ((b ? b->round_uuid : std::string()) == judged_against_) return;
+        Reference ref;
+        if (b) take_baseline(ref, *b);
+        d = judge_detector(id_, port_, *reading_, ref, false, round_->thresholds);
+    };
+    if (!history_->record(*round_, rejudge, error)) {
         say(QString::fromStdString(error), true);
         return;
     }
@@ -387,13 +395,10 @@ void LoopCheckTab::make_baseline() {
         QStringLiteral("The new baseline of %1: why (kept with it)").arg(QString::fromStdString(id_)));
     if (!note) return;
     judge(true);
-    bool note_kept = false;
     std::string error;
-    if (!history_->rebaseline(*round_, note->toStdString(), note_kept, error)) {
+    if (!history_->rebaseline(*round_, note->toStdString(), error)) {
         say(QString::fromStdString(error), true);
         return;
     }
-    kept(note_kept ? QStringLiteral("Recorded as the new baseline.")
-                   : QStringLiteral("Recorded as the new baseline. This history file keeps no notes: the "
-                                    "note was not kept."));
+    kept(QStringLiteral("Recorded as the new baseline, with its note."));
 }

@@ -90,4 +90,5 @@ private:
     bool recorded_ = false;
     // Whether the detector had a baseline when the check was judged.
     bool had_baseline_ = false;
+    std::string judged_against_;  // the baseline round the check was judged against (empty: none)
 };

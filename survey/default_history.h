@@ -7,5 +7,8 @@
 
 // "<Documents>/Loop Detector/survey.sqlite", in the platform's form.
 std::string default_history_path();
+// "<Documents>/Loop Detector/survey-offline.sqlite": where a round that
+// could not reach a team's database is kept, to be pushed later.
+std::string default_offline_path();
 // Makes the folder of the default file when it is missing.
 void make_default_history_folder();

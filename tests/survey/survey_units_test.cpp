@@ -2,6 +2,10 @@
 // detector: tables of readings against the thresholds, and real SQLite
 // files in the states users' files end up in.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
 #include <sqlite3.h>
 
 #include <QFile>
@@ -18,6 +22,9 @@
 #endif
 
 #include "survey/history.h"
+#ifndef _WIN32
+#include "survey/history_pg.h"
+#endif
 #include "survey/output.h"
 #include "survey/verdict.h"
 
@@ -550,6 +557,65 @@ TEST_F(SurveyHistoryFile, RefusesWhatIsNotItsOwn) {
     }
 }
 
+// A file from before rounds had identifiers: each gets its own, and of a
+// detector's baselines the later ones were rebaselines, so the latest
+// still holds.
+TEST_F(SurveyHistoryFile, AnUpgradedFileKeepsItsLatestBaselineAndGivesEachRoundAnIdentifier) {
+    std::string old = kSchemaV1;
+    old += "INSERT INTO detector VALUES (1, 'north-12');";
+    for (int r = 1; r <= 3; ++r) {
+        old += "INSERT INTO round VALUES (" + std::to_string(r) + ", '2026-11-0" + std::to_string(r) +
+               "T09:30:00Z', '1.0.0', 10000, 200000, 25, 1);"
+               "INSERT INTO detector_round VALUES (1, " + std::to_string(r) + ", 'tcp://h:1', 'ok', 'V1', '', NULL, " +
+               (r == 2 ? "0" : "1") + ");";
+        for (int ch = 1; ch <= 8; ++ch)
+            old += "INSERT INTO loop_reading VALUES (1, " + std::to_string(r) + ", " + std::to_string(ch) + ", " +
+                   std::to_string(40000 + r) + ", 1, 1, " + std::to_string(40000 + r) + ", NULL, 0, 0, 'ok');";
+    }
+    raw(old);
+    auto h = open();
+    ASSERT_TRUE(h) << error;
+    std::optional<SurveyHistory::Baseline> b;
+    ASSERT_TRUE(h->baseline("north-12", b, error)) << error;
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->round_id, 3);
+    std::vector<SurveyHistory::HistoryRow> rows;
+    ASSERT_TRUE(h->history_rows("north-12", rows, error)) << error;
+    ASSERT_EQ(rows.size(), 3u);
+    std::set<std::string> uuids;
+    for (const auto& row : rows) uuids.insert(row.origin.uuid);
+    EXPECT_EQ(uuids.size(), 3u);
+    EXPECT_EQ(uuids.count(""), 0u);
+}
+
+// Which of a detector's baselines holds, whatever history each round came
+// from: the latest rebaseline, else the earliest first round.
+TEST(CurrentBaseline, FollowsTimeAcrossSources) {
+    struct Case {
+        const char* what;
+        std::vector<BaselineCandidate> candidates;
+        std::int64_t holds;  // round id, 0: none
+    } cases[] = {
+        {"none", {}, 0},
+        {"one first round", {{1, "u1", "2027-01-01T00:00:00Z", false}}, 1},
+        {"a later first round pushed from a laptop",
+         {{1, "u1", "2027-01-01T00:00:00Z", false}, {2, "u2", "2027-02-01T00:00:00Z", false}}, 1},
+        {"an earlier first round pushed after",
+         {{1, "u1", "2027-02-01T00:00:00Z", false}, {2, "u2", "2027-01-01T00:00:00Z", false}}, 2},
+        {"a rebaseline after the first round",
+         {{1, "u1", "2027-01-01T00:00:00Z", false}, {2, "u2", "2027-02-01T00:00:00Z", true}}, 2},
+        {"a first round after a rebaseline",
+         {{1, "u1", "2027-01-01T00:00:00Z", false}, {2, "u2", "2027-02-01T00:00:00Z", true},
+          {3, "u3", "2027-03-01T00:00:00Z", false}}, 2},
+        {"the latest of two rebaselines, pushed in the other order",
+         {{1, "u1", "2027-03-01T00:00:00Z", true}, {2, "u2", "2027-02-01T00:00:00Z", true}}, 1},
+    };
+    for (const Case& c : cases) {
+        const BaselineCandidate* b = current_baseline(c.candidates);
+        EXPECT_EQ(b ? b->round_id : 0, c.holds) << c.what;
+    }
+}
+
 TEST_F(SurveyHistoryFile, AnOlderSchemaIsUpgradedInPlace) {
     // A database holding nothing is version 0: every step runs, in one
     // transaction.
@@ -572,24 +638,29 @@ TEST_F(SurveyHistoryFile, AnOlderSchemaIsUpgradedInPlace) {
     EXPECT_EQ(QFile(QString::fromStdString(path())).size(), 0);
 }
 
-TEST_F(SurveyHistoryFile, ALockedFileLeavesNothingHalfWritten) {
+// Two surveys of one file at once: the second waits for the first's
+// commit rather than lose its round to the lock.
+TEST_F(SurveyHistoryFile, AWriterWaitsForAnotherOnesCommit) {
     auto h = open();
     ASSERT_TRUE(h) << error;
     Round first = round_of({judge_detector("a", "p", reading(50000), {}, false, Thresholds{})});
     ASSERT_TRUE(h->store(first, error)) << error;
-    // Another writer holds the file.
+    // Another writer holds the file for a while.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread releases([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
     Round second = round_of({judge_detector("a", "p", reading(50000), {}, false, Thresholds{})});
-    EXPECT_FALSE(h->store(second, error));
-    EXPECT_NE(error.find("locked"), std::string::npos) << error;
-    EXPECT_NE(error.find(path()), std::string::npos) << error;
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    const bool stored = h->store(second, error);
+    releases.join();
     sqlite3_close(other);
+    EXPECT_TRUE(stored) << error;
     DetectorHistory hist;
     ASSERT_TRUE(h->history("a", hist, error)) << error;
-    EXPECT_EQ(hist.points.size(), 1u);
+    EXPECT_EQ(hist.points.size(), 2u);
 }
 
 TEST_F(SurveyHistoryFile, AReadOnlyFileIsSaid) {
@@ -715,3 +786,27 @@ TEST(SurveyOutput, JsonNamesEachLoopAndChange) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// libpq's reasons reach the user on one line and never with a password,
+// whatever libpq put in them.
+TEST(PostgresReason, IsOneLineWithoutAPassword) {
+    struct Case {
+        const char* what;
+        std::string message;
+        std::vector<std::string> secrets;
+        std::string said;
+    } cases[] = {
+        {"two tries, one line each",
+         "connection to server at \"h\", port 5432 failed: FATAL:  password authentication failed for user \"w\"\n"
+         "connection to server at \"h\", port 5432 failed: FATAL:  password authentication failed for user \"w\"\n",
+         {}, "connection to server at \"h\", port 5432 failed: FATAL:  password authentication failed for user \"w\""},
+        {"a continued line",
+         "connection to server at \"h\", port 1 failed: Connection refused\n\tIs the server running on that host?\n", {},
+         "connection to server at \"h\", port 1 failed: Connection refused Is the server running on that host?"},
+        {"a password quoted back", "invalid option \"s3cr3t\" near s3cr3t\n", {"s3cr3t", ""},
+         "invalid option \"********\" near ********"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scrubbed(c.message, c.secrets), c.said) << c.what;
+}
+#endif

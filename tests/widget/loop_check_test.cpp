@@ -18,6 +18,7 @@
 #include "device/queries.h"
 #include "support/device_fixture.h"
 #include "support/wait.h"
+#include "survey/history.h"
 #include "survey/report.h"
 
 namespace {
@@ -151,6 +152,18 @@ TEST(LoopCheck, ANewBaselineWithANoteClearsTheChange) {
     EXPECT_TRUE(w.shown().parameter_changes.empty());
     EXPECT_TRUE(w.shown().baseline);
     EXPECT_TRUE(w.tab().status_label->text().contains("new baseline"));
+    {
+        // Signed: the note, the machine and the user are kept with it.
+        std::string error;
+        auto h = SurveyHistory::open(w.db.toStdString(), SurveyHistory::Access::read, error);
+        ASSERT_TRUE(h) << error;
+        std::optional<SurveyHistory::Baseline> b;
+        ASSERT_TRUE(h->baseline("north-12", b, error)) << error;
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->origin.note, "L3 re-cut after the road works");
+        EXPECT_FALSE(b->origin.machine.empty());
+        EXPECT_FALSE(b->origin.os_user.empty());
+    }
 
     ASSERT_TRUE(w.check(recut));
     EXPECT_EQ(w.cell(3, kVerdict), "ok");

@@ -29,6 +29,8 @@
 #include "tools/loopctl/params_json.h"
 #include "tools/loopctl/recording_port.h"
 #include "tools/loopctl/scheduler.h"
+#include "survey/history.h"
+#include "tools/loopctl/history_cmd.h"
 #include "tools/loopctl/survey_cmd.h"
 #include "survey/verdict.h"
 #include "wave/wave_file.h"
@@ -62,6 +64,7 @@ struct Args {
     double speed = 1.0;
     std::string y_scale = "1";
     SurveyArgs survey;
+    std::optional<std::string> history_db, history_from;  // history init, push
 };
 
 // A CLI11 check from one of args.h's readers: the text is refused with what
@@ -145,7 +148,7 @@ public:
     const CLI::App* command = nullptr;
     CLI::App app{"The detector from the command line, on the same session as the window.", "loopctl"};
     CLI::App *ports, *version, *frequency, *params, *params_get, *params_set, *capture, *view, *record, *replay,
-        *survey;
+        *survey, *history, *history_init, *history_push;
     CLI::Option *port_opt, *ports_opt, *jobs_opt, *baud_opt, *timeout_opt, *answer_opt, *json_opt;
 
 private:
@@ -303,7 +306,10 @@ CommandLine::CommandLine() {
                          "instead",
                          all);
     SurveyArgs& sv = a.survey;
-    value_option(survey, "--db", &any_text, "FILE", "the history, default survey.sqlite in the documents folder",
+    value_option(survey, "--db", &any_text, "FILE|URL",
+                 "the history: a file (default survey.sqlite in the documents folder), or a team's PostgreSQL "
+                 "database (postgresql://USER@HOST/DB?sslmode=verify-full, or \"service=NAME\"); passwords only "
+                 "from ~/.pgpass, the service file, PGPASSWORD or a client certificate",
                  [&sv](const std::string& v) { sv.db = v; });
     std::vector<CLI::Option*> round_only = no_json;
     round_only.push_back(value_option(survey, "--report", &any_text, "FILE.html",
@@ -326,12 +332,38 @@ CommandLine::CommandLine() {
     round_only.push_back(value_option(survey, "--max-spread", &percent_option, "PCT",
                                       "spread of one round's three reads that is a warning, default 1",
                                       [&sv](double v) { sv.thresholds.max_spread_percent = v; }));
-    round_only.push_back(survey->add_flag("--rebaseline", sv.rebaseline,
-                                          "make this round the baseline of the detectors it reaches"));
-    CLI::Option* history = value_option(survey, "--history", &any_text, "ID",
-                                        "print one detector's rounds and survey nothing",
-                                        [&sv](const std::string& v) { sv.history = v; });
-    for (CLI::Option* o : round_only) history->excludes(o);
+    CLI::Option* rebaseline = survey->add_flag("--rebaseline", sv.rebaseline,
+                                               "make this round the baseline of the detectors it reaches");
+    round_only.push_back(rebaseline);
+    round_only.push_back(value_option(survey, "--note", &any_text, "TEXT",
+                                      "with --rebaseline: why, kept with the baseline (needed with a team's database)",
+                                      [&sv](const std::string& v) { sv.note = v; })
+                             ->needs(rebaseline));
+    round_only.push_back(value_option(survey, "--offline", &any_text, "FILE",
+                                      "where a round goes when the team's database cannot be reached, default "
+                                      "survey-offline.sqlite in the documents folder",
+                                      [&sv](const std::string& v) { sv.offline = v; }));
+    CLI::Option* history_opt = value_option(survey, "--history", &any_text, "ID",
+                                            "print one detector's rounds and survey nothing",
+                                            [&sv](const std::string& v) { sv.history = v; });
+    for (CLI::Option* o : round_only) history_opt->excludes(o);
+
+    history = add_group(&app, "history", "the survey history: a team's database and the rounds kept offline");
+    history_init = add_command(history, "init",
+                               "make the survey tables in a team's database (or upgrade them); run once by the "
+                               "database's owner",
+                               none);
+    history_push = add_command(history, "push",
+                               "copy every round of a history file that the team's database does not hold yet; "
+                               "again, nothing twice",
+                               none);
+    value_option(history_push, "--from", &any_text, "FILE", "the history file whose rounds are copied",
+                 [this](const std::string& v) { a.history_from = v; })
+        ->required();
+    for (CLI::App* h : {history_init, history_push})
+        value_option(h, "--db", &any_text, "URL", "the team's database (as survey --db)",
+                     [this](const std::string& v) { a.history_db = v; })
+            ->required();
 }
 
 // An option of the command or of one of the commands it is part of.
@@ -411,6 +443,10 @@ std::optional<int> CommandLine::check_rest(const std::optional<std::string>& ref
                                          }).size() > 0;
         return usage(name + " takes no argument" + (own_options ? " besides its options" : ""));
     }
+    // A team's baseline changes only with a reason anyone can read later.
+    if (command == survey && a.survey.rebaseline && !a.survey.note && a.survey.db &&
+        history_engine(*a.survey.db) == HistoryEngine::postgres)
+        return usage("--rebaseline with a team's database needs --note TEXT: say why the baseline changes");
     return std::nullopt;
 }
 
@@ -607,6 +643,8 @@ int run(const CommandLine& cl) {
     if (cmd == cl.replay) return replay_main(QString::fromLocal8Bit(a.file.c_str()), a.speed);
 
     if (cmd == cl.survey && a.survey.history) return survey_history_main(a.survey, a.json);
+    if (cmd == cl.history_init) return history_init_main(*a.history_db);
+    if (cmd == cl.history_push) return history_push_main(*a.history_from, *a.history_db);
 
     // The rest talk to detectors.
     if (cmd == cl.ports && a.port_sources.empty()) {
