@@ -14,7 +14,7 @@ ensure_packages() {
 }
 
 BASE_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev
-               libgl-dev googletest libgtest-dev libbenchmark-dev libcli11-dev libsqlite3-dev)
+               libgl-dev googletest libgtest-dev libbenchmark-dev libcli11-dev libsqlite3-dev libpq-dev)
 
 # configure_and_build <build dir> [extra cmake args...]
 configure_and_build() {
