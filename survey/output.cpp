@@ -203,6 +203,7 @@ std::string history_text(const std::string& id, const std::vector<SurveyHistory:
         if (row.point.baseline) out += "  baseline";
         if (row.point.passes > 1) out += "  tried twice";
         out += '\n';
+        if (row.point.baseline) out += "    " + baseline_since(row.point.started_utc, row.origin) + '\n';
         if (row.point.link) out += "    link: " + link_text(*row.point.link) + '\n';
         if (!row.point.frequency_hz.empty()) {
             out += "    Hz:";
@@ -240,7 +241,12 @@ QJsonArray history_json(const std::vector<SurveyHistory::HistoryRow>& rows) {
                                {"parameter_changes", changes},
                                {"error", QString::fromStdString(row.error)},
                                {"passes", row.point.passes},
-                               {"link", link_json(row.point.link)}});
+                               {"link", link_json(row.point.link)},
+                               {"uuid", QString::fromStdString(row.origin.uuid)},
+                               {"machine", QString::fromStdString(row.origin.machine)},
+                               {"os_user", QString::fromStdString(row.origin.os_user)},
+                               {"db_user", QString::fromStdString(row.origin.db_user)},
+                               {"note", QString::fromStdString(row.origin.note)}});
     }
     return all;
 }

@@ -609,7 +609,12 @@ void detector_section(Out& o, const Round& r, std::size_t index, const DetectorH
     bool any_read = false;
     for (std::size_t i = 0; i < t.rounds() && !any_read; ++i) any_read = t.at(i, 0).has_value();
     o << "<p class=\"sub\">";
-    if (!t.baseline_date.empty()) {
+    if (h != nullptr && !h->baseline_since.empty()) {
+        // Who made the baseline, from where and why.
+        std::string since = h->baseline_since;
+        since[0] = 'B';
+        o << Esc{since};
+    } else if (!t.baseline_date.empty()) {
         o << "Baseline: ";
         when(o, t.baseline_date);
     } else {

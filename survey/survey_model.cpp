@@ -43,3 +43,12 @@ RoundSummary summarize(const Round& r) {
     }
     return s;
 }
+
+std::string baseline_since(const std::string& started_utc, const RoundOrigin& o) {
+    std::string t = "baseline since " + started_utc.substr(0, 10);
+    const std::string& who = o.os_user.empty() ? o.db_user : o.os_user;
+    if (!who.empty()) t += " by " + who;
+    if (!o.machine.empty()) t += " on " + o.machine;
+    if (!o.note.empty()) t += ": " + o.note;
+    return t;
+}

@@ -79,6 +79,10 @@ struct DetectorSurvey {
     std::vector<std::string> not_read;
     // Whether this round is (now) the detector's baseline.
     bool baseline = false;
+    // Whether that baseline replaced one the history held: it then holds
+    // from its own time on, where a first round's baseline holds only while
+    // no earlier one is known. The history sets it as it keeps the round.
+    bool rebaseline = false;
     // 2 when the first try failed and the detector was tried again at the
     // end of the round; the round keeps the second try's result.
     int passes = 1;
@@ -86,8 +90,23 @@ struct DetectorSurvey {
     LinkFigures link;
 };
 
+// Where a round came from, kept with it: it tells the rounds of many
+// machines apart in one history, and signs the baselines it makes.
+struct RoundOrigin {
+    std::string uuid;     // the round's own, the same in every history it is copied to
+    std::string machine;  // the host name
+    std::string os_user;  // who ran the survey
+    std::string db_user;  // the database role it wrote as; empty for a file
+    std::string note;     // why the round was made the baseline, when it was asked to be
+};
+
+// "baseline since 2027-02-03 by jmartin on LAPTOP-7: L3 re-cut after
+// resurfacing": a baseline round, signed.
+std::string baseline_since(const std::string& started_utc, const RoundOrigin& o);
+
 struct Round {
     std::int64_t id = 0;       // the database's, 0 before it is stored
+    RoundOrigin origin;
     std::string started_utc;   // ISO 8601, "2026-12-17T09:30:00Z"
     std::string tool_version;  // loopctl's
     Thresholds thresholds;
@@ -115,4 +134,6 @@ struct HistoryPoint {
 struct DetectorHistory {
     std::string id;
     std::vector<HistoryPoint> points;
+    // The baseline that holds now, signed; empty when there is none.
+    std::string baseline_since;
 };

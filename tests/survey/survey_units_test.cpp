@@ -2,6 +2,9 @@
 // detector: tables of readings against the thresholds, and real SQLite
 // files in the states users' files end up in.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sqlite3.h>
 
 #include <QFile>
@@ -520,24 +523,29 @@ TEST_F(SurveyHistoryFile, AnOlderSchemaIsUpgradedInPlace) {
     EXPECT_EQ(QFile(QString::fromStdString(path())).size(), 0);
 }
 
-TEST_F(SurveyHistoryFile, ALockedFileLeavesNothingHalfWritten) {
+// Two surveys of one file at once: the second waits for the first's
+// commit rather than lose its round to the lock.
+TEST_F(SurveyHistoryFile, AWriterWaitsForAnotherOnesCommit) {
     auto h = open();
     ASSERT_TRUE(h) << error;
     Round first = round_of({judge_detector("a", "p", reading(50000), {}, false, Thresholds{})});
     ASSERT_TRUE(h->store(first, error)) << error;
-    // Another writer holds the file.
+    // Another writer holds the file for a while.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread releases([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
     Round second = round_of({judge_detector("a", "p", reading(50000), {}, false, Thresholds{})});
-    EXPECT_FALSE(h->store(second, error));
-    EXPECT_NE(error.find("locked"), std::string::npos) << error;
-    EXPECT_NE(error.find(path()), std::string::npos) << error;
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    const bool stored = h->store(second, error);
+    releases.join();
     sqlite3_close(other);
+    EXPECT_TRUE(stored) << error;
     DetectorHistory hist;
     ASSERT_TRUE(h->history("a", hist, error)) << error;
-    EXPECT_EQ(hist.points.size(), 1u);
+    EXPECT_EQ(hist.points.size(), 2u);
 }
 
 TEST_F(SurveyHistoryFile, AReadOnlyFileIsSaid) {

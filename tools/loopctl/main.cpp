@@ -25,6 +25,8 @@
 #include "tools/loopctl/params_json.h"
 #include "tools/loopctl/recording_port.h"
 #include "tools/loopctl/scheduler.h"
+#include "survey/history.h"
+#include "tools/loopctl/history_cmd.h"
 #include "tools/loopctl/survey_cmd.h"
 #include "survey/verdict.h"
 #include "wave/wave_file.h"
@@ -64,12 +66,17 @@ const char kHelpText[] =
     "                                 and stops it at the end; POSIX only\n"
     "  replay FILE [--speed X]        play a recording onto a new pseudo-terminal,\n"
     "                                 whose path is printed first; POSIX only\n"
-    "  survey [--db FILE] [--report FILE.html] [--csv FILE] [--expect FILE.json]\n"
-    "         [--band MIN-MAX] [--max-change PCT] [--max-spread PCT] [--rebaseline]\n"
+    "  survey [--db FILE|URL] [--report FILE.html] [--csv FILE] [--expect FILE.json]\n"
+    "         [--band MIN-MAX] [--max-change PCT] [--max-spread PCT]\n"
+    "         [--rebaseline [--note TEXT]] [--offline FILE]\n"
     "                                 the maintenance round: judge every loop and\n"
     "                                 detector against its baseline, keep the round\n"
     "                                 in the history; writes nothing to a detector\n"
     "  survey --history ID            one detector's rounds\n"
+    "  history init --db URL          make (or upgrade) the team database's tables\n"
+    "  history push --from FILE --db URL\n"
+    "                                 copy the rounds of a history file that the\n"
+    "                                 team's database does not hold yet\n"
     "\n"
     "Options:\n"
     "  --port P     serial port (a name from `loopctl ports`, or a device path),\n"
@@ -150,6 +157,7 @@ struct Args {
     double speed = 1.0;
     std::string y_scale = "1";
     SurveyArgs survey;
+    std::optional<std::string> history_db, history_from;  // history init, push
 };
 
 // A CLI11 check from one of args.h's readers: the text is refused with what
@@ -201,7 +209,7 @@ public:
     const CLI::App* command = nullptr;
     CLI::App app{"The detector from the command line, on the same session as the window.", "loopctl"};
     CLI::App *ports, *version, *frequency, *params, *params_get, *params_set, *capture, *view, *record, *replay,
-        *survey;
+        *survey, *history, *history_init, *history_push;
     CLI::Option *port_opt, *ports_opt, *jobs_opt, *baud_opt, *timeout_opt, *answer_opt, *json_opt;
 
 private:
@@ -298,7 +306,10 @@ CommandLine::CommandLine() {
     survey = sub(&app, "survey",
                  "the maintenance round: judge every loop and detector, keep the round in the history");
     SurveyArgs& sv = a.survey;
-    value_option(survey, "--db", &any_text, "FILE", "the history, default survey.sqlite in the documents folder",
+    value_option(survey, "--db", &any_text, "FILE|URL",
+                 "the history: a file (default survey.sqlite in the documents folder), or a team's PostgreSQL "
+                 "database (postgresql://USER@HOST/DB?sslmode=verify-full, or \"service=NAME\"); passwords only "
+                 "from ~/.pgpass, the service file, PGPASSWORD or a client certificate",
                  [&sv](const std::string& v) { sv.db = v; });
     value_option(survey, "--report", &any_text, "FILE.html", "write the round as one self-contained page",
                  [&sv](const std::string& v) { sv.report = v; });
@@ -319,8 +330,27 @@ CommandLine::CommandLine() {
                  "spread of one round's three reads that is a warning, default 1",
                  [&sv](double v) { sv.thresholds.max_spread_percent = v; });
     survey->add_flag("--rebaseline", sv.rebaseline, "make this round the baseline of the detectors it reaches");
+    value_option(survey, "--note", &any_text, "TEXT",
+                 "with --rebaseline: why, kept with the baseline (needed with a team's database)",
+                 [&sv](const std::string& v) { sv.note = v; });
+    value_option(survey, "--offline", &any_text, "FILE",
+                 "where a round goes when the team's database cannot be reached, default survey-offline.sqlite "
+                 "in the documents folder",
+                 [&sv](const std::string& v) { sv.offline = v; });
     value_option(survey, "--history", &any_text, "ID", "print one detector's rounds and survey nothing",
                  [&sv](const std::string& v) { sv.history = v; });
+
+    history = sub(&app, "history", "the survey history: a team's database and the rounds kept offline");
+    history_init = sub(history, "init", "make the survey tables in a team's database (or upgrade them); run once by "
+                                        "the database's owner");
+    history_push = sub(history, "push",
+                       "copy every round of a history file that the team's database does not hold yet; again, "
+                       "nothing twice");
+    for (CLI::App* h : {history_init, history_push})
+        value_option(h, "--db", &any_text, "URL", "the team's database (as survey --db)",
+                     [this](const std::string& v) { a.history_db = v; });
+    value_option(history_push, "--from", &any_text, "FILE", "the history file whose rounds are copied",
+                 [this](const std::string& v) { a.history_from = v; });
 }
 
 // Words and options left over, with the command: positional words a
@@ -336,7 +366,7 @@ std::optional<int> CommandLine::check_words() {
         const std::string opt = w.substr(0, w.find('='));
         if (!command) return usage("unknown option " + opt);
         // Known to some command: not to this one, or not before it.
-        for (const CLI::App* c : {capture, view, record, replay, params_set, survey}) {
+        for (const CLI::App* c : {capture, view, record, replay, params_set, survey, history_init, history_push}) {
             for (const CLI::Option* o : c->get_options())
                 if (o->check_lname(opt.substr(2)) && opt.rfind("--", 0) == 0)
                     return usage(c == command ? opt + " goes after " + name : opt + " does not apply to " + name);
@@ -346,7 +376,7 @@ std::optional<int> CommandLine::check_words() {
     if (!command) return usage(words.empty() ? "no command given" : "unknown command " + words.front());
     // The program's options that a command takes no notice of.
     std::vector<const CLI::Option*> unused;
-    if (command == view || command == replay)
+    if (command == view || command == replay || command == history_init || command == history_push)
         unused = {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt, answer_opt, json_opt};
     else if (command == record) unused = {jobs_opt, json_opt};
     else if (command == params_set) unused = {json_opt};
@@ -366,6 +396,15 @@ std::optional<int> CommandLine::check_words() {
         return usage("usage: loopctl --port P params get [--json] | params set [--dry-run] FILE.json");
     if (command == record && a.mask && !a.start_wave) return usage("--mask needs --start-wave");
     if (command == survey && !no_words) return usage("survey takes no argument besides its options");
+    if (command == history || ((command == history_init || command == history_push) && !no_words))
+        return usage("usage: loopctl history init --db URL | history push --from FILE --db URL");
+    if ((command == history_init || command == history_push) && !a.history_db)
+        return usage("history " + command->get_name() + " needs --db URL");
+    if (command == history_push && !a.history_from) return usage("history push needs --from FILE");
+    if (command == survey && a.survey.note && !a.survey.rebaseline) return usage("--note goes with --rebaseline");
+    if (command == survey && a.survey.rebaseline && !a.survey.note && a.survey.db &&
+        history_engine(*a.survey.db) == HistoryEngine::postgres)
+        return usage("--rebaseline with a team's database needs --note TEXT: say why the baseline changes");
     if (command == survey && a.survey.history) {
         for (const CLI::Option* o : {port_opt, ports_opt, jobs_opt, baud_opt, timeout_opt, answer_opt})
             if (o->count() > 0) return usage(o->get_name() + " does not apply to survey --history");
@@ -552,6 +591,8 @@ int run(const CommandLine& cl) {
     if (cmd == cl.replay) return replay_main(QString::fromLocal8Bit(a.file.c_str()), a.speed);
 
     if (cmd == cl.survey && a.survey.history) return survey_history_main(a.survey, a.json);
+    if (cmd == cl.history_init) return history_init_main(*a.history_db);
+    if (cmd == cl.history_push) return history_push_main(*a.history_from, *a.history_db);
 
     // The rest talk to detectors.
     if (cmd == cl.ports && a.port_sources.empty()) {

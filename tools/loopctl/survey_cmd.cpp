@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -144,21 +145,46 @@ bool write_file(const std::string& path, const std::string& text, std::string& e
     return false;
 }
 
-std::string default_db_path() {
-    return local(QDir::toNativeSeparators(default_wave_fallback_dir() + "/survey.sqlite"));
-}
-
-// The history file, with the folder it goes in; nothing after saying why.
-std::unique_ptr<SurveyHistory> open_history(const SurveyArgs& a, bool read_only) {
+// The history --db names; nothing after saying why, with `why` telling an
+// unreachable server from the rest.
+std::unique_ptr<SurveyHistory> open_history(const SurveyArgs& a, bool read_only,
+                                            SurveyHistory::Failure* why = nullptr) {
     const std::string path = a.db.value_or(default_db_path());
     if (!a.db && !read_only) QDir().mkpath(default_wave_fallback_dir());
     std::string error;
-    auto h = SurveyHistory::open(path, read_only, error);
+    auto h = SurveyHistory::open(path, read_only ? SurveyHistory::Access::read : SurveyHistory::Access::write, error,
+                                 why);
     if (!h) fail(exit_file, error);
     return h;
 }
 
+// A round the team's database did not take: kept in the offline file,
+// whole, to be pushed later. True when it is kept there.
+bool keep_offline(const SurveyArgs& a, Round& round) {
+    const std::string path = a.offline.value_or(default_offline_path());
+    if (!a.offline) QDir().mkpath(default_wave_fallback_dir());
+    std::string error;
+    auto file = SurveyHistory::open(path, SurveyHistory::Access::write, error);
+    if (!file || !file->store(round, error)) {
+        fail(exit_file, error + "; the round is not kept");
+        return false;
+    }
+    std::fprintf(stderr,
+                 "loopctl: the round is kept in %s; copy it to the team's database once it can be reached with: "
+                 "loopctl history push --from %s --db ...\n",
+                 printable(path).c_str(), printable(path).c_str());
+    return true;
+}
+
 }  // namespace
+
+std::string default_db_path() {
+    return local(QDir::toNativeSeparators(default_wave_fallback_dir() + "/survey.sqlite"));
+}
+
+std::string default_offline_path() {
+    return local(QDir::toNativeSeparators(default_wave_fallback_dir() + "/survey-offline.sqlite"));
+}
 
 int run_survey(const std::vector<std::string>& ports, const std::vector<std::string>& labels, int baud, int jobs,
                int connect_timeout_ms,
@@ -181,15 +207,19 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
         common.expected_parameters = QJsonDocument::fromJson(*text).object();
     }
     // A history that cannot be opened is said at once; the round still
-    // runs and its results still reach stdout.
+    // runs and its results still reach stdout. A team's database that
+    // cannot be reached leaves the round to the offline file.
     int status = exit_ok;
-    std::unique_ptr<SurveyHistory> history = open_history(a, false);
+    SurveyHistory::Failure why = SurveyHistory::Failure::none;
+    std::unique_ptr<SurveyHistory> history = open_history(a, false, &why);
+    bool offline = !history && why == SurveyHistory::Failure::unreachable;
     if (!history) status = exit_file;
 
     Round round;
     round.started_utc = local(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     round.tool_version = LOOPCLIENT_VERSION;
     round.thresholds = a.thresholds;
+    if (a.note) round.origin.note = *a.note;
 
     std::vector<DetectorReading> readings(ports.size());
     std::vector<qint64> ended_at(ports.size(), 0);
@@ -253,42 +283,65 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
         if (!again.empty() && !g_stop) pass(again, 2, not_before);
     }
 
-    for (std::size_t k = 0; k < ports.size(); ++k) {
+    // Each detector against its baseline, read for the whole round at once;
+    // judged again at commit where another machine made one meanwhile.
+    std::map<std::string, std::size_t> index;
+    for (std::size_t k = 0; k < ids.size(); ++k) index[ids[k]] = k;
+    std::vector<std::string> judged_against(ports.size());
+    auto judge = [&](std::size_t k, const std::optional<SurveyHistory::Baseline>& b) {
         Reference ref = common;
-        if (history && readings[k].has(SurveyRead::version)) {
-            std::optional<SurveyHistory::Baseline> b;
-            std::string error;
-            if (!history->baseline(ids[k], b, error)) {
-                status = fail(exit_file, error);
-                history.reset();
-            } else if (b) {
-                ref.baseline_hz = b->frequency_hz;
-                if (!b->parameters_json.empty())
-                    ref.baseline_parameters =
-                        QJsonDocument::fromJson(QByteArray::fromStdString(b->parameters_json)).object();
-            }
+        judged_against[k] = b ? b->round_uuid : std::string();
+        if (b && readings[k].has(SurveyRead::version)) {
+            ref.baseline_hz = b->frequency_hz;
+            if (!b->parameters_json.empty())
+                ref.baseline_parameters = QJsonDocument::fromJson(QByteArray::fromStdString(b->parameters_json)).object();
         }
-        round.detectors.push_back(judge_detector(ids[k], ports[k], readings[k], ref, a.rebaseline, a.thresholds));
-    }
+        return judge_detector(ids[k], ports[k], readings[k], ref, a.rebaseline, a.thresholds);
+    };
+    std::map<std::string, SurveyHistory::Baseline> baselines;
     if (history) {
         std::string error;
-        if (!history->store(round, error)) {
+        if (!history->baselines(ids, baselines, error)) {
             status = fail(exit_file, error);
+            offline = history->engine() == HistoryEngine::postgres &&
+                      history->last_failure() == SurveyHistory::Failure::unreachable;
             history.reset();
         }
     }
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+        const auto it = baselines.find(ids[k]);
+        round.detectors.push_back(
+            judge(k, it == baselines.end() ? std::nullopt : std::optional<SurveyHistory::Baseline>(it->second)));
+    }
+    const SurveyHistory::Rejudge rejudge = [&](DetectorSurvey& d, const std::optional<SurveyHistory::Baseline>& b) {
+        const std::size_t k = index.at(d.id);
+        if ((b ? b->round_uuid : std::string()) != judged_against[k]) d = judge(k, b);
+    };
+    if (history) {
+        std::string error;
+        if (!history->store(round, error, rejudge)) {
+            status = fail(exit_file, error);
+            offline = history->engine() == HistoryEngine::postgres &&
+                      history->last_failure() == SurveyHistory::Failure::unreachable;
+            history.reset();
+        }
+    }
+    if (offline) keep_offline(a, round);
 
     if (a.report) {
+        // The whole fleet's histories in one read.
         std::vector<DetectorHistory> histories;
-        for (const DetectorSurvey& d : round.detectors) {
-            DetectorHistory h{d.id, {}};
+        if (history) {
             std::string error;
-            if (history && !history->history(d.id, h, error)) {
+            if (!history->histories(ids, histories, error)) {
                 status = fail(exit_file, error);
                 history.reset();
             }
-            if (!history) {
-                // Without the file the page shows this round alone.
+        }
+        if (!history) {
+            // Without the history the page shows this round alone.
+            histories.clear();
+            for (const DetectorSurvey& d : round.detectors) {
                 HistoryPoint p;
                 p.started_utc = round.started_utc;
                 p.status = d.status;
@@ -296,9 +349,8 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
                 p.passes = d.passes;
                 p.link = d.link;
                 for (const LoopResult& l : d.loops) p.frequency_hz.push_back(l.frequency_hz);
-                h.points = {p};
+                histories.push_back(DetectorHistory{d.id, {p}, {}});
             }
-            histories.push_back(std::move(h));
         }
         std::string error;
         if (!write_file(*a.report, survey_report_html(round, histories), error)) status = fail(exit_file, error);

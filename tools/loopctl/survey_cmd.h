@@ -10,6 +10,10 @@
 
 struct SurveyArgs {
     std::optional<std::string> db, report, csv, expect, history;
+    // Why the round is made the baseline (--rebaseline --note).
+    std::optional<std::string> note;
+    // Where a round goes when the team's database cannot be reached.
+    std::optional<std::string> offline;
     Thresholds thresholds;
     bool rebaseline = false;
 };
@@ -19,3 +23,8 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
                int connect_timeout_ms,
                const SurveyArgs& a, bool json);
 int survey_history_main(const SurveyArgs& a, bool json);
+
+// The history file a survey uses without --db, and the one it keeps rounds
+// in that could not reach a team's database.
+std::string default_db_path();
+std::string default_offline_path();
