@@ -508,7 +508,7 @@ bool SqliteHistory::rounds(std::vector<Round>& out, std::string& error) {
             "SELECT dr.round_id, dr.detector_id, d.name, dr.port, dr.status, dr.version, dr.error, coalesce(p.json, ''),"
             " dr.baseline, dr.passes, dr.connect_ms, dr.answers, dr.rtt_median_ms, dr.rtt_worst_ms, dr.late, dr.retries"
             " FROM detector_round dr JOIN detector d ON d.id = dr.detector_id"
-            " LEFT JOIN parameter_set p ON p.id = dr.parameter_set_id ORDER BY dr.round_id, dr.rowid");
+            " LEFT JOIN parameter_set p ON p.id = dr.parameter_set_id ORDER BY dr.round_id, dr.detector_id");
     int rc;
     std::vector<std::pair<std::size_t, std::size_t>> where;  // round index, detector index
     std::vector<std::pair<std::int64_t, std::int64_t>> keys;

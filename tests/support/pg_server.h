@@ -55,13 +55,25 @@ struct PgServer {
         return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-    // The database through the Unix socket, as `user`.
-    QString socket_db(const QString& user) const {
-        return QStringLiteral("host=%1 port=%2 dbname=loops user=%3").arg(fact("socket"), port(), user);
+    // A database through the Unix socket, as `user`.
+    QString socket_db(const QString& user, const QString& db = QStringLiteral("loops")) const {
+        return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4").arg(fact("socket"), port(), db, user);
     }
-    // The database over TCP as `user`, with TLS checked against the CA.
-    QString tls_db(const QString& user, const QString& host = QStringLiteral("127.0.0.1")) const {
-        return QStringLiteral("postgresql://%1@%2:%3/loops?sslmode=verify-full&sslrootcert=%4")
-            .arg(user, host, port(), fact("ca"));
+    // A database over TCP as `user`, with TLS checked against the CA.
+    QString tls_db(const QString& user, const QString& db = QStringLiteral("loops"),
+                   const QString& host = QStringLiteral("127.0.0.1")) const {
+        return QStringLiteral("postgresql://%1@%2:%3/%4?sslmode=verify-full&sslrootcert=%5")
+            .arg(user, host, port(), db, fact("ca"));
+    }
+
+    // `sql` run by the owner in `db`; its rows, one a line, fields by '|'.
+    QString sql(const QString& db, const QString& sql) const {
+        QProcess p;
+        p.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-At"), QStringLiteral("-v"),
+                                         QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), fact("socket"),
+                                         QStringLiteral("-p"), port(), QStringLiteral("-U"), fact("owner"),
+                                         QStringLiteral("-d"), db, QStringLiteral("-c"), sql});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 };

@@ -15,9 +15,10 @@
 #   pg_server.sh cert DIR right|wrong
 #       the server presents the certificate for 127.0.0.1 and localhost, or
 #       one made for another host name (signed by the same CA)
-#   pg_server.sh grant DIR
-#       the writer and reader roles' grants on the survey tables, as
-#       docs/survey.md gives them (after `loopctl history init`)
+#   pg_server.sh grant DIR [DATABASE]
+#       the writer and reader roles' grants on the survey tables of
+#       DATABASE (default loops), as docs/survey.md gives them (after
+#       `loopctl history init`)
 #   pg_server.sh stop DIR | kill DIR | resume DIR
 #       stops the server and its watchdog and removes DIR; kill stops only
 #       the server, at once, as a crash would; resume starts it again
@@ -180,8 +181,9 @@ cert)
     die "the server did not take the $3 certificate"
     ;;
 grant)
-    psql_owner -d loops <<EOF
-GRANT CONNECT ON DATABASE loops TO survey_writer, survey_reader;
+    db=${3:-loops}
+    psql_owner -d "$db" <<EOF
+GRANT CONNECT ON DATABASE "$db" TO survey_writer, survey_reader;
 GRANT USAGE ON SCHEMA public TO survey_writer, survey_reader;
 GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO survey_writer;
 GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO survey_writer;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 #include <sqlite3.h>
 
@@ -498,6 +499,65 @@ TEST_F(SurveyHistoryFile, RefusesWhatIsNotItsOwn) {
         EXPECT_FALSE(open()) << c.what;
         EXPECT_NE(error.find(path()), std::string::npos) << c.what << ": " << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+// A file from before rounds had identifiers: each gets its own, and of a
+// detector's baselines the later ones were rebaselines, so the latest
+// still holds.
+TEST_F(SurveyHistoryFile, AnUpgradedFileKeepsItsLatestBaselineAndGivesEachRoundAnIdentifier) {
+    std::string old = kSchemaV1;
+    old += "INSERT INTO detector VALUES (1, 'north-12');";
+    for (int r = 1; r <= 3; ++r) {
+        old += "INSERT INTO round VALUES (" + std::to_string(r) + ", '2026-11-0" + std::to_string(r) +
+               "T09:30:00Z', '1.0.0', 10000, 200000, 25, 1);"
+               "INSERT INTO detector_round VALUES (1, " + std::to_string(r) + ", 'tcp://h:1', 'ok', 'V1', '', NULL, " +
+               (r == 2 ? "0" : "1") + ");";
+        for (int ch = 1; ch <= 8; ++ch)
+            old += "INSERT INTO loop_reading VALUES (1, " + std::to_string(r) + ", " + std::to_string(ch) + ", " +
+                   std::to_string(40000 + r) + ", 1, 1, " + std::to_string(40000 + r) + ", NULL, 0, 0, 'ok');";
+    }
+    raw(old);
+    auto h = open();
+    ASSERT_TRUE(h) << error;
+    std::optional<SurveyHistory::Baseline> b;
+    ASSERT_TRUE(h->baseline("north-12", b, error)) << error;
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->round_id, 3);
+    std::vector<SurveyHistory::HistoryRow> rows;
+    ASSERT_TRUE(h->history_rows("north-12", rows, error)) << error;
+    ASSERT_EQ(rows.size(), 3u);
+    std::set<std::string> uuids;
+    for (const auto& row : rows) uuids.insert(row.origin.uuid);
+    EXPECT_EQ(uuids.size(), 3u);
+    EXPECT_EQ(uuids.count(""), 0u);
+}
+
+// Which of a detector's baselines holds, whatever history each round came
+// from: the latest rebaseline, else the earliest first round.
+TEST(CurrentBaseline, FollowsTimeAcrossSources) {
+    struct Case {
+        const char* what;
+        std::vector<BaselineCandidate> candidates;
+        std::int64_t holds;  // round id, 0: none
+    } cases[] = {
+        {"none", {}, 0},
+        {"one first round", {{1, "u1", "2027-01-01T00:00:00Z", false}}, 1},
+        {"a later first round pushed from a laptop",
+         {{1, "u1", "2027-01-01T00:00:00Z", false}, {2, "u2", "2027-02-01T00:00:00Z", false}}, 1},
+        {"an earlier first round pushed after",
+         {{1, "u1", "2027-02-01T00:00:00Z", false}, {2, "u2", "2027-01-01T00:00:00Z", false}}, 2},
+        {"a rebaseline after the first round",
+         {{1, "u1", "2027-01-01T00:00:00Z", false}, {2, "u2", "2027-02-01T00:00:00Z", true}}, 2},
+        {"a first round after a rebaseline",
+         {{1, "u1", "2027-01-01T00:00:00Z", false}, {2, "u2", "2027-02-01T00:00:00Z", true},
+          {3, "u3", "2027-03-01T00:00:00Z", false}}, 2},
+        {"the latest of two rebaselines, pushed in the other order",
+         {{1, "u1", "2027-03-01T00:00:00Z", true}, {2, "u2", "2027-02-01T00:00:00Z", true}}, 1},
+    };
+    for (const Case& c : cases) {
+        const BaselineCandidate* b = current_baseline(c.candidates);
+        EXPECT_EQ(b ? b->round_id : 0, c.holds) << c.what;
     }
 }
 
