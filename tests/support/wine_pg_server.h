@@ -88,7 +88,9 @@ public:
 
     void stop() {
         if (!child_) return;
-        if (ready()) run(QStringLiteral("stop"));
+        // Also after a start that failed half-way: a server it started
+        // before its watchdog would otherwise stay.
+        run(QStringLiteral("stop"));
         child_->stop();
         child_.reset();
     }
