@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "survey/history_pg.h"
 #include "survey/history_sqlite.h"
+#if LOOP_HAS_POSTGRES
+#include "survey/history_pg.h"
+#endif
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -25,14 +27,21 @@ std::unique_ptr<SurveyHistory> SurveyHistory::open(const std::string& db, Access
     Failure& f = why ? *why : ignored;
     f = Failure::none;
     std::unique_ptr<SurveyHistory> h;
-    if (history_engine(db) == HistoryEngine::postgres) h = PgHistory::open(db, access, error, f);
-    else h = SqliteHistory::open(db, access == Access::read, error);
+    if (history_engine(db) == HistoryEngine::postgres) {
+#if LOOP_HAS_POSTGRES
+        h = PgHistory::open(db, access, error, f);
+#else
+        error = "--db: this loopctl was built without PostgreSQL's client library: name a history file";
+#endif
+    } else {
+        h = SqliteHistory::open(db, access == Access::read, error);
+    }
     if (!h && f == Failure::none) f = Failure::other;
     return h;
 }
 
 bool SurveyHistory::judge_at_commit(Round& round, const Rejudge& rejudge, std::string& error) {
-    if (round.id != 0) return true;
+    if (round.id != 0 || !rejudge) return true;
     std::vector<std::string> ids;
     for (const DetectorSurvey& d : round.detectors) ids.push_back(d.id);
     std::map<std::string, Baseline> now;
@@ -40,7 +49,6 @@ bool SurveyHistory::judge_at_commit(Round& round, const Rejudge& rejudge, std::s
     for (DetectorSurvey& d : round.detectors) {
         const auto it = now.find(d.id);
         if (rejudge) rejudge(d, it == now.end() ? std::nullopt : std::optional<Baseline>(it->second));
-        d.rebaseline = d.baseline && it != now.end();
     }
     return true;
 }

@@ -39,6 +39,7 @@ public:
     enum class Failure {
         none,
         unreachable,  // the server could not be reached, or the link went during a transaction
+        read_only,    // the role may read the history but not add to it
         other,
     };
 
@@ -76,9 +77,8 @@ public:
     using Rejudge = std::function<void(DetectorSurvey&, const std::optional<Baseline>&)>;
     // Stores the round, all or nothing; sets its id (and its origin's uuid,
     // machine and users where the round has none). A new round (id 0) is
-    // judged again where needed and its baselines are marked first or
-    // rebaseline by what the history holds at commit; a round read from
-    // another history (an id of its own) keeps its verdicts and marks. A
+    // judged again where needed (`rejudge`); a round read from another
+    // history (an id of its own) keeps its verdicts. A
     // round whose uuid the history holds already is left as it is there
     // (true, `*copied` false): a round is copied once however often it is
     // pushed.
@@ -133,8 +133,8 @@ protected:
                                         const std::vector<std::string>& params, const std::string& doing,
                                         std::string& error) = 0;
     // For a new round, under the write lock: each detector judged again
-    // where its baseline is not the one it was judged against, and its
-    // baseline marked. False on an error.
+    // where its baseline is not the one it was judged against. False on an
+    // error.
     bool judge_at_commit(Round& round, const Rejudge& rejudge, std::string& error);
     // How parameter changes of one round keep their order.
     virtual const char* change_order() const = 0;

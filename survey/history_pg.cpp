@@ -72,21 +72,8 @@ const std::pair<const char*, const char*> kDefaults[] = {
     {"fallback_application_name", "loopctl"},
 };
 
-// A text array in PostgreSQL's literal form, each element quoted.
-std::string array_of(const std::vector<std::string>& v) {
-    std::string t = "{";
-    for (const std::string& e : v) {
-        if (t.size() > 1) t += ',';
-        t += '"';
-        for (const char c : e) {
-            if (c == '"' || c == '\\') t += '\\';
-            t += c;
-        }
-        t += '"';
-    }
-    return t + '}';
-}
-// The same with NULL where an element is none.
+// A text array in PostgreSQL's literal form, each element quoted, NULL
+// where an element is none.
 std::string array_of(const std::vector<std::optional<std::string>>& v) {
     std::string t = "{";
     for (const auto& e : v) {
@@ -103,6 +90,9 @@ std::string array_of(const std::vector<std::optional<std::string>>& v) {
         t += '"';
     }
     return t + '}';
+}
+std::string array_of(const std::vector<std::string>& v) {
+    return array_of(std::vector<std::optional<std::string>>(v.begin(), v.end()));
 }
 
 std::optional<std::string> ms_of(int ms) {
@@ -251,7 +241,7 @@ std::unique_ptr<PgHistory> PgHistory::open(const std::string& db, Access access,
     }
     std::unique_ptr<PgHistory> h(new PgHistory(c, name_of(c)));
     if (!h->prepare_schema(access, error)) {
-        why = h->last_failure_ == Failure::unreachable ? Failure::unreachable : Failure::other;
+        why = h->last_failure_ == Failure::none ? Failure::other : h->last_failure_;
         return nullptr;
     }
     why = Failure::none;
@@ -331,6 +321,7 @@ bool PgHistory::prepare_schema(Access access, std::string& error) {
             if (rows.empty() || rows[0][0] != "t") {
                 error = path_ + ": the role " + PQuser(conn_) +
                         " may read the history but not add rounds to it: survey as a role with the writer's grants";
+                last_failure_ = Failure::read_only;
                 return false;
             }
         }

@@ -79,9 +79,9 @@ struct DetectorSurvey {
     std::vector<std::string> not_read;
     // Whether this round is (now) the detector's baseline.
     bool baseline = false;
-    // Whether that baseline replaced one the history held: it then holds
+    // Whether that baseline was asked for (--rebaseline): it then holds
     // from its own time on, where a first round's baseline holds only while
-    // no earlier one is known. The history sets it as it keeps the round.
+    // no earlier one is known.
     bool rebaseline = false;
     // 2 when the first try failed and the detector was tried again at the
     // end of the round; the round keeps the second try's result.

@@ -213,6 +213,9 @@ DetectorSurvey judge_detector(const std::string& id, const std::string& port, co
     // be: the next complete round is.
     const bool has_baseline = (!rebaseline || !complete) && ref.baseline_hz && ref.baseline_hz->size() == kSurveyLoops;
     d.baseline = !has_baseline && complete;
+    // Asked for, it holds from its own time on in every history the round
+    // reaches; a first round's holds only where no earlier one is known.
+    d.rebaseline = d.baseline && rebaseline;
     if (r.has(SurveyRead::frequencies)) {
         for (int ch = 0; ch < kSurveyLoops; ++ch) {
             std::array<std::int32_t, kFrequencyReads> reads{};

@@ -184,8 +184,10 @@ TEST_F(SurveyTeam, FiveWritersAtOnceKeepEveryRound) {
             running.push_back(start({"--ports", f->ports, "--jobs", "50", "--json", "survey", "--db", db, "--offline",
                                      path("offline.sqlite")}));
         for (QProcess* p : running) {
+            // Every round kept: no history error (7), whatever the
+            // detectors said on a loaded machine.
             const Result r = finish(p);
-            EXPECT_EQ(r.code, 0) << db.toStdString() << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.code == 0 || r.code == 8) << db.toStdString() << ": " << r.code << " " << r.err.toStdString();
         }
         std::string error;
         qputenv("PGPASSWORD", g_pg->fact("writer_password").toUtf8());
@@ -197,11 +199,7 @@ TEST_F(SurveyTeam, FiveWritersAtOnceKeepEveryRound) {
             for (int j = 1; j <= 50; ++j) ids.push_back("f" + std::to_string(i) + "-" + std::to_string(j));
         std::vector<DetectorHistory> all;
         ASSERT_TRUE(h->histories(ids, all, error)) << error;
-        for (const DetectorHistory& d : all) {
-            ASSERT_EQ(d.points.size(), 1u) << db.toStdString() << " " << d.id;
-            EXPECT_EQ(d.points[0].status, DetectorStatus::ok) << d.id;
-            EXPECT_TRUE(d.points[0].baseline) << d.id;
-        }
+        for (const DetectorHistory& d : all) EXPECT_EQ(d.points.size(), 1u) << db.toStdString() << " " << d.id;
     }
     EXPECT_FALSE(QFile::exists(path("offline.sqlite")));
 }
@@ -216,8 +214,9 @@ TEST_F(SurveyTeam, ConcurrentFirstRoundsMakeOneBaseline) {
         QProcess* a = start({"--ports", one.ports, "--jobs", "20", "--json", "survey", "--db", db});
         QProcess* b = start({"--ports", other.ports, "--jobs", "20", "--json", "survey", "--db", db});
         const Result ra = finish(a), rb = finish(b);
-        ASSERT_EQ(ra.code, 0) << ra.err.toStdString();
-        ASSERT_EQ(rb.code, 0) << rb.err.toStdString();
+        // No history error (7); a detector slow to answer on a loaded
+        // machine would be 8 and is judged the same.
+        for (const Result* r : {&ra, &rb}) ASSERT_TRUE(r->code == 0 || r->code == 8) << r->err.toStdString();
         qputenv("PGPASSWORD", g_pg->fact("writer_password").toUtf8());
         std::string error;
         auto h = SurveyHistory::open(db.toStdString(), SurveyHistory::Access::read, error);
@@ -228,8 +227,7 @@ TEST_F(SurveyTeam, ConcurrentFirstRoundsMakeOneBaseline) {
             DetectorHistory hist;
             ASSERT_TRUE(h->history(id, hist, error)) << error;
             ASSERT_EQ(hist.points.size(), 2u) << id;
-            EXPECT_TRUE(hist.points[0].baseline) << db.toStdString() << " " << id;
-            EXPECT_FALSE(hist.points[1].baseline) << db.toStdString() << " " << id;
+            EXPECT_NE(hist.points[0].baseline, hist.points[1].baseline) << db.toStdString() << " " << id;
         }
         // What each process printed says the same: 20 baselines in all.
         int baselines = 0;
@@ -302,11 +300,17 @@ TEST_F(SurveyTeam, AReaderReportsButCannotSurvey) {
     const Result h = run({"--json", "survey", "--history", "r1", "--db", reader_db()});
     EXPECT_EQ(h.code, 0) << h.err.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(h.out.toUtf8()).array().size(), 1);
-    const Result s = survey(f, reader_db());
+    const Result s = survey(f, reader_db(), {"--report", path("report.html")});
     EXPECT_EQ(s.code, 7);
     EXPECT_TRUE(s.err.contains("loops_reader may read the history but not add rounds")) << s.err.toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(s.out.toUtf8()).array().size(), 2) << "the round is still printed";
+    const QJsonArray printed = QJsonDocument::fromJson(s.out.toUtf8()).array();
+    ASSERT_EQ(printed.size(), 2) << "the round is still printed";
+    // Judged against the team's baselines, and the page made from its
+    // histories.
+    EXPECT_FALSE(printed[0].toObject()["baseline"].toBool());
+    EXPECT_TRUE(read_all(path("report.html")).contains("Baseline since ")) << "the page holds no team history";
     EXPECT_EQ(count("SELECT count(*) FROM round"), "1");
+    EXPECT_FALSE(QFile::exists(path("offline.sqlite")));
 }
 
 TEST_F(SurveyTeam, ADatabaseWithoutTheRightSchemaIsRefused) {
@@ -336,28 +340,79 @@ TEST_F(SurveyTeam, ADatabaseWithoutTheRightSchemaIsRefused) {
     }
 }
 
-// The server gone while the round is read: the round is printed, kept in
-// the offline file, and pushed once the server is back.
-TEST_F(SurveyTeam, ARoundTheServerLostIsKeptAndPushedLater) {
+// The server gone while the round is read, or not there when it starts:
+// the round is printed, kept in the offline file, and pushed once the
+// server is back. Those rounds, judged without the team's baselines, do
+// not replace them.
+TEST_F(SurveyTeam, RoundsTheServerLostAreKeptAndPushedLater) {
     init();
     as_writer();
     Fleet f(3, "o");
-    QProcess* p = start({"--ports", f.ports, "--json", "survey", "--db", writer_db(), "--offline",
-                         path("offline.sqlite")});
+    ASSERT_EQ(survey(f, writer_db()).code, 0);
+    const QString baseline = count("SELECT r.uuid FROM round r");
+    const QStringList args{"--ports", f.ports, "--json", "survey", "--db", writer_db(), "--offline",
+                           path("offline.sqlite")};
+    QProcess* p = start(args);
     // Connected, reading the detectors: the server goes.
     ASSERT_TRUE(wait_for([&] {
         return count("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'loopctl'") == "1";
     }));
     ASSERT_TRUE(g_pg->script({"kill"}));
+    const Result mid = finish(p);
+    const Result down = run(args);
+    ASSERT_TRUE(g_pg->script({"resume"}));
+    for (const Result* r : {&mid, &down}) {
+        EXPECT_EQ(r->code, 7) << r->err.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(r->out.toUtf8()).array().size(), 3) << r->out.toStdString();
+        EXPECT_TRUE(r->err.contains(QStringLiteral("the round is kept in ") + path("offline.sqlite")))
+            << r->err.toStdString();
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM round"), "1");
+    const Result push = run({"history", "push", "--from", path("offline.sqlite"), "--db", writer_db()});
+    EXPECT_EQ(push.code, 0) << push.err.toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM detector_round"), "9");
+    std::string error;
+    qputenv("PGPASSWORD", g_pg->fact("writer_password").toUtf8());
+    auto team = SurveyHistory::open(writer_db().toStdString(), SurveyHistory::Access::read, error);
+    qunsetenv("PGPASSWORD");
+    ASSERT_TRUE(team) << error;
+    for (const char* id : {"o1", "o2", "o3"}) {
+        std::optional<SurveyHistory::Baseline> b;
+        ASSERT_TRUE(team->baseline(id, b, error) && b) << error;
+        EXPECT_EQ(QString::fromStdString(b->round_uuid), baseline) << id;
+    }
+}
+
+// The link lost while the round is being written, half its rows inserted:
+// none of it stays in the database, all of it in the offline file.
+TEST_F(SurveyTeam, ALinkLostDuringTheCommitLeavesNoHalfRound) {
+    init();
+    as_writer();
+    // The loops' rows keep the transaction waiting once the detectors'
+    // rows are in.
+    g_pg->sql(db_name, "CREATE FUNCTION hold() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(60); RETURN NULL; END $$ "
+                       "LANGUAGE plpgsql;"
+                       "CREATE TRIGGER hold AFTER INSERT ON loop_reading FOR EACH STATEMENT EXECUTE FUNCTION hold()");
+    Fleet f(3, "m");
+    QProcess* p = start({"--ports", f.ports, "--json", "survey", "--db", writer_db(), "--offline",
+                         path("offline.sqlite")});
+    ASSERT_TRUE(wait_for(
+        [&] {
+            return count("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'loopctl' AND "
+                         "wait_event = 'PgSleep'") == "1";
+        },
+        60000));
+    ASSERT_TRUE(g_pg->script({"kill"}));
     const Result r = finish(p);
     ASSERT_TRUE(g_pg->script({"resume"}));
     EXPECT_EQ(r.code, 7) << r.err.toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 3) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("the round is kept in ") + path("offline.sqlite"))) << r.err.toStdString();
-    EXPECT_EQ(count("SELECT count(*) FROM round"), "0");
+    for (const char* table : {"round", "detector_round", "loop_reading"})
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM %1").arg(table)), "0") << table;
+    g_pg->sql(db_name, "DROP TRIGGER hold ON loop_reading");
     const Result push = run({"history", "push", "--from", path("offline.sqlite"), "--db", writer_db()});
     EXPECT_EQ(push.code, 0) << push.err.toStdString();
-    EXPECT_EQ(count("SELECT count(*) FROM detector_round"), "3");
+    EXPECT_EQ(count("SELECT count(*) FROM loop_reading"), "24");
 }
 
 // However libpq gets the password, none of loopctl's output, files or

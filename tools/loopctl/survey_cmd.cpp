@@ -214,6 +214,18 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
     std::unique_ptr<SurveyHistory> history = open_history(a, false, &why);
     bool offline = !history && why == SurveyHistory::Failure::unreachable;
     if (!history) status = exit_file;
+    // A role that may only read still judges against the team's baselines
+    // and reports from its histories; the round is not kept.
+    const bool reader = !history && why == SurveyHistory::Failure::read_only;
+    if (reader) history = open_history(a, true);
+    // A history that failed now is let go; one that lost its server leaves
+    // the round to the offline file.
+    auto lost = [&](const std::string& error) {
+        status = fail(exit_file, error);
+        offline = history->engine() == HistoryEngine::postgres &&
+                  history->last_failure() == SurveyHistory::Failure::unreachable;
+        history.reset();
+    };
 
     Round round;
     round.started_utc = local(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
@@ -301,12 +313,7 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
     std::map<std::string, SurveyHistory::Baseline> baselines;
     if (history) {
         std::string error;
-        if (!history->baselines(ids, baselines, error)) {
-            status = fail(exit_file, error);
-            offline = history->engine() == HistoryEngine::postgres &&
-                      history->last_failure() == SurveyHistory::Failure::unreachable;
-            history.reset();
-        }
+        if (!history->baselines(ids, baselines, error)) lost(error);
     }
     for (std::size_t k = 0; k < ports.size(); ++k) {
         const auto it = baselines.find(ids[k]);
@@ -317,14 +324,9 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
         const std::size_t k = index.at(d.id);
         if ((b ? b->round_uuid : std::string()) != judged_against[k]) d = judge(k, b);
     };
-    if (history) {
+    if (history && !reader) {
         std::string error;
-        if (!history->store(round, error, rejudge)) {
-            status = fail(exit_file, error);
-            offline = history->engine() == HistoryEngine::postgres &&
-                      history->last_failure() == SurveyHistory::Failure::unreachable;
-            history.reset();
-        }
+        if (!history->store(round, error, rejudge)) lost(error);
     }
     if (offline) keep_offline(a, round);
 
@@ -333,10 +335,7 @@ int run_survey(const std::vector<std::string>& ports, const std::vector<std::str
         std::vector<DetectorHistory> histories;
         if (history) {
             std::string error;
-            if (!history->histories(ids, histories, error)) {
-                status = fail(exit_file, error);
-                history.reset();
-            }
+            if (!history->histories(ids, histories, error)) lost(error);
         }
         if (!history) {
             // Without the history the page shows this round alone.
