@@ -46,7 +46,8 @@ void ClientCore::connect_port() {
     // " Disconnected" all along, and clicks it to stop waiting.
     if (abandon_connect()) return;
     recovery_.user_connects();
-    if (!port_name_acceptable(QString::fromStdString(Comm1->settings.name))) return tell_end({Command::connect, Result::bad_port_name});
+    if (!port_name_acceptable(QString::fromStdString(Comm1->settings.name)))
+        return tell_end({Command::connect, Result::bad_port_name});
     OpenError error;
     line_.timing().connect_began();
     if (link_.begin_open(error)) {
@@ -72,7 +73,6 @@ void ClientCore::open_ended(const OpenError& error) {
     }
     // A port whose device sits behind a server is reached over the network.
     line_.timing().connected(!Comm1->open_shows_device());
-    recovery_.connected_now();
     recovery_.user_connected();
     tell_end({Command::connect, Result::ok});
 }
@@ -90,39 +90,23 @@ void ClientCore::clear_counts() {
     emit counts_cleared();
 }
 
-void ClientCore::select_port(const std::string& name) {
-    disconnect_port();
-    Comm1->settings.name = name;
-}
-
-void ClientCore::select_baud(int baud) {
-    disconnect_port();
-    Comm1->settings.baud = baud;
-}
-
 void ClientCore::receive(const std::uint8_t* data, std::size_t n) {
     if (recovery_.hold(data, n)) return;
     if (n > 0) timers_.handover();
     if (router_.receive(data, n)) timers_.wake_wave();
 }
 
-bool ClientCore::may_start(Command c) {
-    const Result refusal = !connected() ? Result::not_connected : Result::refused_while_streaming;
-    if (connected() && !wave_active()) return true;
-    tell_end({c, refusal});
+bool ClientCore::line_up(Command c) {
+    if (connected()) return true;
+    tell_end({c, Result::not_connected});
     return false;
 }
 
-void ClientCore::start_command(Command c, std::uint8_t code) {
-    if (may_start(c)) flows_.start(code);
-}
-
-void ClientCore::write_loop_pairs(const LoopPairInput& input) {
-    if (may_start(Command::write_loop_pairs)) flows_.start_write(input);
-}
-
-void ClientCore::write_general(const GeneralParams& input) {
-    if (may_start(Command::write_general)) flows_.start_write(input);
+bool ClientCore::may_start(Command c) {
+    if (!line_up(c)) return false;
+    if (!wave_active()) return true;
+    tell_end({c, Result::refused_while_streaming});
+    return false;
 }
 
 void ClientCore::poll_tick(bool with_handover) {
@@ -139,34 +123,8 @@ void ClientCore::poll_tick(bool with_handover) {
     if (!(rx_changed && !with_handover) && !line_.transactions().any_waiting()) timers_.rest(poll_timer());
 }
 
-void ClientCore::wave_start(std::uint8_t mask) {
-    if (!connected()) return tell_end({Command::wave_start, Result::not_connected});
-    wave_.start(mask);
-}
-
-void ClientCore::wave_stop() {
-    if (!connected()) return tell_end({Command::wave_stop, Result::not_connected});
-    wave_.stop();
-}
-
 bool ClientCore::stop_stream() {
     if (!connected() || (!wave_running() && !wave_active())) return false;
     wave_stop();
     return true;
-}
-
-void ClientCore::request_autosave() {
-    wave_.request_autosave();
-    timers_.wake_wave();
-}
-
-void ClientCore::Timer2Timer() {
-    if (wave_.tick()) timers_.rest(wave_timer());
-}
-
-void ClientCore::log_note(const QString& text) {
-    // A full log is cleared first: this line must not be the one that
-    // clears it.
-    log_.limit();
-    log_.note(text);
 }

@@ -1,41 +1,30 @@
 // The session core's facade: everything a connected session does, with no
-// widget in sight. The window, the command-line tool, the fuzzer and the
+// widget in sight; the window, the command-line tool, the fuzzer and the
 // benchmarks all drive this one object. Commands take their input as
-// arguments; how a command ended and what changed for the user to see come
-// out through the signals of SessionEvents, which the core is and its units
-// emit (the samples go to the capture's listeners). What those look like on
-// screen is the front end's business.
+// arguments; how each ended and what changed for the user to see come out
+// as the signals of SessionEvents, which the core is and its units emit
+// (the samples go to the capture's listeners, see add_sample_listener).
 //
-// The facade holds the session's state (connecting, the counts told) and
-// wires the units that do the work: the line (LinkSession), the one way
-// requests go out (RequestLine), where received bytes go (ReceiveRouter),
-// the detector commands (CommandFlows), waveform capture and its files
-// (WaveControl), the event log (SessionLog), loss and reconnection
-// (Reconnection) and the two timers (TickTimers). None of them calls back
-// into it. Everything runs on the thread that made the core; nothing is
-// locked.
+// The facade holds the session's state and wires the units that do the
+// work: LinkSession (the line), RequestLine (the one way requests go out),
+// ReceiveRouter (where received bytes go), CommandFlows, WaveControl,
+// SessionLog, Reconnection and TickTimers. None of them calls back into it.
+// Everything runs on the thread that made the core; nothing is locked.
 #pragma once
 
 #include <QDate>
 #include <QDateTime>
-#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "link/serial_port.h"
-#include "session/command_flows.h"
 #include "session/link_figures.h"
-#include "session/link_session.h"
-#include "session/outcome.h"
 #include "session/receive_router.h"
 #include "session/reconnection.h"
 #include "session/request_line.h"
 #include "session/session_events.h"
-#include "session/session_log.h"
 #include "session/tick_timers.h"
-#include "session/wave_control.h"
 
 class ClientCore : public SessionEvents {
     Q_OBJECT
@@ -51,15 +40,14 @@ public:
     QTimer* wave_timer() const { return timers_.wave_timer(); }
     void drive_timers_by_hand() { timers_.drive_by_hand(); }
     void Timer1Timer() { poll_tick(false); }
-    void Timer2Timer();
+    void Timer2Timer() { if (wave_.tick()) timers_.rest(wave_timer()); }
     static constexpr int kTickEarlyMs = TickTimers::kTickEarlyMs;
     static constexpr int kHandoverSlackMs = TickTimers::kHandoverSlackMs;
 
     // ---- the line ----------------------------------------------------------------
-    // Checks the name, opens the port. A port that takes time to open (a
-    // network port connecting) ends the connect later, from the event loop;
-    // meanwhile connecting() holds, and a disconnect, a port or baud change
-    // or another connect_port() abandons it (ending it as cancelled).
+    // Checks the name, opens the port. A port that takes time to open ends
+    // the connect later; meanwhile connecting() holds, and a disconnect, a
+    // port or baud change or another connect_port() abandons it.
     void connect_port();
     bool connecting() const { return connecting_; }
     // The time limit of a port that connects (see SerialSettings).
@@ -74,8 +62,8 @@ public:
     void disconnect_port();
     void clear_counts();
     // A new port name or baud rate closes the port first.
-    void select_port(const std::string& name);
-    void select_baud(int baud);
+    void select_port(const std::string& name) { disconnect_port(); Comm1->settings.name = name; }
+    void select_baud(int baud) { disconnect_port(); Comm1->settings.baud = baud; }
     // Received data shown live: the port hands it over sooner.
     void set_live_view(bool live) { Comm1->set_read_pause_ms(live ? kReadPauseLiveMs : kReadPauseQuietMs); }
     // Ends every waiting transaction without an outcome.
@@ -86,23 +74,23 @@ public:
     static constexpr const char* kServerClosesNote = Reconnection::kServerClosesNote;
 
     // ---- detector commands: each first asks for the version ----------------------
-    void query_version() { start_command(Command::version, cmd_get_version); }
-    void query_loop_info() { start_command(Command::loop_info, cmd_get_loop_info); }
-    void read_loop_pairs() { start_command(Command::read_loop_pairs, cmd_get_dual_loop_param); }
-    void read_general() { start_command(Command::read_general, cmd_get_others_param); }
+    void query_version() { if (may_start(Command::version)) flows_.start(cmd_get_version); }
+    void query_loop_info() { if (may_start(Command::loop_info)) flows_.start(cmd_get_loop_info); }
+    void read_loop_pairs() { if (may_start(Command::read_loop_pairs)) flows_.start(cmd_get_dual_loop_param); }
+    void read_general() { if (may_start(Command::read_general)) flows_.start(cmd_get_others_param); }
     // A panel not read in this connection is read first; when the write
     // would change what the detector holds, confirmation_needed tells the
     // fields, and the front end answers with one of these.
-    void write_loop_pairs(const LoopPairInput& input);
-    void write_general(const GeneralParams& input);
+    void write_loop_pairs(const LoopPairInput& in) { if (may_start(Command::write_loop_pairs)) flows_.start_write(in); }
+    void write_general(const GeneralParams& in) { if (may_start(Command::write_general)) flows_.start_write(in); }
     void confirm_write() { flows_.confirm_write(); }
     void cancel_write() { flows_.cancel_write(); }
 
     // ---- waveforms ---------------------------------------------------------------
     // Starts the stream of the channels in `mask` (bit 0 = channel 1).
-    void wave_start(std::uint8_t mask);
+    void wave_start(std::uint8_t mask) { if (line_up(Command::wave_start)) wave_.start(mask); }
     // Also while samples arrive: the detector streams until told to stop.
-    void wave_stop();
+    void wave_stop() { if (line_up(Command::wave_stop)) wave_.stop(); }
     // Leaving a detector quiet: sends the stop when the monitor runs or
     // samples came within the last 1.1 s; false when there is nothing to
     // stop. Its end comes as a wave_stop outcome.
@@ -115,15 +103,16 @@ public:
     void add_sample_listener(SampleListener* l) { wave_.listen(l); }
     void remove_sample_listener(SampleListener* l) { wave_.unlisten(l); }
     // A snapshot of the history at the next waveform tick.
-    void request_autosave();
+    void request_autosave() { wave_.request_autosave(); timers_.wake_wave(); }
     void set_base_dir(const QString& dir) { wave_.files().base_dir = dir; }
     void set_wave_fallback_dir(const QString& dir) { wave_.files().fallback_dir = dir; }
     void set_wave_clock(std::function<QDate()> clock) { wave_.files().clock = std::move(clock); }
 
     // ---- event log ---------------------------------------------------------------
     void event_log_clear() { log_.clear(); }
-    // A note of the front end's own, stamped; a full log is cleared first.
-    void log_note(const QString& text);
+    // A note of the front end's own, stamped; a full log is cleared first
+    // (this line must not be the one that clears it).
+    void log_note(const QString& text) { log_.limit(); log_.note(text); }
     void set_log_clock(std::function<QDateTime()> clock) { log_.clock = std::move(clock); }
 
     // ---- read-only views ---------------------------------------------------------
@@ -151,13 +140,14 @@ private:
 
     // One hand-over from the port.
     void receive(const std::uint8_t* data, std::size_t n);
-    // The connect the user asked for ended: `error` empty when open.
+    // The user's connect ended (`error` empty: open); one under way
+    // abandoned (true when there was one).
     void open_ended(const OpenError& error);
-    // Abandons a connect under way; true when there was one.
     bool abandon_connect();
+    // Connected, or `c` ends as not_connected.
+    bool line_up(Command c);
     // A command of the parameter tab may start: connected and not streaming.
     bool may_start(Command c);
-    void start_command(Command c, std::uint8_t code);
     void poll_tick(bool with_handover);
 
     SerialPort* Comm1;

@@ -45,6 +45,7 @@ void Reconnection::user_connects() {
 }
 
 void Reconnection::user_connected() {
+    connected_now();
     stop_watching();
     if (auto_reconnect) connected_port_ = watch_->identify(Comm1->settings.name);
 }

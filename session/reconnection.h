@@ -63,7 +63,8 @@ public:
     // The user's connect begins: it replaces a connection on trial, and the
     // back-off starts afresh.
     void user_connects();
-    // The user's connect succeeded: the port to watch for if it is lost.
+    // The user's connect succeeded: a new connection, and the port to watch
+    // for if it is lost.
     void user_connected();
     // A connection the session counts, the user's or a reconnection.
     void connected_now();
