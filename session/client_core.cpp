@@ -4,9 +4,10 @@
 
 ClientCore::ClientCore(SerialPort* port, QObject* parent)
     : SessionEvents(parent), Comm1(port), link_(port), line_(link_, *this), flows_(line_, *this), wave_(line_, *this),
-      router_(link_, flows_, wave_, log_), recovery_(port, link_, flows_, wave_, log_, *this),
-      timers_(this, [this](bool with_handover) { poll_tick(with_handover); }, [this] { Timer2Timer(); }) {
-    Comm1->set_receiver([this](const std::uint8_t* data, std::size_t n) { receive(data, n); });
+      recovery_(port, link_, flows_, wave_, log_, *this),
+      timers_(this, [this](bool with_handover) { poll_tick(with_handover); }, [this] { Timer2Timer(); }),
+      router_(link_, flows_, wave_, log_, recovery_, timers_) {
+    Comm1->set_receiver([this](const std::uint8_t* data, std::size_t n) { router_.receive(data, n); });
     Comm1->set_dropped_receiver([this](std::uint64_t bytes) { router_.receive_dropped(bytes); });
     Comm1->set_lost_receiver([this](const std::string& reason) { recovery_.port_gone(reason); });
     Comm1->set_note_receiver([this](const std::string& note) { recovery_.note(note); });
@@ -20,7 +21,7 @@ ClientCore::ClientCore(SerialPort* port, QObject* parent)
         if (!connecting_) recovery_.port_returned(name);
     });
     recovery_.replay = [this](const std::uint8_t* data, std::size_t n, std::uint64_t dropped) {
-        receive(data, n);
+        router_.receive(data, n);
         if (dropped) router_.receive_dropped(dropped);
     };
 
@@ -88,12 +89,6 @@ void ClientCore::clear_counts() {
     link_.clear_counts();
     rx_told_ = 0;
     emit counts_cleared();
-}
-
-void ClientCore::receive(const std::uint8_t* data, std::size_t n) {
-    if (recovery_.hold(data, n)) return;
-    if (n > 0) timers_.handover();
-    if (router_.receive(data, n)) timers_.wake_wave();
 }
 
 bool ClientCore::line_up(Command c) {

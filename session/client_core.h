@@ -138,8 +138,6 @@ private:
     // Tests reach the line-level entries through this.
     friend class ClientCoreProbe;
 
-    // One hand-over from the port.
-    void receive(const std::uint8_t* data, std::size_t n);
     // The user's connect ended (`error` empty: open); one under way
     // abandoned (true when there was one).
     void open_ended(const OpenError& error);
@@ -156,9 +154,9 @@ private:
     CommandFlows flows_;
     WaveControl wave_;
     SessionLog log_;
-    ReceiveRouter router_;
     Reconnection recovery_;
     TickTimers timers_;
+    ReceiveRouter router_;
 
     // A connect_port() whose port is still opening.
     bool connecting_ = false;

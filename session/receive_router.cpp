@@ -2,11 +2,17 @@
 
 #include <QString>
 
-bool ReceiveRouter::receive(const std::uint8_t* data, std::size_t n) {
+void ReceiveRouter::receive(const std::uint8_t* data, std::size_t n) {
+    if (recovery_.hold(data, n)) return;
+    if (n > 0) timers_.handover();
+    receive_bytes(data, n);
+    if (stream_woke_) timers_.wake_wave();
+}
+
+void ReceiveRouter::receive_bytes(const std::uint8_t* data, std::size_t n) {
     stream_woke_ = false;
     for (std::size_t i = 0; i < n; ++i) Comm1ReceiveData(data[i]);
     wave_.end_handover();
-    return stream_woke_;
 }
 
 void ReceiveRouter::Comm1ReceiveData(std::uint8_t b) {

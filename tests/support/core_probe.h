@@ -19,7 +19,7 @@ public:
         c.line_.send_request(slot, code, payload, n);
     }
     // One byte as a hand-over of its own.
-    static void receive_byte(ClientCore& c, std::uint8_t b) { c.router_.receive(&b, 1); }
+    static void receive_byte(ClientCore& c, std::uint8_t b) { c.router_.receive_bytes(&b, 1); }
     static void receive_dropped(ClientCore& c, std::uint64_t bytes) { c.router_.receive_dropped(bytes); }
     // The clock the poll's ticks are timed by, in ms.
     static void set_tick_clock(ClientCore& c, std::function<std::int64_t()> clock) { c.timers_.tick_clock = std::move(clock); }
