@@ -37,14 +37,20 @@ Presenter::Presenter(ClientCore& core, SessionView& view, QObject* parent)
         pages_shown_ = 0;
         view_.wave_pages(0);
     });
-    connect(&core, &ClientCore::wave_pages, this, &Presenter::pages);
-    connect(&core, &ClientCore::wave_sample, this, [v](const SampleRecord& r) { v->wave_column(r); });
-    connect(&core, &ClientCore::wave_burst, this, [v] { v->wave_burst_end(); });
     connect(&core, &ClientCore::memo, this, [v](const QString& t) { v->show_text(ShownText::query_memo, t); });
     connect(&core, &ClientCore::loop_pairs_answered, this, [v](const LoopPairs& p) { v->show_loop_pairs(p); });
     connect(&core, &ClientCore::general_answered, this, [v](const GeneralParams& p) { v->show_general(p); });
     connect(&core, &ClientCore::log_line, this, [v](const QString& l) { v->log_append(l); });
     connect(&core, &ClientCore::log_cleared, this, [v] { v->log_clear(); });
+    core.add_sample_listener(this);
+}
+
+Presenter::~Presenter() { core_.remove_sample_listener(this); }
+
+void Presenter::samples_added(const SampleBatch& batch, int pages_now) {
+    pages(pages_now);
+    for (int k = 0; k < batch.count; ++k) view_.wave_column(batch[k]);
+    view_.wave_burst_end();
 }
 
 void Presenter::ended(const Outcome& o) {

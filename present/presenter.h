@@ -4,7 +4,8 @@
 // overwrite question and its answer, and the rule that only one autosave
 // error box is open at a time all live here, not in the core. What is on
 // screen is remembered, so that a call that would change nothing is left
-// out.
+// out. The samples of each hand-over come as one batch, as a listener of
+// the capture.
 #pragma once
 
 #include <QObject>
@@ -12,15 +13,19 @@
 
 #include "present/session_view.h"
 #include "session/outcome.h"
+#include "wave/capture.h"
 
 class ClientCore;
 
-class Presenter : public QObject {
+class Presenter : public QObject, public SampleListener {
     Q_OBJECT
 
 public:
     // `core` and `view` must outlive the presenter.
     Presenter(ClientCore& core, SessionView& view, QObject* parent = nullptr);
+    ~Presenter() override;
+
+    void samples_added(const SampleBatch& batch, int pages) override;
 
 private:
     void ended(const Outcome& o);

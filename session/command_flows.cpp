@@ -14,9 +14,7 @@ void CommandFlows::begin(std::uint8_t user_cmd) {
     // A new command drops a check or a question still open.
     guard_.drop_check();
     confirm_ = Confirm::none;
-    tx_.begin_user_command(user_cmd, timing_.deadline_ticks());
-    timing_.sent(slot_version);
-    emit request(cmd_get_version, {kQueryPayload, kQueryPayload + sizeof kQueryPayload});
+    line_.send_version_query(user_cmd);
 }
 
 void CommandFlows::start(std::uint8_t user_cmd) { begin(user_cmd); }
@@ -31,17 +29,6 @@ void CommandFlows::start_write(const GeneralParams& input) {
     begin(cmd_set_others_param);
 }
 
-void CommandFlows::send(int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
-    tx_.arm(slot, timing_.deadline_ticks());
-    timing_.sent(slot);
-    emit request(code, {payload, payload + n});
-}
-
-void CommandFlows::forget(int slot) {
-    tx_.forget(slot);
-    timing_.unanswered(slot);
-}
-
 // ---- answers ----------------------------------------------------------------------
 
 void CommandFlows::answer(std::uint8_t code, const std::uint8_t* p, std::size_t count) {
@@ -53,18 +40,18 @@ void CommandFlows::answer(std::uint8_t code, const std::uint8_t* p, std::size_t 
     case cmd_get_dual_loop_param:
         pairs_read_ = loop_pairs_from_answer(p);
         if (guard_.keep(ParamPanel::loop_pairs)) return;
-        emit loop_pairs_answered(pairs_read_);
+        emit events_.loop_pairs_answered(pairs_read_);
         guard_.panel_read(ParamPanel::loop_pairs);
         break;
     case cmd_get_others_param:
         general_read_ = general_from_answer(p);
         if (guard_.keep(ParamPanel::general)) return;
-        emit general_answered(general_read_);
+        emit events_.general_answered(general_read_);
         guard_.panel_read(ParamPanel::general);
         break;
     case cmd_get_loop_info: {
         const auto lines = loop_info_lines(p);
-        emit memo(QString::fromStdString(lines[0] + "\n" + lines[1]));
+        emit events_.memo(QString::fromStdString(lines[0] + "\n" + lines[1]));
         frequencies_ = loop_frequencies(p);
         break;
     }
@@ -129,7 +116,7 @@ void CommandFlows::after_version() {
     const Outcome version = tx_.version_outcome();
     const std::uint8_t user_cmd = tx_.user_command();
     // The version query shows any detector's version.
-    if (user_cmd == cmd_get_version) emit memo(QString::fromStdString(version_text(tx_.device_version())));
+    if (user_cmd == cmd_get_version) emit events_.memo(QString::fromStdString(version_text(tx_.device_version())));
     if (!version.ok() || user_cmd == cmd_get_version) {
         emit ended(version);
         return;

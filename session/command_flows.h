@@ -3,9 +3,8 @@
 // finds, the answers decoded and kept, and the write of a panel that was not
 // read (read first, compare, ask, write).
 //
-// No port and no view: a frame to send goes out through `request`, what an
-// answer shows through the signals below, and every end through `ended`.
-// The facade sends, polls and passes them on.
+// No port and no view: a request goes out through the RequestLine, what an
+// answer shows to the SessionEvents, and every end through `ended`.
 #pragma once
 
 #include <QObject>
@@ -19,6 +18,7 @@
 #include "session/answer_timing.h"
 #include "session/outcome.h"
 #include "session/param_pages.h"
+#include "session/request_line.h"
 #include "session/transaction_engine.h"
 #include "session/write_guard.h"
 
@@ -26,7 +26,8 @@ class CommandFlows : public QObject {
     Q_OBJECT
 
 public:
-    explicit CommandFlows(QObject* parent = nullptr) : QObject(parent) {}
+    CommandFlows(RequestLine& line, SessionEvents& events, QObject* parent = nullptr)
+        : QObject(parent), line_(line), events_(events), tx_(line.transactions()), timing_(line.timing()) {}
 
     // ---- starting a command (the facade checked the line first) ------------
     // A read or query: the version query, then `user_cmd`.
@@ -42,11 +43,6 @@ public:
     void confirm_write();
     void cancel_write();
     bool confirmation_open() const { return confirm_ != Confirm::none; }
-
-    // Arms `slot` and asks for its request (the waveform start and stop).
-    void send(int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n);
-    // Forgets a request nobody waits for any more: no time-out follows.
-    void forget(int slot);
 
     // ---- the line ----------------------------------------------------------------
     // A complete command frame with a good check value.
@@ -72,15 +68,8 @@ public:
     const LoopFrequencies& frequencies() const { return frequencies_; }
 
 signals:
-    // A frame to send; its slot is armed already.
-    void request(std::uint8_t code, const std::vector<std::uint8_t>& payload);
     // A command ended (see outcome.h).
     void ended(const Outcome& outcome);
-    // What an answer shows: the version or the frequencies as text, a panel
-    // read.
-    void memo(const QString& text);
-    void loop_pairs_answered(const LoopPairs& pairs);
-    void general_answered(const GeneralParams& p);
 
 private:
     enum class Confirm { none, loop_pairs, general };
@@ -98,8 +87,14 @@ private:
     void send_write(const LoopPairs& pairs);
     void send_write(const GeneralParams& p);
 
-    TransactionEngine tx_;
-    AnswerTiming timing_;
+    void send(int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
+        line_.send_request(slot, code, payload, n);
+    }
+
+    RequestLine& line_;
+    SessionEvents& events_;
+    TransactionEngine& tx_;
+    AnswerTiming& timing_;
     // Which panels show what the connected detector holds.
     WriteGuard guard_;
     LoopPairInput loop_input_;

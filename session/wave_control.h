@@ -1,26 +1,27 @@
-// Waveform capture as a session runs it: the start and stop requests, the
-// sample frames into the store, whether the monitor runs and the channel
-// boxes are the user's, the autosave snapshot a wrap of the history asks
-// for and the "save now" file. No port, no timer, no view: it asks for its
-// requests and tells what changed through signals, and the facade sends,
-// ticks and passes them on.
+// Waveform capture as a session runs it: the start and stop requests (sent
+// through the RequestLine), the sample frames into the store, whether the
+// monitor runs and the channel boxes are the user's, the autosave snapshot a
+// wrap of the history asks for and the "save now" file. No port, no timer,
+// no view: what changed goes to the SessionEvents, the samples to the
+// capture's listeners.
 #pragma once
 
 #include <QObject>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "link/frame_codec.h"
-#include "wave/capture.h"
 #include "session/outcome.h"
+#include "session/request_line.h"
 #include "session/wave_writer.h"
+#include "wave/capture.h"
 
 class WaveControl : public QObject {
     Q_OBJECT
 
 public:
-    explicit WaveControl(QObject* parent = nullptr) : QObject(parent) {
+    WaveControl(RequestLine& line, SessionEvents& events, QObject* parent = nullptr)
+        : QObject(parent), line_(line), events_(events) {
         connect(&files_, &WaveWriter::written, this, &WaveControl::written);
     }
 
@@ -29,7 +30,10 @@ public:
     const WaveWriter& files() const { return files_; }
     void set_autosave(bool on) { capture_.autosave = on; }
     // The width of a plot page in samples (0: no pages).
-    void set_page_width(int samples) { page_width_ = samples; }
+    void set_page_width(int samples) { capture_.page_width = samples; }
+    // Told of the samples of every hand-over (see SampleListener).
+    void listen(SampleListener* l) { capture_.listen(l); }
+    void unlisten(SampleListener* l) { capture_.unlisten(l); }
     std::uint64_t stops_acknowledged() const { return stops_acknowledged_; }
     std::uint64_t autosave_lost() const { return autosave_lost_; }
 
@@ -38,14 +42,18 @@ public:
     // detector streams until it is told to stop).
     void start(std::uint8_t mask);
     void stop();
-    // The detector acknowledged the start, or the stop.
-    void start_acknowledged();
-    void stop_acknowledged();
+    // A stop nobody waits for any more: no time-out follows it.
+    void abandon_stop();
+    // A command ended: the stream's acknowledgements change what capture
+    // does.
+    void command_ended(const Outcome& o);
     // The line is gone: nothing streams any more.
     void line_lost();
     // One sample frame. True when the stream was silent before it: the
     // waveform timer has work again.
     bool sample(StreamAssembler& frame);
+    // The hand-over is done: the monitor's state, then its samples told.
+    void end_handover();
     // A poll tick: while the monitor runs and samples flow, the boxes follow
     // the mask of the stream.
     void follow_mask();
@@ -55,26 +63,18 @@ public:
     void request_autosave() { capture_.request_autosave(); }
     void save_now();
 
-signals:
-    // A request to send, its slot to be armed.
-    void request(int slot, std::uint8_t code, const std::vector<std::uint8_t>& payload);
-    // A file write ended (autosave or save now), or "save now" found nothing.
-    void ended(const Outcome& o);
-    void running_changed(bool running);
-    void channels_free(bool free);
-    void stream_mask(std::uint8_t mask);
-    void restarted();
-    void history_reset();
-    void pages(int pages);
-    void sample_added(const SampleRecord& latest);
-
 private:
+    void start_acknowledged();
+    void stop_acknowledged();
     void set_running(bool running);
     void written(const WaveJob& job, const std::string& err);
 
+    RequestLine& line_;
+    SessionEvents& events_;
     Capture capture_;
     WaveWriter files_;
-    int page_width_ = 0;
+    // A sample of this hand-over ran the monitor.
+    bool runs_ = false;
     std::uint64_t stops_acknowledged_ = 0;
     std::uint64_t autosave_lost_ = 0;
 };

@@ -3,7 +3,17 @@
 bool Capture::sample(StreamAssembler& frame) {
     sample_frame_handle(store_, frame, autosave);
     active_ = true;
+    // A batch stays within one cycle of the history ring, however much one
+    // hand-over carries.
+    if (++batch_ == kHistWrap) end_batch();
     return ticks_since_stop_ < 0;
+}
+
+void Capture::end_batch() {
+    if (batch_ == 0) return;
+    const SampleBatch batch{store_, batch_};
+    batch_ = 0;
+    for (SampleListener* l : listeners_) l->samples_added(batch, pages());
 }
 
 bool Capture::set_running(bool running) {

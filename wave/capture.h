@@ -1,13 +1,24 @@
 // Waveform capture: the sample store, whether the detector streams (sample
 // frames within the last 1.1 s) and whether the monitor runs (started and
 // not stopped), the grace after a stop, and the autosave requests of the
-// history's wraps. No view, no timer: the session asks and shows.
+// history's wraps; and the one list of those told of new samples, once per
+// hand-over. No view, no timer: the session asks and shows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "link/frame_codec.h"
 #include "wave/sample_store.h"
+
+// Told of the samples of each hand-over, once all of them are stored.
+class SampleListener {
+public:
+    virtual ~SampleListener() = default;
+    // `pages`: the full pages in the history now.
+    virtual void samples_added(const SampleBatch& batch, int pages) = 0;
+};
 
 class Capture {
 public:
@@ -19,11 +30,17 @@ public:
     // Autosave on or off; read when the history wraps.
     bool autosave = false;
 
-    // One sample frame of the stream: stored. True when it runs the monitor:
+    // One sample frame of the stream: stored, and one more of the batch the
+    // listeners are told of at end_batch(). True when it runs the monitor:
     // frames the detector had sent before it took a stop are kept, but they
     // do not start the monitor again; a stream that goes on past the grace
     // is a stream of its own and does.
     bool sample(StreamAssembler& frame);
+    // The hand-over is done: the listeners are told of its samples, if any.
+    void end_batch();
+    // Added once; a listener must be removed before it goes.
+    void listen(SampleListener* l) { listeners_.push_back(l); }
+    void unlisten(SampleListener* l) { listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end()); }
     // The start click: no grace any more, and (once the request is out) a
     // new run of the store.
     void end_grace() { ticks_since_stop_ = -1; }
@@ -43,8 +60,10 @@ public:
     // What the history's wrap does: a snapshot at the next tick.
     void request_autosave() { store_.wave_autosave_req = true; }
 
-    // Full pages of `page_width` samples in the history.
-    int pages(int page_width) const { return page_width > 0 ? store_.wave_hist_count / page_width : 0; }
+    // The width of a plot page in samples (0: no pages), and the full pages
+    // of it in the history.
+    int page_width = 0;
+    int pages() const { return page_width > 0 ? store_.wave_hist_count / page_width : 0; }
     // The "save now" records written: they leave the list.
     void drop_saved(int written, std::uint32_t generation) { sample_store_drop_saved(store_, written, generation); }
 
@@ -55,4 +74,7 @@ private:
     // Waveform-timer ticks since a stop was acknowledged while sample frames
     // still come in; -1 when no stop is that recent.
     int ticks_since_stop_ = -1;
+    std::vector<SampleListener*> listeners_;
+    // Samples stored since the listeners were last told.
+    int batch_ = 0;
 };

@@ -99,6 +99,16 @@ inline const SampleRecord& sample_store_recent(const SampleStore& s, int back) {
     return s.wave_hist[static_cast<std::size_t>(slot)];
 }
 
+// The records one hand-over added to the store, oldest first: a view into
+// the history ring, valid until the next sample is stored. `count` is below
+// kHistSlots and never more than the samples stored since the last start.
+struct SampleBatch {
+    const SampleStore& store;
+    int count = 0;
+
+    const SampleRecord& operator[](int k) const { return sample_store_recent(store, count - 1 - k); }
+};
+
 // The start click: history and save-now list start afresh.
 void sample_store_start(SampleStore& s);
 

@@ -35,6 +35,32 @@ TEST(SessionCore, SampleFramesDrawAColumnEachAndChangeTheControlsOnlyOnce) {
     EXPECT_EQ(s.view.calls.filter("channel mask"), QStringList{"channel mask 129"});
 }
 
+TEST(SessionCore, TheSamplesOfAHandOverAreToldOnceInOneBatch) {
+    struct Listener : SampleListener {
+        std::vector<std::vector<std::uint16_t>> batches;
+        void samples_added(const SampleBatch& b, int) override {
+            batches.emplace_back();
+            for (int k = 0; k < b.count; ++k) batches.back().push_back(b[k].v[7]);
+        }
+    } heard;
+    Session s;
+    s.core.add_sample_listener(&heard);
+    // Three samples with a vehicle's event frame among them, in one read.
+    const Bytes event{0x7E, 0xF9, 0x01, 0x02, 0x7F};
+    Bytes handover;
+    for (const Bytes& part : {sample_wire(0xFF, 11), event, sample_wire(0xFF, 12), sample_wire(0xFF, 13)})
+        handover.insert(handover.end(), part.begin(), part.end());
+    s.port.inject(handover);
+    s.port.inject(event);  // no sample: nothing to tell
+    ASSERT_EQ(heard.batches.size(), 1u);
+    EXPECT_EQ(heard.batches[0], (std::vector<std::uint16_t>{11, 12, 13}));
+    EXPECT_EQ(s.view.count("column"), 3);
+    s.core.remove_sample_listener(&heard);
+    s.port.inject(sample_wire(0xFF, 14));
+    EXPECT_EQ(heard.batches.size(), 1u);
+    EXPECT_EQ(s.view.count("column"), 4);
+}
+
 TEST(SessionCore, ThePollShowsTheRxCountOnlyWhenItChanged) {
     Session s;
     s.core.Timer1Timer();

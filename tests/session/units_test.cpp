@@ -147,6 +147,49 @@ TEST(Capture, AnAutosaveRequestIsTakenOnce) {
     EXPECT_TRUE(c.idle());
 }
 
+TEST(Capture, AHandOversSamplesReachEachListenerOnceOldestFirstAlsoAcrossAWrap) {
+    struct Listener : SampleListener {
+        std::vector<std::vector<std::uint16_t>> batches;
+        std::vector<int> pages;
+        void samples_added(const SampleBatch& b, int p) override {
+            batches.emplace_back();
+            for (int k = 0; k < b.count; ++k) batches.back().push_back(b[k].v[0]);
+            pages.push_back(p);
+        }
+    } a, b;
+    Capture c;
+    c.page_width = 1000;
+    c.listen(&a);
+    c.listen(&b);
+    StreamAssembler rx;
+    auto feed = [&](std::uint16_t v) {
+        for (const std::uint8_t x : sample_wire(0x01, v))
+            if (stream_feed(rx, x)) c.sample(rx);
+    };
+    for (const std::uint16_t v : {7, 8, 9}) feed(v);
+    EXPECT_TRUE(a.batches.empty());  // nothing before the hand-over ends
+    c.end_batch();
+    c.end_batch();  // a hand-over without samples tells nothing
+    ASSERT_EQ(a.batches.size(), 1u);
+    EXPECT_EQ(a.batches[0], (std::vector<std::uint16_t>{7, 8, 9}));
+    EXPECT_EQ(b.batches, a.batches);
+    EXPECT_EQ(a.pages, std::vector<int>{0});
+
+    // Up to one slot before the wrap, then a batch that runs over it: slot
+    // 0 takes the record of the frame that wraps.
+    for (int i = 3; i < kHistWrap - 1; ++i) feed(static_cast<std::uint16_t>(1 + i % 1000));
+    c.end_batch();
+    EXPECT_EQ(a.pages.back(), (kHistWrap - 1) / 1000);
+    c.unlisten(&b);
+    for (const std::uint16_t v : {101, 102, 103, 104}) feed(v);
+    c.end_batch();
+    EXPECT_EQ(c.store().wave_hist_count, 2);
+    ASSERT_EQ(a.batches.size(), 3u);
+    EXPECT_EQ(a.batches[2], (std::vector<std::uint16_t>{101, 102, 103, 104}));
+    EXPECT_EQ(a.pages.back(), 0);
+    EXPECT_EQ(b.batches.size(), 2u);
+}
+
 // ---- the parameter panels' rules -----------------------------------------------------
 
 TEST(ParamPages, FormAndPairsRoundTripAndNoSelectionMeansTheStartValue) {

@@ -13,13 +13,14 @@
 class ClientCoreProbe {
 public:
     static void send_frame(ClientCore& c, std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
-        c.uart_send_frame(code, payload, n);
+        c.line_.uart_send_frame(code, payload, n);
     }
     static void send_request(ClientCore& c, int slot, std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
-        c.send_request(slot, code, payload, n);
+        c.line_.send_request(slot, code, payload, n);
     }
-    static void receive_byte(ClientCore& c, std::uint8_t b) { c.Comm1ReceiveData(b); }
-    static void receive_dropped(ClientCore& c, std::uint64_t bytes) { c.receive_dropped(bytes); }
+    // One byte as a hand-over of its own.
+    static void receive_byte(ClientCore& c, std::uint8_t b) { c.router_.receive_bytes(&b, 1); }
+    static void receive_dropped(ClientCore& c, std::uint64_t bytes) { c.router_.receive_dropped(bytes); }
     // The clock the poll's ticks are timed by, in ms.
-    static void set_tick_clock(ClientCore& c, std::function<std::int64_t()> clock) { c.tick_clock_ = std::move(clock); }
+    static void set_tick_clock(ClientCore& c, std::function<std::int64_t()> clock) { c.timers_.tick_clock = std::move(clock); }
 };
